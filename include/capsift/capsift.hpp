@@ -1,0 +1,8 @@
+// capsift: Blu-ray PGS subtitle extraction and encoding.
+// The library's public face; include this header alone.
+#pragma once
+
+#include "capsift/display_set.hpp"
+#include "capsift/error.hpp"
+#include "capsift/segment.hpp"
+#include "capsift/types.hpp"

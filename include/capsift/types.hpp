@@ -1,0 +1,61 @@
+// The public records shared by every container reader and the tool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsift/display_set.hpp"
+
+namespace capsift {
+
+enum class ContainerFormat : std::uint8_t {
+  Matroska = 0,
+  M2ts = 1,             // 192-byte packets: 4-byte prefix + 188-byte TS packet
+  TransportStream = 2,  // plain 188-byte packets
+  Sup = 3,
+};
+
+// "Matroska", "M2ts", "TransportStream" or "Sup".
+std::string_view to_string(ContainerFormat format);
+
+struct PgsTrackInfo {
+  std::uint32_t track_id = 0;  // Matroska track number, TS PID, or 0 for .sup
+  std::optional<std::string> language;
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> display_set_count;  // as announced by the container
+  std::optional<bool> is_default;
+  std::optional<bool> is_forced;
+  std::optional<bool> has_cues;
+  ContainerFormat container = ContainerFormat::Sup;
+
+  friend bool operator==(const PgsTrackInfo&, const PgsTrackInfo&) = default;
+};
+
+struct TrackDisplaySet {
+  std::uint32_t track_id = 0;
+  std::optional<std::string> language;
+  ContainerFormat container = ContainerFormat::Sup;
+  DisplaySet display_set;
+};
+
+struct TrackDisplaySets {
+  PgsTrackInfo track;
+  std::vector<DisplaySet> display_sets;
+};
+
+struct IoStats {
+  std::uint64_t file_size = 0;   // 0 when unknown
+  std::uint64_t bytes_read = 0;  // consumed through reads; skips and seeks not counted
+
+  friend bool operator==(const IoStats&, const IoStats&) = default;
+};
+
+enum class MkvStrategy : std::uint8_t {
+  Auto = 0,        // cue index and parallel collection allowed
+  Sequential = 1,  // clusters front to back
+};
+
+}  // namespace capsift

@@ -1,0 +1,242 @@
+#include "io/reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace capsift::io {
+
+Result<File> File::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return File(fd);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(IoError::from_errno(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+SeekBufReader::SeekBufReader(std::size_t capacity, File file)
+    : file_(std::move(file)),
+      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
+      capacity_(capacity) {}
+
+SeekBufReader SeekBufReader::with_capacity(std::size_t capacity, File file) {
+  return SeekBufReader(capacity, std::move(file));
+}
+
+Result<SeekBufReader> SeekBufReader::open(const std::filesystem::path& path, std::size_t capacity) {
+  auto file = File::open(path);
+  if (!file) return fail(std::move(file.error()));
+  return SeekBufReader(capacity, std::move(*file));
+}
+
+Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
+  for (;;) {
+    ++os_reads_;
+    const ssize_t got = ::read(file_.fd(), dst, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(IoError::from_errno(errno));
+  }
+}
+
+Result<void> SeekBufReader::os_seek(std::int64_t offset, int whence) {
+  ++os_seeks_;
+  if (::lseek(file_.fd(), offset, whence) < 0) return fail(IoError::from_errno(errno));
+  return {};
+}
+
+Result<std::size_t> SeekBufReader::transfer(std::span<std::uint8_t> dst) {
+  if (buffered() == 0) {
+    if (dst.size() >= capacity_) {
+      discard();
+      return os_read(dst.data(), dst.size());
+    }
+    auto got = os_read(buf_.get(), capacity_);
+    if (!got) return got;
+    pos_ = 0;
+    filled_ = *got;
+  }
+  const std::size_t n = std::min(buffered(), dst.size());
+  std::memcpy(dst.data(), buf_.get() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+Result<std::size_t> SeekBufReader::read(std::span<std::uint8_t> dst) {
+  auto got = transfer(dst);
+  if (got) {
+    position_ += *got;
+    bytes_read_ += *got;
+  }
+  return got;
+}
+
+Result<void> SeekBufReader::read_exact(std::span<std::uint8_t> dst) {
+  if (buffered() >= dst.size()) {
+    if (!dst.empty()) std::memcpy(dst.data(), buf_.get() + pos_, dst.size());
+    pos_ += dst.size();
+  } else {
+    std::size_t done = 0;
+    while (done < dst.size()) {
+      auto got = transfer(dst.subspan(done));
+      if (!got) return fail(std::move(got.error()));
+      if (*got == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+      done += *got;
+    }
+  }
+  position_ += dst.size();
+  bytes_read_ += dst.size();
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  if (auto r = read_exact(out); !r) return fail(std::move(r.error()));
+  return out;
+}
+
+Result<std::string> SeekBufReader::read_string(std::size_t n) {
+  auto bytes = read_bytes(n);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (auto fault = utf8_error(*bytes)) return fail(IoError::invalid_data(std::move(*fault)));
+  return std::string(bytes->begin(), bytes->end());
+}
+
+Result<bool> SeekBufReader::try_read_exact(std::span<std::uint8_t> dst) {
+  std::size_t done = 0;
+  while (done < dst.size()) {
+    auto got = transfer(dst.subspan(done));
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) {
+      if (done == 0) return false;
+      return fail(IoError::unexpected_eof("unexpected EOF in middle of read"));
+    }
+    done += *got;
+    position_ += *got;
+    bytes_read_ += *got;
+  }
+  return true;
+}
+
+Result<std::uint64_t> SeekBufReader::read_uint_be(std::size_t n) {
+  std::uint8_t bytes[8];
+  if (n > sizeof bytes) n = sizeof bytes;  // callers never ask for more
+  if (auto r = read_exact({bytes, n}); !r) return fail(std::move(r.error()));
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+Result<void> SeekBufReader::skip(std::uint64_t n) {
+  if (n == 0) return {};
+  if (n <= buffered()) {
+    pos_ += n;
+  } else {
+    const std::uint64_t rest = n - buffered();
+    if (rest > static_cast<std::uint64_t>(INT64_MAX)) {
+      return fail(IoError::invalid_data("skip distance out of range"));
+    }
+    discard();
+    if (auto r = os_seek(static_cast<std::int64_t>(rest), SEEK_CUR); !r) return r;
+  }
+  position_ += n;
+  return {};
+}
+
+Result<void> SeekBufReader::drain(std::uint64_t n) {
+  while (n > 0) {
+    if (buffered() == 0) {
+      auto got = os_read(buf_.get(), capacity_);
+      if (!got) return fail(std::move(got.error()));
+      pos_ = 0;
+      filled_ = *got;
+      if (filled_ == 0) return fail(IoError::unexpected_eof("unexpected EOF during drain"));
+    }
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffered()));
+    pos_ += take;
+    n -= take;
+    position_ += take;
+    bytes_read_ += take;
+  }
+  return {};
+}
+
+Result<void> SeekBufReader::seek_to(std::uint64_t offset) {
+  if (offset == position_) return {};
+  if (offset > position_ && offset - position_ <= buffered()) {
+    pos_ += offset - position_;
+  } else {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+      return fail(IoError::invalid_data("seek offset out of range"));
+    }
+    if (auto r = os_seek(static_cast<std::int64_t>(offset), SEEK_SET); !r) return r;
+    discard();
+  }
+  position_ = offset;
+  return {};
+}
+
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  const std::size_t n = b.size();
+  const auto invalid = [&](std::size_t len) {
+    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " +
+           std::to_string(i);
+  };
+  const auto incomplete = [&] {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+  };
+  while (i < n) {
+    const std::uint8_t c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width;
+    if (c >= 0xC2 && c <= 0xDF)
+      width = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      width = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      width = 4;
+    else
+      return invalid(1);
+    // Each continuation byte is checked in turn; the first that is wrong
+    // ends the sequence, whose valid prefix is its length.
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= n) return incomplete();
+      const std::uint8_t d = b[i + k];
+      std::uint8_t lo = 0x80, hi = 0xBF;
+      if (k == 1) {
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      }
+      if (d < lo || d > hi) return invalid(k);
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+}  // namespace capsift::io

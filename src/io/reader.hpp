@@ -1,0 +1,109 @@
+// SeekBufReader: the buffered file reader under every container parser.
+//
+// It always knows the absolute offset of the next byte the caller will
+// consume (position), so skips and seeks that land inside the buffered data
+// cost no system call, and it counts the bytes the caller really consumed
+// through reads (bytes_read). Skipped and sought-over bytes are not counted:
+// that figure is how much of the file the parsers looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capsift/error.hpp"
+
+namespace capsift::io {
+
+inline constexpr std::size_t kSmallBuffer = 64 * 1024;
+inline constexpr std::size_t kLargeBuffer = 2 * 1024 * 1024;
+
+// An open file descriptor, closed when released.
+class File {
+ public:
+  static Result<File> open(const std::filesystem::path& path);
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  int fd() const { return fd_; }
+  // Size in bytes from fstat.
+  Result<std::uint64_t> size() const;
+
+ private:
+  int fd_ = -1;
+};
+
+class SeekBufReader {
+ public:
+  // The file is assumed to be at offset 0.
+  static SeekBufReader with_capacity(std::size_t capacity, File file);
+  static Result<SeekBufReader> open(const std::filesystem::path& path,
+                                    std::size_t capacity = kSmallBuffer);
+
+  // One buffered transfer; 0 means end of file.
+  Result<std::size_t> read(std::span<std::uint8_t> dst);
+  // Fills dst or fails with "failed to fill whole buffer".
+  Result<void> read_exact(std::span<std::uint8_t> dst);
+  Result<std::vector<std::uint8_t>> read_bytes(std::size_t n);
+  // n bytes that must be valid UTF-8.
+  Result<std::string> read_string(std::size_t n);
+  // False at a clean end of file; an error when the file ends part-way.
+  Result<bool> try_read_exact(std::span<std::uint8_t> dst);
+  // n from 0 to 8 bytes, big-endian.
+  Result<std::uint64_t> read_uint_be(std::size_t n);
+
+  // Moves forward without reading (not counted); past the end is allowed.
+  Result<void> skip(std::uint64_t n);
+  // Moves forward by reading and discarding (counted).
+  Result<void> drain(std::uint64_t n);
+  Result<void> seek_to(std::uint64_t offset);
+
+  std::uint64_t position() const { return position_; }
+  std::uint64_t bytes_read() const { return bytes_read_; }
+  const File& file() const { return file_; }
+
+  // Operating-system calls made so far (reads and seeks), for tests and
+  // benchmarks that check what reached the kernel.
+  std::uint64_t os_reads() const { return os_reads_; }
+  std::uint64_t os_seeks() const { return os_seeks_; }
+
+ private:
+  SeekBufReader(std::size_t capacity, File file);
+
+  std::size_t buffered() const { return filled_ - pos_; }
+  void discard() { pos_ = filled_ = 0; }
+  // One read(2) into dst, retrying EINTR.
+  Result<std::size_t> os_read(std::uint8_t* dst, std::size_t n);
+  Result<void> os_seek(std::int64_t offset, int whence);
+  // The shared step of read, read_exact and try_read_exact; does not touch
+  // the counters.
+  Result<std::size_t> transfer(std::span<std::uint8_t> dst);
+
+  File file_;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t capacity_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t os_reads_ = 0;
+  std::uint64_t os_seeks_ = 0;
+};
+
+// Checks UTF-8 validity; on a fault returns the text describing it, in the
+// form "invalid utf-8 sequence of N bytes from index I" or
+// "incomplete utf-8 byte sequence from index I".
+std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
+
+}  // namespace capsift::io

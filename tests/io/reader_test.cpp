@@ -1,0 +1,132 @@
+#include "io/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "support/temp_file.hpp"
+
+namespace capsift::io {
+namespace {
+
+using test::TempFile;
+
+std::vector<std::uint8_t> counting(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  std::iota(v.begin(), v.end(), std::uint8_t{0});
+  return v;
+}
+
+SeekBufReader open(const TempFile& f, std::size_t capacity = kSmallBuffer) {
+  auto r = SeekBufReader::open(f.path(), capacity);
+  EXPECT_TRUE(r.has_value());
+  return std::move(*r);
+}
+
+TEST(SeekBufReader, SkipInsideBufferCostsNoSystemCall) {
+  TempFile f(counting(1000));
+  auto r = open(f);
+  std::uint8_t ten[10];
+  ASSERT_TRUE(r.read_exact(ten));
+  ASSERT_TRUE(r.skip(100));
+  EXPECT_EQ(r.position(), 110u);
+  EXPECT_EQ(r.bytes_read(), 10u);
+  EXPECT_EQ(r.os_reads(), 1u);
+  EXPECT_EQ(r.os_seeks(), 0u);
+  EXPECT_EQ(*r.read_uint_be(1), 110u);
+}
+
+TEST(SeekBufReader, SkipBeyondBufferSeeksOnceAndRefills) {
+  TempFile f(counting(200));
+  auto r = open(f, 16);
+  std::uint8_t four[4];
+  ASSERT_TRUE(r.read_exact(four));  // buffer holds 16, 12 remain
+  ASSERT_TRUE(r.skip(50));
+  EXPECT_EQ(r.os_seeks(), 1u);
+  EXPECT_EQ(r.position(), 54u);
+  EXPECT_EQ(*r.read_uint_be(1), 54u);
+  EXPECT_EQ(r.bytes_read(), 5u);
+}
+
+TEST(SeekBufReader, SeekToRules) {
+  TempFile f(counting(100));
+  auto r = open(f);
+  ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer
+  ASSERT_TRUE(r.seek_to(r.position()));
+  EXPECT_EQ(r.os_seeks(), 0u);
+  ASSERT_TRUE(r.seek_to(20));  // forward inside the buffer
+  EXPECT_EQ(r.os_seeks(), 0u);
+  ASSERT_TRUE(r.seek_to(19));  // backward always reaches the system
+  EXPECT_EQ(r.os_seeks(), 1u);
+  EXPECT_EQ(*r.read_uint_be(1), 19u);
+}
+
+TEST(SeekBufReader, EndOfDataConditions) {
+  TempFile f(counting(50));
+  {
+    auto r = open(f);
+    auto d = r.drain(100);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().to_string(), "I/O error: unexpected EOF during drain");
+    EXPECT_EQ(r.bytes_read(), 50u);
+  }
+  {
+    auto r = open(f);
+    ASSERT_TRUE(r.skip(50));
+    std::uint8_t buf[13];
+    auto t = r.try_read_exact(buf);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(*t);
+  }
+  {
+    auto r = open(f);
+    ASSERT_TRUE(r.skip(45));
+    std::uint8_t buf[13];
+    auto t = r.try_read_exact(buf);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().to_string(), "I/O error: unexpected EOF in middle of read");
+    EXPECT_EQ(r.bytes_read(), 5u);
+  }
+  {
+    auto r = open(f);
+    auto b = r.read_bytes(51);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().to_string(), "I/O error: failed to fill whole buffer");
+  }
+}
+
+TEST(SeekBufReader, UintAndStrings) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 0xC3, 0x28, 'o', 'k'};
+  TempFile f(bytes);
+  auto r = open(f);
+  EXPECT_EQ(*r.read_uint_be(0), 0u);
+  EXPECT_EQ(r.position(), 0u);
+  EXPECT_EQ(*r.read_uint_be(3), 66051u);
+  auto bad = r.read_string(2);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "I/O error: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(*r.read_string(2), "ok");
+}
+
+TEST(SeekBufReader, LargeReadOnEmptyBufferBypassesIt) {
+  TempFile f(counting(100));
+  auto r = open(f, 16);
+  std::vector<std::uint8_t> big(40);
+  ASSERT_TRUE(r.read_exact(big));
+  EXPECT_EQ(r.os_reads(), 1u);
+  EXPECT_EQ(big[39], 39);
+  EXPECT_EQ(*r.read_uint_be(1), 40u);
+}
+
+TEST(Utf8, FaultTexts) {
+  const std::vector<std::uint8_t> incomplete = {'a', 0xE2, 0x82};
+  EXPECT_EQ(utf8_error(incomplete), "incomplete utf-8 byte sequence from index 1");
+  const std::vector<std::uint8_t> good = {0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80};
+  EXPECT_EQ(utf8_error(good), std::nullopt);
+  const std::vector<std::uint8_t> surrogate = {0xED, 0xA0, 0x80};
+  EXPECT_EQ(utf8_error(surrogate), "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+}  // namespace
+}  // namespace capsift::io

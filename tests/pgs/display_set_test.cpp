@@ -1,0 +1,68 @@
+#include "capsift/display_set.hpp"
+
+#include <gtest/gtest.h>
+
+namespace capsift {
+namespace {
+
+PgsSegment seg(SegmentType type, std::uint64_t pts = 0, std::vector<std::uint8_t> payload = {}) {
+  return PgsSegment{std::move(payload), pts, 0, type};
+}
+
+PgsSegment pcs(std::uint64_t pts, std::uint8_t state, std::size_t size = 11) {
+  std::vector<std::uint8_t> payload(size, 0);
+  if (size > 7) payload[7] = state;
+  return seg(SegmentType::Pcs, pts, std::move(payload));
+}
+
+TEST(DisplaySetAssembler, CompletesASetAtEnd) {
+  DisplaySetAssembler a;
+  EXPECT_FALSE(a.push(pcs(90000, 0x80)));
+  EXPECT_FALSE(a.push(seg(SegmentType::Wds)));
+  EXPECT_FALSE(a.push(seg(SegmentType::Pds)));
+  EXPECT_FALSE(a.push(seg(SegmentType::Ods)));
+  auto set = a.push(seg(SegmentType::End));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->segments.size(), 5u);
+  EXPECT_EQ(set->segments.front().segment_type, SegmentType::Pcs);
+  EXPECT_EQ(set->pts, 90000u);
+  EXPECT_DOUBLE_EQ(set->pts_ms, 1000.0);
+  EXPECT_EQ(set->composition_state, CompositionState::EpochStart);
+  EXPECT_FALSE(a.push(seg(SegmentType::End)));  // a second END closes nothing
+
+  a.push(pcs(45, 0x40));
+  set = a.push(seg(SegmentType::End));
+  ASSERT_TRUE(set);
+  EXPECT_DOUBLE_EQ(set->pts_ms, 0.5);
+  EXPECT_EQ(set->composition_state, CompositionState::AcquisitionPoint);
+}
+
+TEST(DisplaySetAssembler, DropsWhatDoesNotFit) {
+  DisplaySetAssembler a;
+  // Stray segments before any PCS go with the END that follows them.
+  a.push(seg(SegmentType::Pds));
+  a.push(seg(SegmentType::Ods));
+  EXPECT_FALSE(a.push(seg(SegmentType::End)));
+  a.push(pcs(1, 0));
+  auto set = a.push(seg(SegmentType::End));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->segments.size(), 2u);
+
+  // A new PCS discards the open set.
+  a.push(pcs(1, 0));
+  a.push(seg(SegmentType::Ods));
+  a.push(pcs(2, 0));
+  set = a.push(seg(SegmentType::End));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->segments.size(), 2u);
+  EXPECT_EQ(set->pts, 2u);
+
+  // Unreadable composition states open nothing.
+  for (auto bad : {pcs(3, 0x20), pcs(3, 0xC0), pcs(3, 0, 7)}) {
+    a.push(std::move(bad));
+    EXPECT_FALSE(a.push(seg(SegmentType::End)));
+  }
+}
+
+}  // namespace
+}  // namespace capsift
