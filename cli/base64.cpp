@@ -25,8 +25,7 @@ constexpr auto kPairs = [] {
 constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::uint8_t kPad = 0xFE;
 
-// 6-bit value of every byte; both markers have the top two bits set, so one
-// OR over a group tells whether all four characters are plain.
+// 6-bit value of every byte, or one of the two markers.
 constexpr auto kValues = [] {
   std::array<std::uint8_t, 256> t{};
   t.fill(kInvalid);
@@ -36,6 +35,44 @@ constexpr auto kValues = [] {
   t['='] = kPad;
   return t;
 }();
+
+// The fast path's tables: for each position in a group of four, the bits a
+// character contributes to the three output bytes, already in place (byte 0
+// in bits 0-7, byte 1 in bits 8-15, byte 2 in bits 16-23), so a group is four
+// lookups ORed together. A character outside the alphabet, "=" included,
+// sets bit 24 instead, so one test tells whether the group is plain.
+constexpr std::uint32_t kNotPlain = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> position_table(int position) {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t ch = 0; ch < 256; ++ch) {
+    const std::uint32_t v = kValues[ch];
+    if (v >= 64) {
+      t[ch] = kNotPlain;
+      continue;
+    }
+    switch (position) {
+      case 0:
+        t[ch] = v << 2;
+        break;
+      case 1:
+        t[ch] = (v >> 4) | ((v & 0x0F) << 12);
+        break;
+      case 2:
+        t[ch] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+        break;
+      default:
+        t[ch] = v << 16;
+        break;
+    }
+  }
+  return t;
+}
+
+constexpr auto kPos0 = position_table(0);
+constexpr auto kPos1 = position_table(1);
+constexpr auto kPos2 = position_table(2);
+constexpr auto kPos3 = position_table(3);
 
 }  // namespace
 
@@ -85,13 +122,11 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
   while (p != end) {
     if (held == 0) {
       while (end - p >= 4) {
-        const std::uint32_t a = kValues[p[0]], b = kValues[p[1]], c = kValues[p[2]],
-                            d = kValues[p[3]];
-        if (((a | b | c | d) & 0xC0) != 0) break;
-        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-        o[0] = static_cast<std::uint8_t>(v >> 16);
-        o[1] = static_cast<std::uint8_t>(v >> 8);
-        o[2] = static_cast<std::uint8_t>(v);
+        const std::uint32_t w = kPos0[p[0]] | kPos1[p[1]] | kPos2[p[2]] | kPos3[p[3]];
+        if ((w & kNotPlain) != 0) break;
+        o[0] = static_cast<std::uint8_t>(w);
+        o[1] = static_cast<std::uint8_t>(w >> 8);
+        o[2] = static_cast<std::uint8_t>(w >> 16);
         o += 3;
         p += 4;
       }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -54,15 +55,22 @@ LineReader::LineReader(int fd, std::size_t block_size)
     : fd_(fd), block_size_(block_size == 0 ? 1 : block_size) {}
 
 Result<bool> LineReader::fill() {
-  // Move the unfinished line to the front, then make room for one block.
-  if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  if (capacity_ - end_ < block_size_) {
+    if (begin_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (capacity_ - end_ < block_size_) {
+      const std::size_t grown = std::max(2 * capacity_, end_ + block_size_);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      if (end_ > 0) std::memcpy(bigger.get(), buf_.get(), end_);
+      buf_ = std::move(bigger);
+      capacity_ = grown;
+    }
   }
-  if (buf_.size() < end_ + block_size_) buf_.resize(end_ + block_size_);
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_.data() + end_, block_size_);
+    const ssize_t n = ::read(fd_, buf_.get() + end_, capacity_ - end_);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(IoError::from_errno(errno));
@@ -75,10 +83,10 @@ Result<bool> LineReader::fill() {
 Result<std::optional<std::string_view>> LineReader::next() {
   for (;;) {
     const std::size_t from = begin_ + scanned_;
-    const void* lf = from < end_ ? std::memchr(buf_.data() + from, '\n', end_ - from) : nullptr;
+    const void* lf = from < end_ ? std::memchr(buf_.get() + from, '\n', end_ - from) : nullptr;
     std::size_t stop;
     if (lf != nullptr) {
-      stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data());
+      stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get());
     } else if (eof_) {
       if (begin_ == end_) return std::nullopt;
       stop = end_;
@@ -89,7 +97,7 @@ Result<std::optional<std::string_view>> LineReader::next() {
       eof_ = !*more;
       continue;
     }
-    const std::string_view line(buf_.data() + begin_, stop - begin_);
+    const std::string_view line(buf_.get() + begin_, stop - begin_);
     begin_ = stop < end_ ? stop + 1 : stop;
     scanned_ = 0;
     if (!is_valid_utf8(line)) {

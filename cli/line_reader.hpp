@@ -3,14 +3,15 @@
 // buffer. A line is the bytes up to a line feed, without it; the last line
 // may lack one. Every line must be valid UTF-8.
 //
-// The buffer holds one block plus the unfinished line carried over from the
-// previous one; it grows only to fit the longest line actually read.
+// Reads go straight into the free tail of one buffer. The unfinished line is
+// moved to the front only when the tail has less than a block left, and the
+// buffer grows (doubling) only to fit the longest line actually read.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "capsift/error.hpp"
 
@@ -35,7 +36,8 @@ class LineReader {
 
   int fd_;
   std::size_t block_size_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // first byte not yet handed out
   std::size_t end_ = 0;      // one past the last byte read
   std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line feed
