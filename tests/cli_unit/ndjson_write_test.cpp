@@ -35,6 +35,15 @@ TEST(JsonStringOrNull, EscapesExactlyFiveCharacters) {
   for (const auto& c : cases) EXPECT_EQ(as_json(c.text), c.out);
 }
 
+TEST(JsonStringOrNull, TakesTheRecordsOptionalStrings) {
+  const std::optional<std::string> language = "fr\"a", none;
+  std::string line;
+  json_string_or_null(line, language);
+  line += ',';
+  json_string_or_null(line, none);
+  EXPECT_EQ(line, R"("fr\"a",null)");
+}
+
 TEST(JsonStringOrNull, ReaderTakesEveryByteBack) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
