@@ -26,9 +26,13 @@ std::vector<PgsSegment> PesReassembler::push(bool payload_unit_start,
   } else if (!started_) {
     return segments;
   }
-  const std::size_t room = kMaxPesSize - buffer_.size();
+  const std::size_t take = std::min(kMaxPesSize - buffer_.size(), payload.size());
+  if (buffer_.size() + take > buffer_.capacity()) {
+    // Grow geometrically, but never past the limit itself.
+    buffer_.reserve(std::min(kMaxPesSize, std::max(2 * buffer_.capacity(), buffer_.size() + take)));
+  }
   buffer_.insert(buffer_.end(), payload.begin(),
-                 payload.begin() + static_cast<std::ptrdiff_t>(std::min(room, payload.size())));
+                 payload.begin() + static_cast<std::ptrdiff_t>(take));
   return segments;
 }
 
