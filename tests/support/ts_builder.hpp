@@ -1,0 +1,203 @@
+// Byte builders for transport-stream test input: TS and M2TS packets, PES
+// packets, PAT and PMT sections (with a real CRC-32), so that tests read as
+// the structures they build, and damage them afterwards on purpose.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace capsift::test::ts {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kPacket = 188;
+
+inline void put16(Bytes& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+inline void append(Bytes& out, std::span<const std::uint8_t> more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+// CRC-32/MPEG-2, the CRC of PSI sections.
+inline std::uint32_t crc32_mpeg(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : bytes) {
+    crc ^= std::uint32_t{b} << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// A 188-byte packet: header with the given fields, then `body` (adaptation
+// field and/or payload exactly as given), padded with 0xFF.
+inline Bytes raw_packet(std::uint16_t pid, bool payload_unit_start, std::uint8_t afc,
+                        std::span<const std::uint8_t> body, std::uint8_t cc = 0) {
+  Bytes p = {0x47, static_cast<std::uint8_t>((payload_unit_start ? 0x40 : 0) | (pid >> 8)),
+             static_cast<std::uint8_t>(pid), static_cast<std::uint8_t>((afc << 4) | (cc & 0x0F))};
+  append(p, body.first(std::min(body.size(), kPacket - 4)));
+  p.resize(kPacket, 0xFF);
+  return p;
+}
+
+// A packet carrying `payload` (at most 184 bytes). A shorter payload is
+// preceded by a stuffing adaptation field, as muxers do for PES data.
+inline Bytes payload_packet(std::uint16_t pid, bool payload_unit_start,
+                            std::span<const std::uint8_t> payload, std::uint8_t cc = 0) {
+  if (payload.size() >= kPacket - 4) return raw_packet(pid, payload_unit_start, 1, payload, cc);
+  const std::size_t af_length = kPacket - 5 - payload.size();
+  Bytes body = {static_cast<std::uint8_t>(af_length)};
+  if (af_length > 0) {
+    body.push_back(0x00);  // adaptation flags
+    body.resize(1 + af_length, 0xFF);
+  }
+  append(body, payload);
+  return raw_packet(pid, payload_unit_start, 3, body, cc);
+}
+
+// A 192-byte M2TS packet: a 4-byte arrival-time prefix before `ts`.
+inline Bytes m2ts(std::span<const std::uint8_t> ts, std::uint32_t arrival = 0x12345678) {
+  Bytes p = {static_cast<std::uint8_t>(arrival >> 24), static_cast<std::uint8_t>(arrival >> 16),
+             static_cast<std::uint8_t>(arrival >> 8), static_cast<std::uint8_t>(arrival)};
+  append(p, ts);
+  return p;
+}
+
+// Packets back to back, each with an M2TS prefix when `prefixed`.
+inline Bytes stream(const std::vector<Bytes>& packets, bool prefixed = false) {
+  Bytes out;
+  for (const Bytes& p : packets) append(out, prefixed ? m2ts(p) : p);
+  return out;
+}
+
+// A PSI section: table_id, section_length (counting the CRC), `body`, CRC.
+inline Bytes section(std::uint8_t table_id, std::span<const std::uint8_t> body) {
+  Bytes s = {table_id};
+  put16(s, 0xB000 | static_cast<unsigned>(body.size() + 4));
+  append(s, body);
+  const std::uint32_t crc = crc32_mpeg(s);
+  put16(s, crc >> 16);
+  put16(s, crc & 0xFFFF);
+  return s;
+}
+
+// A packet that starts `sec` with pointer field `pointer` (that many filler
+// bytes come first), payload padded with 0xFF.
+inline Bytes section_packet(std::uint16_t pid, std::span<const std::uint8_t> sec,
+                            std::uint8_t pointer = 0, std::uint8_t cc = 0) {
+  Bytes payload = {pointer};
+  payload.resize(1 + pointer, 0xAA);
+  append(payload, sec);
+  return raw_packet(pid, true, 1, payload, cc);
+}
+
+// PAT with (program number, PMT PID) entries.
+inline Bytes pat_section(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& programs) {
+  Bytes body = {0x00, 0x01, 0xC1, 0x00, 0x00};  // ts id 1, version 0, current, section 0 of 0
+  for (const auto& [number, pid] : programs) {
+    put16(body, number);
+    put16(body, 0xE000 | pid);
+  }
+  return section(0x00, body);
+}
+
+struct EsEntry {
+  std::uint8_t stream_type = 0;
+  std::uint16_t pid = 0;
+  Bytes descriptors;
+};
+
+inline Bytes pmt_section(const std::vector<EsEntry>& streams, std::uint16_t program = 1,
+                         std::uint16_t pcr_pid = 0x1011, const Bytes& program_info = {}) {
+  Bytes body;
+  put16(body, program);
+  append(body, Bytes{0xC1, 0x00, 0x00});
+  put16(body, 0xE000 | pcr_pid);
+  put16(body, 0xF000 | static_cast<unsigned>(program_info.size()));
+  append(body, program_info);
+  for (const EsEntry& e : streams) {
+    body.push_back(e.stream_type);
+    put16(body, 0xE000 | e.pid);
+    put16(body, 0xF000 | static_cast<unsigned>(e.descriptors.size()));
+    append(body, e.descriptors);
+  }
+  return section(0x02, body);
+}
+
+// ISO 639 language descriptor: tag 0x0A, the three code bytes, audio type 0.
+inline Bytes language_descriptor(std::string_view code) {
+  Bytes d = {0x0A, 4};
+  d.insert(d.end(), code.begin(), code.end());
+  d.push_back(0x00);
+  return d;
+}
+
+// The five-byte PES time stamp layout with prefix nibble `prefix` (2 for a
+// lone PTS, 3/1 for PTS/DTS) and marker bits set.
+inline Bytes timestamp(std::uint64_t t, std::uint8_t prefix = 2) {
+  return {static_cast<std::uint8_t>((prefix << 4) | (((t >> 30) & 7) << 1) | 1),
+          static_cast<std::uint8_t>(t >> 22), static_cast<std::uint8_t>(((t >> 14) & 0xFE) | 1),
+          static_cast<std::uint8_t>(t >> 7), static_cast<std::uint8_t>(((t << 1) & 0xFE) | 1)};
+}
+
+// A PES packet on private stream 1 with the PTS/DTS given and `payload`.
+inline Bytes pes_packet(std::optional<std::uint64_t> pts, std::optional<std::uint64_t> dts,
+                        std::span<const std::uint8_t> payload) {
+  Bytes header;
+  std::uint8_t flags = 0;
+  if (pts) {
+    flags = dts ? 0xC0 : 0x80;
+    append(header, timestamp(*pts, dts ? 3 : 2));
+    if (dts) append(header, timestamp(*dts, 1));
+  }
+  Bytes p = {0x00, 0x00, 0x01, 0xBD};
+  put16(p, static_cast<unsigned>(3 + header.size() + payload.size()));
+  p.push_back(0x81);  // '10' marker, data alignment
+  p.push_back(flags);
+  p.push_back(static_cast<std::uint8_t>(header.size()));
+  append(p, header);
+  append(p, payload);
+  return p;
+}
+
+// A bare PGS segment: type, u16 size, payload.
+inline Bytes raw_segment(std::uint8_t type, std::span<const std::uint8_t> payload) {
+  Bytes s = {type};
+  put16(s, static_cast<unsigned>(payload.size()));
+  append(s, payload);
+  return s;
+}
+
+// `pes` cut into TS packets on `pid`, the first with the start indicator,
+// the last stuffed through its adaptation field.
+inline std::vector<Bytes> packetize(std::uint16_t pid, std::span<const std::uint8_t> pes,
+                                    std::uint8_t first_cc = 0) {
+  std::vector<Bytes> out;
+  std::uint8_t cc = first_cc;
+  for (std::size_t at = 0; at < pes.size(); at += kPacket - 4) {
+    const auto chunk = pes.subspan(at, std::min(kPacket - 4, pes.size() - at));
+    out.push_back(payload_packet(pid, at == 0, chunk, cc++));
+  }
+  return out;
+}
+
+// A stand-in for the library's language normaliser in parser tests: the
+// three codes the samples use become their two-letter forms, anything else
+// is marked so that a test sees it went through.
+inline std::string normalize_for_test(std::string_view code) {
+  if (code == "eng") return "en";
+  if (code == "ger") return "de";
+  if (code == "fre") return "fr";
+  return "~" + std::string(code);
+}
+
+}  // namespace capsift::test::ts
