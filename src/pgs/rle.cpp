@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace capsift {
 
@@ -27,34 +28,36 @@ std::size_t first_set_byte(std::uint64_t v) {
   return static_cast<std::size_t>(std::countl_zero(v)) / 8;
 }
 
+// The high bit of every zero byte of `v`; exact up to the first zero byte in
+// memory order on little-endian machines (a borrow may flag later bytes).
+std::uint64_t zero_bytes(std::uint64_t v) {
+  return (v - kOnes) & ~v & kHighs;
+}
+
 // Copies the literal pixels (non-zero bytes) at `in` to `out`, stopping at
-// the first 0x00, the end of input or the end of output. Works a word at a
-// time where 8 bytes of both remain: the word is stored with every byte from
-// the first zero on cleared, which is harmless because output beyond the
-// write position is still all colour 0.
+// the first 0x00, the end of input or the end of output. Text bitmaps have
+// short literal stretches (anti-aliased edges), handled in one word: it is
+// stored with every byte from the first zero on cleared, which is harmless
+// because output beyond the write position is still all colour 0. Longer
+// stretches (noise, dithering) go to the library's vectorised scan and copy.
 std::size_t copy_literals(const std::uint8_t* in, std::size_t in_left, std::uint8_t* out,
                           std::size_t out_left) {
-  std::size_t n = 0;
   if constexpr (kLittleEndian) {
-    while (in_left - n >= 8 && out_left - n >= 8) {
-      const std::uint64_t w = load64(in + n);
-      const std::uint64_t zeros = (w - kOnes) & ~w & kHighs;  // exact up to the first zero
-      if (zeros == 0) {
-        std::memcpy(out + n, &w, 8);
-        n += 8;
-        continue;
+    if (in_left >= 8 && out_left >= 8) {
+      const std::uint64_t w = load64(in);
+      const std::uint64_t zeros = zero_bytes(w);
+      if (zeros != 0) {
+        const unsigned first_zero_bit = static_cast<unsigned>(std::countr_zero(zeros)) - 7;
+        const std::uint64_t kept = first_zero_bit == 0 ? 0 : w & (~0ull >> (64 - first_zero_bit));
+        std::memcpy(out, &kept, 8);
+        return first_zero_bit / 8;
       }
-      const unsigned first_zero_bit = static_cast<unsigned>(std::countr_zero(zeros)) - 7;
-      const std::uint64_t kept = first_zero_bit == 0 ? 0 : w & (~0ull >> (64 - first_zero_bit));
-      std::memcpy(out + n, &kept, 8);
-      return n + first_zero_bit / 8;
     }
   }
   const std::size_t limit = std::min(in_left, out_left);
-  while (n < limit && in[n] != 0) {
-    out[n] = in[n];
-    ++n;
-  }
+  const auto* zero = static_cast<const std::uint8_t*>(std::memchr(in, 0, limit));
+  const std::size_t n = zero ? static_cast<std::size_t>(zero - in) : limit;
+  std::memcpy(out, in, n);
   return n;
 }
 
@@ -63,6 +66,13 @@ std::size_t copy_literals(const std::uint8_t* in, std::size_t in_left, std::uint
 const std::uint8_t* run_end(const std::uint8_t* p, const std::uint8_t* row_end,
                             const std::uint8_t* buf_end, std::uint8_t colour) {
   const std::uint64_t pattern = kOnes * colour;
+  // Long runs (transparent rows) go 32 pixels a step.
+  while (row_end - p >= 32) {
+    const std::uint64_t diff = (load64(p) ^ pattern) | (load64(p + 8) ^ pattern) |
+                               (load64(p + 16) ^ pattern) | (load64(p + 24) ^ pattern);
+    if (diff != 0) break;
+    p += 32;
+  }
   while (p < row_end && buf_end - p >= 8) {
     const std::size_t same = first_set_byte(load64(p) ^ pattern);
     if (same < 8) return std::min(p + same, row_end);
@@ -172,19 +182,31 @@ std::optional<std::vector<std::uint8_t>> encode_rle(std::span<const std::uint8_t
   if (pixels.size() != total) return std::nullopt;
   if (total == 0) return std::vector<std::uint8_t>{};
 
-  // Written through a pointer into spare room that is grown (geometrically)
-  // before each row to that row's worst case: 2 bytes per pixel (a lone
-  // colour-0 pixel) plus the end of line.
+  // Each row is coded through a pointer into a scratch row sized for the
+  // worst case (2 bytes per pixel, a lone colour-0 pixel, plus the end of
+  // line), then appended to the output: growing the output itself to a worst
+  // case would touch (zero-fill) far more memory than the code needs.
   const std::size_t row_worst = 2 * std::size_t{width} + 2;
-  std::vector<std::uint8_t> out(row_worst + std::size_t{height} * 16);
-  std::size_t used = 0;
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(row_worst);
+  std::vector<std::uint8_t> out;
+  out.reserve(total / 8 + 2 * std::size_t{height});
   const std::uint8_t* const buf_end = pixels.data() + total;
 
   for (const std::uint8_t* row = pixels.data(); row < buf_end; row += width) {
-    if (out.size() - used < row_worst) out.resize(std::max(out.size() * 2, used + row_worst));
-    std::uint8_t* o = out.data() + used;
+    std::uint8_t* o = scratch.get();
     const std::uint8_t* const row_end = row + width;
     for (const std::uint8_t* p = row; p < row_end;) {
+      // Eight single pixels of non-zero colours, each unlike the next, code
+      // as themselves (noise, dithering).
+      if (row_end - p > 8) {
+        const std::uint64_t w = load64(p);
+        if (zero_bytes(w) == 0 && zero_bytes(w ^ load64(p + 1)) == 0) {
+          std::memcpy(o, &w, 8);
+          o += 8;
+          p += 8;
+          continue;
+        }
+      }
       const std::uint8_t colour = *p;
       const std::uint8_t* const q = run_end(p + 1, row_end, buf_end, colour);
       std::size_t len = static_cast<std::size_t>(q - p);
@@ -194,9 +216,8 @@ std::optional<std::vector<std::uint8_t>> encode_rle(std::span<const std::uint8_t
     }
     *o++ = 0x00;
     *o++ = 0x00;
-    used = static_cast<std::size_t>(o - out.data());
+    out.insert(out.end(), scratch.get(), o);
   }
-  out.resize(used);
   return out;
 }
 
