@@ -1,11 +1,10 @@
-#include "capsift/builder.hpp"
+// Through the umbrella header, as a library user builds display sets.
+#include "capsift/capsift.hpp"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
-
-#include "capsift/rle.hpp"
 
 namespace capsift {
 namespace {
