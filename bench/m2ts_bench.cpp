@@ -62,3 +62,4 @@ void BM_SplitEveryPacket(benchmark::State& state) {
 BENCHMARK(BM_SplitEveryPacket);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -2,7 +2,10 @@
 // The library's public face; include this header alone.
 #pragma once
 
+#include "capsift/builder.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/payload.hpp"
+#include "capsift/rle.hpp"
 #include "capsift/segment.hpp"
 #include "capsift/types.hpp"

@@ -1,5 +1,7 @@
 #include "capsift/segment.hpp"
 
+#include "capsift/payload.hpp"
+
 namespace capsift {
 
 std::optional<SegmentType> segment_type_from_code(std::uint8_t code) {
@@ -88,6 +90,22 @@ std::vector<std::uint8_t> PgsSegment::to_bytes() const {
   out.reserve(kPgsHeaderSize + payload.size());
   append_to(out);
   return out;
+}
+
+std::optional<PcsData> PgsSegment::parse_pcs() const {
+  return segment_type == SegmentType::Pcs ? PcsData::parse(payload) : std::nullopt;
+}
+
+std::optional<WdsData> PgsSegment::parse_wds() const {
+  return segment_type == SegmentType::Wds ? WdsData::parse(payload) : std::nullopt;
+}
+
+std::optional<PdsData> PgsSegment::parse_pds() const {
+  return segment_type == SegmentType::Pds ? PdsData::parse(payload) : std::nullopt;
+}
+
+std::optional<OdsData> PgsSegment::parse_ods() const {
+  return segment_type == SegmentType::Ods ? OdsData::parse(payload) : std::nullopt;
 }
 
 }  // namespace capsift

@@ -1,0 +1,208 @@
+#include "capsift/payload.hpp"
+
+#include <algorithm>
+
+#include "pgs/byte_cursor.hpp"
+
+namespace capsift {
+
+using pgs::be16;
+using pgs::be24;
+using pgs::ByteCursor;
+using pgs::put16;
+using pgs::put24;
+using pgs::put8;
+
+namespace {
+
+constexpr std::size_t kPcsHeaderSize = 11;
+constexpr std::size_t kCompositionObjectSize = 8;
+constexpr std::size_t kCropSize = 8;
+constexpr std::size_t kWindowSize = 9;
+constexpr std::size_t kPdsHeaderSize = 2;
+constexpr std::size_t kPaletteEntrySize = 5;
+constexpr std::uint8_t kCroppedFlag = 0x80;
+constexpr std::uint8_t kPaletteUpdate = 0x80;
+constexpr std::uint8_t kFrameRate = 0x10;
+
+bool carries_size(ObjectSequence sequence) {
+  return sequence == ObjectSequence::Complete || sequence == ObjectSequence::First;
+}
+
+}  // namespace
+
+std::optional<PcsData> PcsData::parse(std::span<const std::uint8_t> payload) {
+  ByteCursor cur(payload);
+  const auto head = cur.take(kPcsHeaderSize);
+  if (!head) return std::nullopt;
+  const auto state = composition_state_from_byte((*head)[7]);
+  if (!state) return std::nullopt;
+  PcsData pcs{be16(*head, 0),
+              be16(*head, 2),
+              be16(*head, 5),
+              *state,
+              (*head)[8] == kPaletteUpdate,
+              (*head)[9],
+              {}};
+  const std::size_t count = (*head)[10];
+  pcs.objects.reserve(std::min(count, cur.remaining() / kCompositionObjectSize));
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto entry = cur.take(kCompositionObjectSize);
+    if (!entry) return std::nullopt;
+    CompositionObject object{be16(*entry, 0), (*entry)[2], be16(*entry, 4), be16(*entry, 6), {}};
+    if ((*entry)[3] & kCroppedFlag) {
+      const auto crop = cur.take(kCropSize);
+      if (!crop) return std::nullopt;
+      object.crop = CropRect{be16(*crop, 0), be16(*crop, 2), be16(*crop, 4), be16(*crop, 6)};
+    }
+    pcs.objects.push_back(object);
+  }
+  return pcs;
+}
+
+std::vector<std::uint8_t> PcsData::to_bytes() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(kPcsHeaderSize + objects.size() * (kCompositionObjectSize + kCropSize));
+  put16(out, video_width);
+  put16(out, video_height);
+  put8(out, kFrameRate);
+  put16(out, composition_number);
+  put8(out, static_cast<std::uint8_t>(composition_state));
+  put8(out, palette_only ? kPaletteUpdate : 0x00);
+  put8(out, palette_id);
+  put8(out, static_cast<std::uint8_t>(objects.size()));
+  for (const auto& object : objects) {
+    put16(out, object.object_id);
+    put8(out, object.window_id);
+    put8(out, object.crop ? kCroppedFlag : 0x00);
+    put16(out, object.x);
+    put16(out, object.y);
+    if (object.crop) {
+      put16(out, object.crop->x);
+      put16(out, object.crop->y);
+      put16(out, object.crop->width);
+      put16(out, object.crop->height);
+    }
+  }
+  return out;
+}
+
+std::optional<WdsData> WdsData::parse(std::span<const std::uint8_t> payload) {
+  ByteCursor cur(payload);
+  const auto head = cur.take(1);
+  if (!head) return std::nullopt;
+  const std::size_t count = (*head)[0];
+  const auto body = cur.take(count * kWindowSize);
+  if (!body) return std::nullopt;
+  WdsData wds;
+  wds.windows.reserve(count);
+  for (std::size_t at = 0; at < body->size(); at += kWindowSize) {
+    wds.windows.push_back({(*body)[at], be16(*body, at + 1), be16(*body, at + 3),
+                           be16(*body, at + 5), be16(*body, at + 7)});
+  }
+  return wds;
+}
+
+std::vector<std::uint8_t> WdsData::to_bytes() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(1 + windows.size() * kWindowSize);
+  put8(out, static_cast<std::uint8_t>(windows.size()));
+  for (const auto& w : windows) {
+    put8(out, w.id);
+    put16(out, w.x);
+    put16(out, w.y);
+    put16(out, w.width);
+    put16(out, w.height);
+  }
+  return out;
+}
+
+std::optional<PdsData> PdsData::parse(std::span<const std::uint8_t> payload) {
+  ByteCursor cur(payload);
+  const auto head = cur.take(kPdsHeaderSize);
+  if (!head || cur.remaining() % kPaletteEntrySize != 0) return std::nullopt;
+  const auto body = cur.rest();
+  PdsData pds{(*head)[0], (*head)[1], {}};
+  pds.entries.reserve(body.size() / kPaletteEntrySize);
+  for (std::size_t at = 0; at < body.size(); at += kPaletteEntrySize) {
+    pds.entries.push_back({body[at], body[at + 1], body[at + 2], body[at + 3], body[at + 4]});
+  }
+  return pds;
+}
+
+std::vector<std::uint8_t> PdsData::to_bytes() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(kPdsHeaderSize + entries.size() * kPaletteEntrySize);
+  put8(out, id);
+  put8(out, version);
+  for (const auto& e : entries) {
+    put8(out, e.id);
+    put8(out, e.luminance);
+    put8(out, e.cr);
+    put8(out, e.cb);
+    put8(out, e.alpha);
+  }
+  return out;
+}
+
+std::optional<ObjectSequence> object_sequence_from_byte(std::uint8_t byte) {
+  switch (byte) {
+    case 0xC0:
+      return ObjectSequence::Complete;
+    case 0x80:
+      return ObjectSequence::First;
+    case 0x40:
+      return ObjectSequence::Last;
+    case 0x00:
+      return ObjectSequence::Continuation;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::size_t ods_header_size(ObjectSequence sequence) {
+  return carries_size(sequence) ? 11 : 4;
+}
+
+std::optional<OdsData> OdsData::parse(std::span<const std::uint8_t> payload) {
+  ByteCursor cur(payload);
+  const auto head = cur.take(4);
+  if (!head) return std::nullopt;
+  const auto sequence = object_sequence_from_byte((*head)[3]);
+  if (!sequence) return std::nullopt;
+  OdsData ods{be16(*head, 0), (*head)[2], *sequence, 0, {}, {}, {}};
+  if (carries_size(*sequence)) {
+    const auto size = cur.take(7);
+    if (!size) return std::nullopt;
+    ods.data_length = be24(*size, 0);
+    ods.width = be16(*size, 3);
+    ods.height = be16(*size, 5);
+  }
+  const auto data = cur.rest();
+  ods.data.assign(data.begin(), data.end());
+  return ods;
+}
+
+std::vector<std::uint8_t> OdsData::to_bytes() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(ods_header_size(sequence) + data.size());
+  put16(out, id);
+  put8(out, version);
+  put8(out, static_cast<std::uint8_t>(sequence));
+  if (carries_size(sequence)) {
+    put24(out, data_length);
+    put16(out, width.value_or(0));
+    put16(out, height.value_or(0));
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::optional<std::span<const std::uint8_t>> ods_rle_data(std::span<const std::uint8_t> payload,
+                                                          ObjectSequence sequence) {
+  const std::size_t offset = ods_header_size(sequence);
+  if (payload.size() < offset) return std::nullopt;
+  return payload.subspan(offset);
+}
+
+}  // namespace capsift
