@@ -1,0 +1,89 @@
+// Element headers, element values and the element walk.
+//
+// An EBML element is an ID, a data size and the data. Masters hold child
+// elements; leaves hold an unsigned big-endian integer of 0 to 8 bytes, a
+// UTF-8 string, a float or raw bytes. Every parser of the Matroska reader
+// visits a master's children with walk_children: read the child's header,
+// let the parser read or walk it, or pass over it by its size.
+//
+// Values are read only when their declared size is believable: an integer
+// wider than 8 bytes is InvalidMkv, and a string or byte string is read only
+// when its size fits in what remains of the file, so a hostile size is an
+// error and never an allocation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capsift/error.hpp"
+#include "ebml/vint.hpp"
+#include "io/reader.hpp"
+
+namespace capsift::ebml {
+
+struct ElementHeader {
+  std::uint64_t id = 0;    // with its marker bit
+  std::uint64_t size = 0;  // data size, or kUnknownSize
+};
+
+// An element's ID followed by its size.
+Result<ElementHeader> read_element_header(io::SeekBufReader& reader);
+
+// An unsigned integer of `size` bytes, big-endian; size 0 gives 0. More
+// than 8 bytes is InvalidMkv naming the element `id`.
+Result<std::uint64_t> read_unsigned(io::SeekBufReader& reader, std::uint64_t id,
+                                    std::uint64_t size);
+
+// `size` bytes of UTF-8, kept as read (trailing zero bytes stay). A size
+// beyond the end of the file fails like a short read, before allocating.
+Result<std::string> read_string(io::SeekBufReader& reader, std::uint64_t size);
+
+// `size` raw bytes, bounded by the end of the file like read_string.
+Result<std::vector<std::uint8_t>> read_bytes(io::SeekBufReader& reader, std::uint64_t size);
+
+// Passes over an element's data without reading it. An element of unknown
+// size is passed over as if it were empty: whatever follows its header is
+// met by the enclosing walk as its own children.
+Result<void> skip_data(io::SeekBufReader& reader, std::uint64_t size);
+
+// A flag element (FlagDefault, FlagForced) is set exactly when it holds 1.
+inline bool flag_value(std::uint64_t value) {
+  return value == 1;
+}
+
+// The ID in upper-case hexadecimal without leading zeros, as error
+// messages print it ("1A45DFA3").
+std::string hex_id(std::uint64_t id);
+
+// What a walk callback did with the child it was shown.
+enum class Visit : std::uint8_t {
+  Consumed,  // read or walked the child's data
+  Skip,      // the walk passes over the child's data
+  Stop,      // the callback consumed what it wanted; end this walk here
+};
+
+// Visits the children of a master whose data starts at the reader's
+// position and is `size` bytes long. `on_child(const ElementHeader&)`
+// returns Result<Visit>. The walk ends once the position reaches or passes
+// the end of the master; a child that runs past that end is still read or
+// skipped in full. A master of unknown size is not walked at all. Errors
+// reading a child's header, and errors from the callback, end the walk.
+template <class OnChild>
+Result<void> walk_children(io::SeekBufReader& reader, std::uint64_t size, OnChild&& on_child) {
+  if (size == kUnknownSize) return {};
+  const std::uint64_t end = reader.position() + size;
+  while (reader.position() < end) {
+    auto header = read_element_header(reader);
+    if (!header) return fail(std::move(header.error()));
+    Result<Visit> visit = on_child(static_cast<const ElementHeader&>(*header));
+    if (!visit) return fail(std::move(visit.error()));
+    if (*visit == Visit::Stop) return {};
+    if (*visit == Visit::Skip) {
+      if (auto r = skip_data(reader, header->size); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace capsift::ebml

@@ -1,0 +1,77 @@
+#include "mkv/metadata.hpp"
+
+#include <algorithm>
+
+namespace capsift::mkv {
+
+Result<MkvMetadata> prepare_mkv_metadata(io::SeekBufReader& reader) {
+  if (reader.position() != 0) {
+    if (auto r = reader.seek_to(0); !r) return fail(std::move(r.error()));
+  }
+  if (auto doc_type = parse_ebml_header(reader); !doc_type) {
+    return fail(std::move(doc_type.error()));
+  }
+  auto segment = parse_segment(reader);
+  if (!segment) return fail(std::move(segment.error()));
+  if (!segment->tracks_position) return fail(PgsError::invalid_mkv("Tracks element not found"));
+
+  MkvMetadata meta;
+  meta.segment = *segment;
+  auto tracks = parse_tracks(reader, *segment->tracks_position);
+  if (!tracks) return fail(std::move(tracks.error()));
+  if (tracks->empty()) return fail(PgsError::no_pgs_tracks());
+  meta.tracks = std::move(*tracks);
+  for (const MkvPgsTrack& track : meta.tracks) {
+    meta.track_numbers.push_back(track.track_number);
+    if (track.compression)
+      meta.compression.insert_or_assign(track.track_number, *track.compression);
+  }
+
+  if (segment->info_position) {
+    auto info = parse_info(reader, *segment->info_position);
+    if (!info) return fail(std::move(info.error()));
+    meta.duration = info->duration;
+    meta.timestamp_scale = info->timestamp_scale;
+  }
+
+  if (segment->cues_position) {
+    auto cues = parse_cues_for_tracks(reader, *segment->cues_position, segment->data_start,
+                                      meta.track_numbers);
+    if (!cues) return fail(std::move(cues.error()));
+    if (!cues->empty()) meta.cue_points = std::move(*cues);
+  }
+
+  std::vector<std::uint64_t> uids;
+  for (const MkvPgsTrack& track : meta.tracks) {
+    if (track.track_uid) uids.push_back(*track.track_uid);
+  }
+  if (segment->tags_position && !uids.empty()) {
+    // Damaged tags cost only the announced counts, never the file.
+    if (auto counts = parse_tags_frame_counts(reader, *segment->tags_position, uids)) {
+      meta.frame_counts = std::move(*counts);
+    }
+  }
+  return meta;
+}
+
+PgsTrackInfo mkv_track_to_info(const MkvPgsTrack& track, const FrameCounts& frame_counts,
+                               const std::optional<std::vector<PgsCuePoint>>& cue_points) {
+  PgsTrackInfo info;
+  info.track_id = static_cast<std::uint32_t>(track.track_number);
+  info.language = track.language;
+  info.name = track.name;
+  if (track.track_uid) {
+    if (auto it = frame_counts.find(*track.track_uid); it != frame_counts.end()) {
+      info.display_set_count = it->second;
+    }
+  }
+  info.is_default = track.flag_default;
+  info.is_forced = track.flag_forced;
+  info.has_cues = cue_points && std::ranges::any_of(*cue_points, [&](const PgsCuePoint& p) {
+                    return p.track_number == track.track_number;
+                  });
+  info.container = ContainerFormat::Matroska;
+  return info;
+}
+
+}  // namespace capsift::mkv
