@@ -2,7 +2,9 @@
 // The library's public face; include this header alone.
 #pragma once
 
+#include "capsift/api.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/extractor.hpp"
 #include "capsift/segment.hpp"
 #include "capsift/types.hpp"
