@@ -60,34 +60,32 @@ std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> byt
   return last;
 }
 
-// Scans forward byte by byte for the next plausible segment header and
-// leaves the reader on it. False at the end of the file or on a read error.
-bool SupExtractorState::resync(std::uint64_t file_size) {
+bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
   std::uint8_t byte = 0;
   bool have = false;  // `byte` already holds the next unexamined byte
   for (;;) {
-    if (!have && !reader_.read_exact({&byte, 1})) return false;
+    if (!have && !reader.read_exact({&byte, 1})) return false;
     have = false;
     if (byte != 0x50) continue;
-    if (!reader_.read_exact({&byte, 1})) return false;
+    if (!reader.read_exact({&byte, 1})) return false;
     if (byte != 0x47) {
       have = true;  // may itself be the 0x50 of a candidate
       continue;
     }
-    const std::uint64_t candidate = reader_.position() - 2;
+    const std::uint64_t candidate = reader.position() - 2;
     std::uint8_t rest[kPgsHeaderSize - 2];
-    if (!reader_.read_exact(rest)) return false;
+    if (!reader.read_exact(rest)) return false;
     bool plausible = segment_type_from_code(rest[8]).has_value();
     if (plausible) {
       const std::uint64_t next = candidate + kPgsHeaderSize + ((rest[9] << 8) | rest[10]);
       if (next != file_size) {
         std::uint8_t magic[2];
-        plausible = next < file_size && reader_.seek_to(next) && reader_.read_exact(magic) &&
+        plausible = next < file_size && reader.seek_to(next) && reader.read_exact(magic) &&
                     magic[0] == 0x50 && magic[1] == 0x47;
       }
     }
     // Accepted: go back to the header. Rejected: go on after the "PG".
-    if (!reader_.seek_to(candidate + (plausible ? 0 : 2))) return false;
+    if (!reader.seek_to(candidate + (plausible ? 0 : 2))) return false;
     if (plausible) return true;
   }
 }
@@ -97,7 +95,7 @@ bool SupExtractorState::resync(std::uint64_t file_size) {
 // is found.
 std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t offset,
                                                                  std::uint64_t file_size) {
-  if (!reader_.seek_to(offset) || !resync(file_size)) return std::nullopt;
+  if (!reader_.seek_to(offset) || !resync_to_segment(reader_, file_size)) return std::nullopt;
   Probe found{reader_.position(), std::nullopt};
   for (;;) {
     std::uint8_t bytes[kPgsHeaderSize];

@@ -42,7 +42,6 @@ class SupExtractorState {
   struct Probe;
 
   Result<PgsSegment> read_segment_body(std::span<const std::uint8_t, kPgsHeaderSize> header);
-  bool resync(std::uint64_t file_size);
   std::optional<Probe> probe(std::uint64_t offset, std::uint64_t file_size);
   void seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
                  std::uint32_t last_pts);
@@ -58,6 +57,12 @@ class SupExtractorState {
 // announced payload; elsewhere it moves one byte. Nothing when no header
 // fits. `bytes` may start in the middle of a payload.
 std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> bytes);
+
+// Scans forward from the reader's position for the next plausible segment
+// header and leaves the reader on it: "PG", a known type code, and a segment
+// that is followed by another "PG" or ends exactly at `file_size`. False at
+// the end of the file or on a read error.
+bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size);
 
 struct DisplaySetCounts {
   std::uint64_t total = 0;    // END segments
