@@ -1,18 +1,18 @@
 // How much of a .sup file a time-range extraction reads. Opens the file,
-// narrows the Extractor to [from %, to %] of the file's time span (first PCS
-// to last segment time stamp), iterates to the end, and prints the reader's
+// narrows the Extractor to [from %, to %] of the file's time span (first to
+// last display set), iterates to the end, and prints the reader's
 // byte counter and this process's own read count (rchar in /proc/self/io),
 // each also as a share of the file size.
 //
 //   sup_range_read <file.sup> [from-percent=90] [to-percent=91]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "capsift/capsift.hpp"
-#include "sup/stream.hpp"
 
 namespace {
 
@@ -35,18 +35,25 @@ int main(int argc, char** argv) {
   }
   const double from = argc > 2 ? std::atof(argv[2]) : 90.0;
   const double to = argc > 3 ? std::atof(argv[3]) : 91.0;
-  // The time span from the file's own first and last time stamps (not
-  // counted: this is setup, done before the measured run).
-  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::uint64_t>(in.tellg());
-  std::vector<std::uint8_t> head(13), tail(std::min<std::uint64_t>(size, 65536));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(head.data()), 13);
-  in.seekg(static_cast<std::streamoff>(size - tail.size()));
-  in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-  in.close();
-  const double first_ms = ((head[2] << 24) | (head[3] << 16) | (head[4] << 8) | head[5]) / 90.0;
-  const double last_ms = capsift::sup::find_last_sup_pts(tail).value_or(0) / 90.0;
+  // The time span from the file's own display sets (setup, before the
+  // measured run).
+  double first_ms = 0, last_ms = 0;
+  {
+    auto all = capsift::Extractor::open(argv[1]);
+    if (!all) {
+      std::fprintf(stderr, "Error: %s\n", all.error().to_string().c_str());
+      return 1;
+    }
+    auto scan = std::move(*all).with_history(false);
+    bool first = true;
+    for (auto& item : scan) {
+      if (!item) break;
+      if (first) first_ms = item->display_set.pts_ms;
+      first = false;
+      last_ms = item->display_set.pts_ms;
+    }
+  }
+  const auto size = std::filesystem::file_size(argv[1]);
   const double start_ms = first_ms + (last_ms - first_ms) * from / 100.0;
   const double end_ms = first_ms + (last_ms - first_ms) * to / 100.0;
 

@@ -59,9 +59,10 @@ class SupExtractorState {
 std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> bytes);
 
 // Scans forward from the reader's position for the next plausible segment
-// header and leaves the reader on it: "PG", a known type code, and a segment
-// that is followed by another "PG" or ends exactly at `file_size`. False at
-// the end of the file or on a read error.
+// header and leaves the reader on it: "PG" and a known type code, followed
+// by two more such headers, each where the previous segment ends (or by the
+// end of the file at `file_size`). False at the end of the file or on a read
+// error.
 bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size);
 
 struct DisplaySetCounts {

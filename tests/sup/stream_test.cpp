@@ -201,11 +201,12 @@ TEST(SupSeek, LandsOnARealHeaderAndReadsLittle) {
     }
     EXPECT_EQ(kept, expected_from(400, start)) << start;
   }
-  // Seeking to the middle reads about half the file, not all of it.
+  // Seeking to the middle reads the second half, the tail and one scan
+  // window, not the first half.
   auto s = open_state(f);
   s.set_time_range(210'000.0, std::nullopt);
   drain(s);
-  EXPECT_LT(s.bytes_read(), file.size() * 6 / 10);
+  EXPECT_LT(s.bytes_read(), file.size() / 2 + 3 * 65'536);
 }
 
 // Run-length data may hold "PG" followed by a valid type code; a scan that
