@@ -1,13 +1,17 @@
 // extract: one .sup file per track (or one file for one track), optionally
 // limited to tracks and a time range.
+//
+// Display sets are written as they are extracted, to temporary files beside
+// the outputs, and renamed into place once extraction has succeeded; a run
+// therefore holds one display set at a time, not the whole subtitle data.
 #include <vector>
 
 #include "args.hpp"
-#include "capsift/api.hpp"
 #include "capsift/extractor.hpp"
 #include "commands.hpp"
 #include "output_paths.hpp"
 #include "report.hpp"
+#include "track_files.hpp"
 #include "usage.hpp"
 
 namespace capsift::cli {
@@ -33,30 +37,34 @@ Result<Extractor> open_narrowed(const std::string& input, const ExtractOptions& 
   return std::move(ex).with_history(false);
 }
 
+// Temporary files live beside the final ones, so that moving them into
+// place is a rename.
+std::filesystem::path output_directory(const std::string& output) {
+  const OutputNaming naming = split_output_path(output);
+  return naming.directory;
+}
+
 Result<void> extract_single(const std::string& input, const ExtractOptions& opts,
                             const Stopwatch& clock) {
   const std::uint32_t id = opts.track_ids.front();
-  std::vector<DisplaySet> sets;
-  if (!opts.has_time_range()) {
-    auto extracted = extract_display_sets(input, id);
-    if (!extracted) return fail(std::move(extracted.error()));
-    sets = std::move(*extracted);
-  } else {
-    auto ex = open_narrowed(input, opts);
-    if (!ex) return fail(std::move(ex.error()));
-    for (auto& item : *ex) {
-      if (!item) return fail(std::move(item.error()));
-      sets.push_back(std::move(item->display_set));
-    }
-  }
-  std::size_t segments = 0;
-  for (const auto& set : sets) segments += set.segments.size();
-  print("Found " + std::to_string(sets.size()) + " display sets (" + std::to_string(segments) +
-        " segments) in " + fixed(clock.seconds(), 2) + "s\n");
-
   const std::string outputs[] = {opts.output};
   if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
-  if (auto r = write_sup_file(sets, opts.output); !r) return r;
+
+  auto ex = open_narrowed(input, opts);
+  if (!ex) return fail(std::move(ex.error()));
+  TrackFiles files(output_directory(opts.output));
+  if (auto r = files.ensure(id); !r) return r;
+  for (auto& item : *ex) {
+    if (!item) return fail(std::move(item.error()));
+    if (item->track_id != id) continue;
+    if (auto r = files.write(id, item->display_set); !r) return r;
+  }
+  if (auto r = files.finish(); !r) return r;
+  const auto& track = files.tracks().front();
+  print("Found " + std::to_string(track.display_sets) + " display sets (" +
+        std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
+
+  if (auto r = files.commit(0, opts.output); !r) return r;
   print("Written to: " + opts.output + " (" + std::to_string(file_size_or_zero(opts.output)) +
         " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
   return {};
@@ -64,23 +72,26 @@ Result<void> extract_single(const std::string& input, const ExtractOptions& opts
 
 Result<void> extract_grouped(const std::string& input, const ExtractOptions& opts,
                              const Stopwatch& clock) {
-  Result<std::vector<TrackDisplaySets>> collected = std::vector<TrackDisplaySets>{};
-  if (opts.has_time_range() || !opts.track_ids.empty()) {
-    auto ex = open_narrowed(input, opts);
-    if (!ex) return fail(std::move(ex.error()));
-    collected = std::move(*ex).collect_by_track();
-  } else {
-    collected = extract_all_display_sets(input);
-  }
-  if (!collected) return fail(std::move(collected.error()));
-  const auto& tracks = *collected;
+  Result<Extractor> ex = opts.has_time_range() || !opts.track_ids.empty()
+                             ? open_narrowed(input, opts)
+                             : Extractor::open(input);
+  if (!ex) return fail(std::move(ex.error()));
+  TrackFiles files(output_directory(opts.output));
+  auto extracted =
+      std::move(*ex).visit_by_track([&files](const PgsTrackInfo& track, DisplaySet&& set) {
+        return files.write(track.track_id, set);
+      });
+  if (!extracted) return extracted;
+  if (auto r = files.finish(); !r) return r;
+
+  const auto& tracks = files.tracks();
   if (tracks.empty()) {
     print(opts.has_time_range() ? "No PGS display sets found in the requested time range.\n"
                                 : "No PGS display sets found.\n");
     return {};
   }
-  std::size_t total = 0;
-  for (const auto& t : tracks) total += t.display_sets.size();
+  std::uint64_t total = 0;
+  for (const auto& t : tracks) total += t.display_sets;
   print("Found " + std::to_string(tracks.size()) + " tracks, " + std::to_string(total) +
         " display sets in " + fixed(clock.seconds(), 2) + "s\n");
 
@@ -89,12 +100,12 @@ Result<void> extract_grouped(const std::string& input, const ExtractOptions& opt
     paths.push_back(opts.output);
   } else {
     const OutputNaming naming = split_output_path(opts.output);
-    for (const auto& t : tracks) paths.push_back(naming.track_path(t.track.track_id));
+    for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
   }
   if (auto r = refuse_input_overwrite(input, paths); !r) return r;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    if (auto r = write_sup_file(tracks[i].display_sets, paths[i]); !r) return r;
-    print("  Track " + std::to_string(tracks[i].track.track_id) + " -> " + paths[i] + " (" +
+    if (auto r = files.commit(i, paths[i]); !r) return r;
+    print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
           std::to_string(file_size_or_zero(paths[i])) + " bytes)\n");
   }
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -73,6 +74,15 @@ class Extractor {
   // track's first display set; tracks without display sets are left out.
   // The first error is returned and nothing collected.
   Result<std::vector<TrackDisplaySets>> collect_by_track() &&;
+
+  // The same extraction as collect_by_track, handed over one display set at
+  // a time instead of held: `visit` gets each display set of a listed track
+  // with that track's description, in iteration order (or, where the
+  // container collects in parallel, grouped per track once collected). The
+  // first error, of the extraction or of `visit`, ends the run and is
+  // returned.
+  using TrackVisitor = std::function<Result<void>(const PgsTrackInfo& track, DisplaySet&& set)>;
+  Result<void> visit_by_track(const TrackVisitor& visit) &&;
 
   const std::vector<PgsTrackInfo>& tracks() const { return tracks_; }
   ContainerFormat format() const { return format_; }

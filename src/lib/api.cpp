@@ -2,18 +2,11 @@
 
 #include "capsift/extractor.hpp"
 #include "io/reader.hpp"
-#include "io/writer.hpp"
 #include "lib/detect.hpp"
 #include "lib/open_state.hpp"
+#include "lib/sup_writer.hpp"
 
 namespace capsift {
-namespace {
-
-// Batches the many small segment writes.
-constexpr std::size_t kSupWriteBuffer = 8192;
-
-}  // namespace
-
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
   auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
   if (!reader) return fail(std::move(reader.error()));
@@ -58,24 +51,10 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 
 Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
                             const std::filesystem::path& path) {
-  auto out = io::BufWriter::create(path, kSupWriteBuffer);
+  auto out = lib::SupWriter::create(path);
   if (!out) return fail(std::move(out.error()));
   for (const auto& set : display_sets) {
-    for (const auto& segment : set.segments) {
-      std::uint8_t header[kPgsHeaderSize] = {0x50, 0x47};
-      const auto put32 = [&header](std::size_t at, std::uint64_t v) {
-        for (std::size_t k = 0; k < 4; ++k) {
-          header[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-        }
-      };
-      put32(2, segment.pts);
-      put32(6, segment.dts);
-      header[10] = static_cast<std::uint8_t>(segment.segment_type);
-      header[11] = static_cast<std::uint8_t>(segment.payload.size() >> 8);
-      header[12] = static_cast<std::uint8_t>(segment.payload.size());
-      if (auto r = out->write(header); !r) return r;
-      if (auto r = out->write(segment.payload); !r) return r;
-    }
+    if (auto r = out->write(set); !r) return r;
   }
   return out->finish();
 }

@@ -120,40 +120,52 @@ std::optional<Extractor::Item> Extractor::next() {
   return std::nullopt;
 }
 
-Result<std::vector<TrackDisplaySets>> Extractor::collect_by_track() && {
+Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
   if (!start_ms_ && !end_ms_ && state_) {
-    if (auto collected = state_->try_collect_parallel()) return std::move(*collected);
+    if (auto collected = state_->try_collect_parallel()) {
+      if (!*collected) return fail(std::move(collected->error()));
+      for (auto& track : **collected) {
+        for (auto& set : track.display_sets) {
+          if (auto r = visit(track.track, std::move(set)); !r) return r;
+        }
+      }
+      return {};
+    }
   }
   // The Extractor is consumed here, so nobody can read a history copy.
   history_enabled_ = false;
-
-  struct Group {
-    std::uint32_t id;
-    std::vector<DisplaySet> sets;
-  };
-  std::vector<Group> groups;  // in order of first appearance
-  std::size_t last = 0;
+  const PgsTrackInfo* info = nullptr;
   while (auto item = next()) {
     if (!*item) return fail(std::move(item->error()));
     const std::uint32_t id = (*item)->track_id;
-    if (last >= groups.size() || groups[last].id != id) {
-      const auto found = std::ranges::find(groups, id, &Group::id);
-      last = static_cast<std::size_t>(found - groups.begin());
-      if (found == groups.end()) groups.push_back({id, {}});
+    if (!info || info->track_id != id) {
+      // A later duplicate in the track list describes the id.
+      const auto found =
+          std::ranges::find(tracks_.rbegin(), tracks_.rend(), id, &PgsTrackInfo::track_id);
+      info = found == tracks_.rend() ? nullptr : &*found;
     }
-    groups[last].sets.push_back(std::move((*item)->display_set));
+    if (!info) continue;  // not a listed track
+    if (auto r = visit(*info, std::move((*item)->display_set)); !r) return r;
   }
+  return {};
+}
 
-  std::vector<TrackDisplaySets> out;
-  out.reserve(groups.size());
-  for (auto& group : groups) {
-    // A later duplicate in the track list describes the id.
-    const auto info =
-        std::ranges::find(tracks_.rbegin(), tracks_.rend(), group.id, &PgsTrackInfo::track_id);
-    if (info == tracks_.rend()) continue;
-    out.push_back({*info, std::move(group.sets)});
-  }
-  return out;
+Result<std::vector<TrackDisplaySets>> Extractor::collect_by_track() && {
+  std::vector<TrackDisplaySets> groups;  // in order of first appearance
+  std::size_t last = 0;
+  auto collected =
+      std::move(*this).visit_by_track([&](const PgsTrackInfo& track, DisplaySet&& set) {
+        if (last >= groups.size() || groups[last].track.track_id != track.track_id) {
+          const auto found = std::ranges::find(
+              groups, track.track_id, [](const TrackDisplaySets& g) { return g.track.track_id; });
+          last = static_cast<std::size_t>(found - groups.begin());
+          if (found == groups.end()) groups.push_back({track, {}});
+        }
+        groups[last].display_sets.push_back(std::move(set));
+        return Result<void>{};
+      });
+  if (!collected) return fail(std::move(collected.error()));
+  return groups;
 }
 
 }  // namespace capsift
