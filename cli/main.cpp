@@ -1,36 +1,71 @@
+// capsift: the command-line tool. Selects a command by its first argument,
+// runs it, and turns a failed command into one "Error: " line and status 1.
 #include <cstdio>
-#include <string_view>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "io/reader.hpp"
+#include "usage.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "capsift - Fast PGS subtitle extraction and encoding\n"
-    "\n"
-    "Usage:\n"
-    "  capsift tracks <file>                      List PGS tracks\n"
-    "  capsift extract <file> -o <output.sup>     Extract all PGS tracks\n"
-    "  capsift extract <file> -t <id> -o <out>    Extract specific track\n"
-    "  capsift stream <file> [-t <id>] [--raw-payloads]  Stream PGS data as NDJSON\n"
-    "  capsift encode -o <output.sup>             Encode NDJSON from stdin to .sup\n"
-    "  capsift bench <file>                       Benchmark I/O efficiency\n"
-    "  capsift help                               Show this help\n"
-    "\n"
-    "Time range options (extract and stream commands):\n"
-    "  --start TIME    Start extracting from this time (HH:MM:SS, MM:SS, or seconds)\n"
-    "  --end TIME      Stop extracting after this time\n"
-    "\n"
-    "When extracting all tracks, output files are named <stem>_track<id>.sup\n";
+using capsift::Result;
+using Handler = Result<void> (*)(std::span<const std::string>);
+
+struct Command {
+  std::string_view word;
+  Handler handler;
+};
+
+constexpr Command kCommands[] = {
+    {"tracks", capsift::cli::cmd_tracks},
+    {"extract", capsift::cli::cmd_extract},
+    {"stream", capsift::cli::cmd_stream},
+    {"bench", capsift::cli::cmd_bench},
+};
+
+// Arguments are handled as text; bytes that are not UTF-8 are refused up
+// front with a message naming the argument's position.
+bool all_utf8(std::span<const std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(a.data());
+    if (capsift::io::utf8_error({bytes, a.size()})) {
+      std::fprintf(stderr, "Invalid argument %zu: not valid UTF-8\n", i);
+      return false;
+    }
+  }
+  return true;
+}
+
+int report(const Result<void>& result) {
+  if (result) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", result.error().to_string().c_str());
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2) {
-    const std::string_view word = argv[1];
-    if (word == "help" || word == "-h" || word == "--help") {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
-      return 0;
-    }
+  const std::vector<std::string> args(argv, argv + argc);
+  if (args.size() < 2) {
+    capsift::cli::print_usage();
+    return 1;
   }
-  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  if (!all_utf8(args)) return 1;
+  const std::string& word = args[1];
+  if (word == "-h" || word == "--help" || word == "help") {
+    capsift::cli::print_usage();
+    return 0;
+  }
+  if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
+  for (const auto& command : kCommands) {
+    if (word == command.word) return report(command.handler(args));
+  }
+  std::fprintf(stderr, "Unknown command: %s\n", word.c_str());
+  capsift::cli::print_usage();
   return 1;
 }

@@ -2,9 +2,11 @@
 // The library's public face; include this header alone.
 #pragma once
 
+#include "capsift/api.hpp"
 #include "capsift/builder.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/extractor.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/rle.hpp"
 #include "capsift/segment.hpp"

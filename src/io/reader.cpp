@@ -109,8 +109,30 @@ Result<void> SeekBufReader::read_exact(std::span<std::uint8_t> dst) {
 }
 
 Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
-  std::vector<std::uint8_t> out(n);
-  if (auto r = read_exact(out); !r) return fail(std::move(r.error()));
+  // The same transfers as read_exact, appended straight from the buffer so
+  // that the vector is not zero-filled first; only a request of at least the
+  // buffer's capacity is read directly into (zeroed) memory.
+  std::vector<std::uint8_t> out;
+  if (n >= capacity_) {
+    out.resize(n);
+    if (auto r = read_exact(out); !r) return fail(std::move(r.error()));
+    return out;
+  }
+  out.reserve(n);
+  while (out.size() < n) {
+    if (buffered() == 0) {
+      auto got = os_read(buf_.get(), capacity_);
+      if (!got) return fail(std::move(got.error()));
+      pos_ = 0;
+      filled_ = *got;
+      if (filled_ == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    }
+    const std::size_t take = std::min(buffered(), n - out.size());
+    out.insert(out.end(), buf_.get() + pos_, buf_.get() + pos_ + take);
+    pos_ += take;
+  }
+  position_ += n;
+  bytes_read_ += n;
   return out;
 }
 

@@ -1,0 +1,134 @@
+// extract: one .sup file per track (or one file for one track), optionally
+// limited to tracks and a time range.
+//
+// Display sets are written as they are extracted, to temporary files beside
+// the outputs, and renamed into place once extraction has succeeded; a run
+// therefore holds one display set at a time, not the whole subtitle data.
+#include <vector>
+
+#include "args.hpp"
+#include "capsift/extractor.hpp"
+#include "commands.hpp"
+#include "output_paths.hpp"
+#include "report.hpp"
+#include "track_files.hpp"
+#include "usage.hpp"
+
+namespace capsift::cli {
+namespace {
+
+std::string id_list(const std::vector<std::uint32_t>& ids) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) text += ", ";
+    text += std::to_string(ids[i]);
+  }
+  return text + "]";
+}
+
+// The Extractor narrowed to the ids (when any) and the time range (when
+// given). Nothing reads its history back.
+Result<Extractor> open_narrowed(const std::string& input, const ExtractOptions& opts) {
+  auto opened = Extractor::open(input);
+  if (!opened) return fail(std::move(opened.error()));
+  Extractor ex = std::move(*opened);
+  if (!opts.track_ids.empty()) ex = std::move(ex).with_track_filter(opts.track_ids);
+  if (opts.has_time_range()) ex = std::move(ex).with_time_range(opts.start_ms, opts.end_ms);
+  return std::move(ex).with_history(false);
+}
+
+// Temporary files live beside the final ones, so that moving them into
+// place is a rename.
+std::filesystem::path output_directory(const std::string& output) {
+  const OutputNaming naming = split_output_path(output);
+  return naming.directory;
+}
+
+Result<void> extract_single(const std::string& input, const ExtractOptions& opts,
+                            const Stopwatch& clock) {
+  const std::uint32_t id = opts.track_ids.front();
+  const std::string outputs[] = {opts.output};
+  if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
+
+  auto ex = open_narrowed(input, opts);
+  if (!ex) return fail(std::move(ex.error()));
+  TrackFiles files(output_directory(opts.output));
+  if (auto r = files.ensure(id); !r) return r;
+  for (auto& item : *ex) {
+    if (!item) return fail(std::move(item.error()));
+    if (item->track_id != id) continue;
+    if (auto r = files.write(id, item->display_set); !r) return r;
+  }
+  if (auto r = files.finish(); !r) return r;
+  const auto& track = files.tracks().front();
+  print("Found " + std::to_string(track.display_sets) + " display sets (" +
+        std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
+
+  if (auto r = files.commit(0, opts.output); !r) return r;
+  print("Written to: " + opts.output + " (" + std::to_string(file_size_or_zero(opts.output)) +
+        " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+Result<void> extract_grouped(const std::string& input, const ExtractOptions& opts,
+                             const Stopwatch& clock) {
+  Result<Extractor> ex = opts.has_time_range() || !opts.track_ids.empty()
+                             ? open_narrowed(input, opts)
+                             : Extractor::open(input);
+  if (!ex) return fail(std::move(ex.error()));
+  TrackFiles files(output_directory(opts.output));
+  auto extracted =
+      std::move(*ex).visit_by_track([&files](const PgsTrackInfo& track, DisplaySet&& set) {
+        return files.write(track.track_id, set);
+      });
+  if (!extracted) return extracted;
+  if (auto r = files.finish(); !r) return r;
+
+  const auto& tracks = files.tracks();
+  if (tracks.empty()) {
+    print(opts.has_time_range() ? "No PGS display sets found in the requested time range.\n"
+                                : "No PGS display sets found.\n");
+    return {};
+  }
+  std::uint64_t total = 0;
+  for (const auto& t : tracks) total += t.display_sets;
+  print("Found " + std::to_string(tracks.size()) + " tracks, " + std::to_string(total) +
+        " display sets in " + fixed(clock.seconds(), 2) + "s\n");
+
+  std::vector<std::string> paths;
+  if (tracks.size() == 1) {
+    paths.push_back(opts.output);
+  } else {
+    const OutputNaming naming = split_output_path(opts.output);
+    for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
+  }
+  if (auto r = refuse_input_overwrite(input, paths); !r) return r;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (auto r = files.commit(i, paths[i]); !r) return r;
+    print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
+          std::to_string(file_size_or_zero(paths[i])) + " bytes)\n");
+  }
+  print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+}  // namespace
+
+Result<void> cmd_extract(std::span<const std::string> args) {
+  const std::string& input = require_input(args, kExtractUsage);
+  const ExtractOptions opts = or_exit(scan_extract_options(args));
+  const Stopwatch clock;
+  if (opts.track_ids.size() == 1) {
+    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
+          "\n");
+    return extract_single(input, opts, clock);
+  }
+  if (opts.track_ids.empty()) {
+    print("Extracting all PGS tracks from: " + input + "\n");
+  } else {
+    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
+  }
+  return extract_grouped(input, opts, clock);
+}
+
+}  // namespace capsift::cli

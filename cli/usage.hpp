@@ -1,0 +1,23 @@
+// The help text and the usage line of each command.
+#pragma once
+
+#include <string_view>
+
+namespace capsift::cli {
+
+inline constexpr std::string_view kTracksUsage = "Usage: capsift tracks <file>\n";
+inline constexpr std::string_view kExtractUsage =
+    "Usage: capsift extract <file> -o <out> [-t <id>] [--start TIME] [--end TIME]\n";
+inline constexpr std::string_view kStreamUsage =
+    "Usage: capsift stream <file> [-t <id>] [--start TIME] [--end TIME] [--raw-payloads] "
+    "[--with-header]\n";
+inline constexpr std::string_view kBenchUsage =
+    "Usage: capsift bench <file> [--strategy auto|sequential]\n";
+inline constexpr std::string_view kEncodeUsage =
+    "Usage: capsift encode -o <output.sup>\n"
+    "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n";
+
+// Writes the 16-line help text to standard error.
+void print_usage();
+
+}  // namespace capsift::cli

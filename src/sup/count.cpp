@@ -1,0 +1,60 @@
+#include <utility>
+
+#include "sup/header.hpp"
+#include "sup/stream.hpp"
+
+namespace capsift::sup {
+namespace {
+
+// Large enough that counting a file of small segments makes few system
+// calls; payloads other than the PCS are sought over, not read.
+constexpr std::size_t kCountBuffer = 256 * 1024;
+// A PCS payload holds the composition-object count at byte 10.
+constexpr std::size_t kPcsObjectCountOffset = 10;
+
+}  // namespace
+
+Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
+  auto reader = io::SeekBufReader::open(path, kCountBuffer);
+  if (!reader) return fail(std::move(reader.error()));
+  DisplaySetCounts counts;
+  for (;;) {
+    std::uint8_t bytes[kPgsHeaderSize];
+    auto got = reader->try_read_exact(bytes);
+    if (!got) {
+      const IoError* cause = got.error().cause();
+      if (cause && cause->kind() == IoError::Kind::UnexpectedEof) {
+        return fail(IoError::unexpected_eof("truncated PGS segment header"));
+      }
+      return fail(std::move(got.error()));
+    }
+    if (!*got) return counts;
+    const Header header(bytes);
+    if (!has_magic(header)) return fail(bad_magic(header));
+    const std::size_t size = header_size(header);
+    switch (header[10]) {
+      case 0x16: {
+        if (size <= kPcsObjectCountOffset) {
+          return fail(
+              PgsError::invalid_pgs("PCS payload too small: " + std::to_string(size) + " bytes"));
+        }
+        auto payload = reader->read_bytes(size);
+        if (!payload) return fail(std::move(payload.error()));
+        ++((*payload)[kPcsObjectCountOffset] == 0 ? counts.clear : counts.content);
+        continue;
+      }
+      case 0x80:
+        ++counts.total;
+        break;
+      case 0x14:
+      case 0x15:
+      case 0x17:
+        break;
+      default:
+        return fail(unknown_type(header[10]));
+    }
+    if (auto skipped = reader->skip(size); !skipped) return fail(std::move(skipped.error()));
+  }
+}
+
+}  // namespace capsift::sup

@@ -1,0 +1,236 @@
+// Seeking a .sup file to a start time.
+//
+// The landing offset is interpolated between the first and the last time
+// stamp of the file and moved back by a margin; a scan then finds the next
+// segment header. Run-length bitmap data can hold the bytes "PG" (two single
+// pixels of palette entries 0x50 and 0x47), so a candidate header counts only
+// when its type code is known and the segments after it start with "PG" and
+// a known type code too, or it ends exactly at the end of the file.
+//
+// Interpolation assumes bytes spread evenly over time. Where they do not,
+// the landing point can fall after display sets that are due; so the first
+// PCS after the landing point is checked, and when it is already at or after
+// the start time, the landing point is searched again between the file start
+// and the overshooting offset. Display sets before the start are dropped by
+// the Extractor's own filter; the seek only has to land early enough.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "sup/header.hpp"
+#include "sup/stream.hpp"
+
+namespace capsift::sup {
+namespace {
+
+// The tail read for the last time stamp: one maximal segment plus header.
+constexpr std::uint64_t kTailBytes = 65'536;
+// The landing point lies 1% of the file, at most this much, before the
+// interpolated offset.
+constexpr std::uint64_t kMaxMargin = 2'097'152;
+// The resynchronising scan reads this much at a time; a real header lies
+// within every 65 548 bytes of a well-formed file.
+constexpr std::size_t kResyncWindow = 65'536;
+// A candidate header counts when it and the two headers after it are
+// plausible; "PG" plus a valid type code occurs in bitmap data by chance,
+// three such headers each where the previous segment ends practically never.
+constexpr std::size_t kChainHeaders = 3;
+// The search after an overshoot stops when the bracket is this narrow.
+constexpr std::uint64_t kSearchResolution = 65'536;
+
+std::uint64_t saturating_u64(double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+// The PTS of the last header of the file, from its tail: the header that
+// ends the longest chain of headers (each starting where the previous
+// segment ends) that runs exactly to the end of `bytes`. "PG" pairs inside
+// payload data start chains too, but such a chain soon breaks, or merges
+// with the real one and so ends at the same header. One pass, right to left.
+std::optional<std::uint32_t> last_chained_pts(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < kPgsHeaderSize) return std::nullopt;
+  struct Chain {
+    std::uint32_t hops = 0;  // 0: no chain from here reaches the end
+    std::uint32_t last_pts = 0;
+  };
+  std::vector<Chain> chain(n + 1);
+  Chain best;
+  for (std::size_t i = n - kPgsHeaderSize + 1; i-- > 0;) {
+    if (bytes[i] != 0x50 || bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) {
+      continue;
+    }
+    const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
+    const std::size_t next = i + kPgsHeaderSize + header_size(header);
+    if (next == n) {
+      chain[i] = {1, header_pts(header)};
+    } else if (next < n && chain[next].hops != 0) {
+      chain[i] = {chain[next].hops + 1, chain[next].last_pts};
+    }
+    if (chain[i].hops > best.hops) best = chain[i];
+  }
+  if (best.hops == 0) return std::nullopt;
+  return best.last_pts;
+}
+
+}  // namespace
+
+struct SupExtractorState::Probe {
+  std::uint64_t header_offset;   // where reading would start
+  std::optional<double> pcs_ms;  // pts_ms of the first PCS from there, if any
+};
+
+std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> bytes) {
+  std::optional<std::uint32_t> last;
+  std::size_t i = 0;
+  while (bytes.size() >= kPgsHeaderSize && i <= bytes.size() - kPgsHeaderSize) {
+    if (bytes[i] == 0x50 && bytes[i + 1] == 0x47) {
+      const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
+      last = header_pts(header);
+      i += kPgsHeaderSize + header_size(header);
+    } else {
+      ++i;
+    }
+  }
+  return last;
+}
+
+namespace {
+
+// Whether the header at `at` starts a plausible chain: it and the next
+// headers, kChainHeaders in all, each start with "PG" and carry a known type
+// code, each following where the previous segment ends, unless the chain
+// reaches the end of the file exactly first. Headers inside `window` (which
+// starts at file offset `base`) are checked in memory, others through the
+// reader.
+bool plausible_chain(std::span<const std::uint8_t> window, std::uint64_t base, std::uint64_t at,
+                     io::SeekBufReader& reader, std::uint64_t file_size) {
+  for (std::size_t k = 0; k < kChainHeaders; ++k) {
+    if (at == file_size) return true;
+    if (at + kPgsHeaderSize > file_size) return false;
+    std::uint8_t copy[kPgsHeaderSize];
+    std::span<const std::uint8_t, kPgsHeaderSize> header(copy);
+    if (at >= base && at + kPgsHeaderSize <= base + window.size()) {
+      header = window.subspan(static_cast<std::size_t>(at - base)).first<kPgsHeaderSize>();
+    } else if (!reader.seek_to(at) || !reader.read_exact(copy)) {
+      return false;
+    }
+    if (!has_magic(header) || !segment_type_from_code(header[10])) return false;
+    at += kPgsHeaderSize + header_size(header);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
+  std::vector<std::uint8_t> window(kResyncWindow);
+  std::uint64_t base = reader.position();
+  while (base < file_size) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kResyncWindow, file_size - base));
+    const auto bytes = std::span(window).first(n);
+    if (reader.position() != base && !reader.seek_to(base)) return false;
+    if (!reader.read_exact(bytes)) return false;
+    const bool last_window = base + n == file_size;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      if (bytes[i] != 0x50) continue;
+      if (i + kPgsHeaderSize > n) break;  // look again with the header in the next window
+      if (bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) continue;
+      if (plausible_chain(bytes, base, base + i, reader, file_size)) {
+        return static_cast<bool>(reader.seek_to(base + i));
+      }
+    }
+    if (last_window) return false;
+    base += i;
+  }
+  return false;
+}
+
+// Lands at `offset`, finds the next header and the time of the first PCS
+// from there, and leaves the reader on that header. Nothing when no header
+// is found.
+std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t offset,
+                                                                 std::uint64_t file_size) {
+  if (!reader_.seek_to(offset) || !resync_to_segment(reader_, file_size)) return std::nullopt;
+  Probe found{reader_.position(), std::nullopt};
+  for (;;) {
+    std::uint8_t bytes[kPgsHeaderSize];
+    auto got = reader_.try_read_exact(bytes);
+    if (!got || !*got || !has_magic(Header(bytes))) break;
+    if (bytes[10] == static_cast<std::uint8_t>(SegmentType::Pcs)) {
+      found.pcs_ms = static_cast<double>(header_pts(Header(bytes))) / 90.0;
+      break;
+    }
+    if (!reader_.skip(header_size(Header(bytes)))) break;
+  }
+  if (!reader_.seek_to(found.header_offset)) return std::nullopt;
+  return found;
+}
+
+void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
+                                  std::uint32_t last_pts) {
+  const std::uint64_t target = saturating_u64(start_ms * 90.0);
+  const double fraction = static_cast<double>(target > first_pts ? target - first_pts : 0) /
+                          static_cast<double>(last_pts - first_pts);
+  const std::uint64_t estimate = saturating_u64(static_cast<double>(file_size) * fraction);
+  const std::uint64_t margin = std::min(file_size / 100, kMaxMargin);
+  const std::uint64_t landing = estimate > margin ? estimate - margin : 0;
+
+  // Early enough when the first PCS from the landing point is still before
+  // the start time: every display set skipped lies before it in the file.
+  const auto early_enough = [&](const std::optional<Probe>& p) {
+    return p && p->pcs_ms && *p->pcs_ms < start_ms;
+  };
+  if (landing == 0) {
+    (void)reader_.seek_to(0);
+    return;
+  }
+  if (early_enough(probe(landing, file_size))) return;
+
+  std::uint64_t good = 0, good_header = 0, bad = std::min(landing, file_size);
+  while (bad - good > kSearchResolution) {
+    const std::uint64_t mid = good + (bad - good) / 2;
+    const auto p = probe(mid, file_size);
+    if (early_enough(p)) {
+      good = mid;
+      good_header = p->header_offset;
+    } else {
+      bad = mid;
+    }
+  }
+  (void)reader_.seek_to(good_header);
+}
+
+void SupExtractorState::set_time_range(std::optional<double> start_ms,
+                                       std::optional<double> /*end_ms*/) {
+  if (!start_ms || done_) return;
+  const auto fall_back = [this] {
+    if (reader_.position() != 0) (void)reader_.seek_to(0);
+  };
+  if (!file_size_ || *file_size_ < kPgsHeaderSize) return;
+  const std::uint64_t size = *file_size_;
+
+  if (reader_.position() != 0 && !reader_.seek_to(0)) return fall_back();
+  std::uint8_t first[kPgsHeaderSize];
+  if (!reader_.read_exact(first) || !has_magic(Header(first))) return fall_back();
+  const std::uint32_t first_pts = header_pts(Header(first));
+
+  const std::uint64_t tail_start = size > kTailBytes ? size - kTailBytes : 0;
+  if (!reader_.seek_to(tail_start)) return fall_back();
+  auto tail = reader_.read_bytes(static_cast<std::size_t>(size - tail_start));
+  if (!tail) return fall_back();
+  // A complete file's tail has one chain of headers ending at its last
+  // byte; a plain walk can be led astray by "PG" inside payload data.
+  auto last_pts = last_chained_pts(*tail);
+  if (!last_pts) last_pts = find_last_sup_pts(*tail);
+  if (!last_pts || *last_pts <= first_pts) return fall_back();
+
+  seek_near(*start_ms, size, first_pts, *last_pts);
+}
+
+}  // namespace capsift::sup

@@ -1,0 +1,59 @@
+#include "sup/stream.hpp"
+
+#include <utility>
+
+#include "sup/header.hpp"
+
+namespace capsift::sup {
+
+SupExtractorState::SupExtractorState(io::SeekBufReader reader) : reader_(std::move(reader)) {
+  if (auto size = reader_.file().size()) file_size_ = *size;
+}
+
+Result<PgsSegment> SupExtractorState::read_segment_body(Header header) {
+  const auto type = segment_type_from_code(header[10]);
+  if (!type) return fail(unknown_type(header[10]));
+  const std::size_t size = header_size(header);
+  PgsSegment segment{{}, header_pts(header), header_dts(header), *type};
+  if (size != 0) {
+    // A payload that runs past the end of the file fails like the read
+    // would, without allocating what the file cannot hold.
+    if (file_size_ &&
+        (reader_.position() > *file_size_ || size > *file_size_ - reader_.position())) {
+      return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    }
+    auto payload = reader_.read_bytes(size);
+    if (!payload) return fail(std::move(payload.error()));
+    segment.payload = std::move(*payload);
+  }
+  return segment;
+}
+
+std::optional<Result<TrackDisplaySet>> SupExtractorState::next_display_set() {
+  while (!done_) {
+    std::uint8_t bytes[kPgsHeaderSize];
+    auto got = reader_.try_read_exact(bytes);
+    if (!got || !*got) {
+      done_ = true;
+      if (!got) return Result<TrackDisplaySet>(fail(std::move(got.error())));
+      return std::nullopt;
+    }
+    const Header header(bytes);
+    if (!has_magic(header)) {
+      done_ = true;
+      return Result<TrackDisplaySet>(fail(bad_magic(header)));
+    }
+    auto segment = read_segment_body(header);
+    if (!segment) {
+      done_ = true;
+      return Result<TrackDisplaySet>(fail(std::move(segment.error())));
+    }
+    if (auto set = assembler_.push(std::move(*segment))) {
+      return Result<TrackDisplaySet>(
+          TrackDisplaySet{0, std::nullopt, ContainerFormat::Sup, std::move(*set)});
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace capsift::sup

@@ -1,0 +1,80 @@
+// Reading .sup files: headed PGS segments back to back, from the first byte
+// to the last, for exactly one subtitle track (track id 0, no language).
+//
+// SupExtractorState reads the segments in order, groups them into display
+// sets with one DisplaySetAssembler, and can jump close to a start time by
+// interpolating between the first and the last time stamp of the file. Time
+// stamps are used as stored: nothing is subtracted from them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "capsift/display_set.hpp"
+#include "capsift/error.hpp"
+#include "capsift/types.hpp"
+#include "io/reader.hpp"
+
+namespace capsift::sup {
+
+class SupExtractorState {
+ public:
+  // `reader` must be positioned at offset 0 of the file.
+  explicit SupExtractorState(io::SeekBufReader reader);
+
+  // The next complete display set, an error, or nothing at the end. After
+  // an error or the end every call yields nothing. A display set still open
+  // when the file ends is dropped.
+  std::optional<Result<TrackDisplaySet>> next_display_set();
+
+  // Moves the reader close to (never past) the first display set at or
+  // after `start_ms`, before the first next_display_set. `end_ms` is left to
+  // the caller's filter. Never fails: on any trouble reading starts at the
+  // beginning of the file, so that nothing is lost.
+  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+
+  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
+  const io::SeekBufReader& reader() const { return reader_; }
+
+ private:
+  struct Probe;
+
+  Result<PgsSegment> read_segment_body(std::span<const std::uint8_t, kPgsHeaderSize> header);
+  std::optional<Probe> probe(std::uint64_t offset, std::uint64_t file_size);
+  void seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
+                 std::uint32_t last_pts);
+
+  DisplaySetAssembler assembler_;
+  io::SeekBufReader reader_;
+  std::optional<std::uint64_t> file_size_;  // from fstat at construction
+  bool done_ = false;
+};
+
+// The PTS of the last headed segment met by a forward walk over `bytes`: at
+// each "PG" the header's PTS is remembered and the walk jumps over the
+// announced payload; elsewhere it moves one byte. Nothing when no header
+// fits. `bytes` may start in the middle of a payload.
+std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> bytes);
+
+// Scans forward from the reader's position for the next plausible segment
+// header and leaves the reader on it: "PG" and a known type code, followed
+// by two more such headers, each where the previous segment ends (or by the
+// end of the file at `file_size`). False at the end of the file or on a read
+// error.
+bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size);
+
+struct DisplaySetCounts {
+  std::uint64_t total = 0;    // END segments
+  std::uint64_t content = 0;  // PCS segments with at least one composition object
+  std::uint64_t clear = 0;    // PCS segments with none
+
+  friend bool operator==(const DisplaySetCounts&, const DisplaySetCounts&) = default;
+};
+
+// Counts the display sets of a .sup file reading only segment headers and
+// PCS payloads; every other payload is sought over.
+Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path);
+
+}  // namespace capsift::sup

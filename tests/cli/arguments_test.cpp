@@ -1,0 +1,89 @@
+// The tool's argument handling, run as a user would: exact standard error,
+// empty standard output and the exit status.
+#include <gtest/gtest.h>
+
+#include "support/run.hpp"
+
+namespace capsift::test {
+namespace {
+
+const std::string kHelp =
+    "capsift - Fast PGS subtitle extraction and encoding\n"
+    "\n"
+    "Usage:\n"
+    "  capsift tracks <file>                      List PGS tracks\n"
+    "  capsift extract <file> -o <output.sup>     Extract all PGS tracks\n"
+    "  capsift extract <file> -t <id> -o <out>    Extract specific track\n"
+    "  capsift stream <file> [-t <id>] [--raw-payloads]  Stream PGS data as NDJSON\n"
+    "  capsift encode -o <output.sup>             Encode NDJSON from stdin to .sup\n"
+    "  capsift bench <file>                       Benchmark I/O efficiency\n"
+    "  capsift help                               Show this help\n"
+    "\n"
+    "Time range options (extract and stream commands):\n"
+    "  --start TIME    Start extracting from this time (HH:MM:SS, MM:SS, or seconds)\n"
+    "  --end TIME      Stop extracting after this time\n"
+    "\n"
+    "When extracting all tracks, output files are named <stem>_track<id>.sup\n";
+
+struct Case {
+  std::vector<std::string> args;
+  std::string err;
+  int status;
+};
+
+TEST(CliArguments, MessagesAndStatuses) {
+  const Case cases[] = {
+      {{}, kHelp, 1},
+      {{"help"}, kHelp, 0},
+      {{"-h"}, kHelp, 0},
+      {{"--help", "extra"}, kHelp, 0},
+      {{"Help"}, "Unknown command: Help\n" + kHelp, 1},
+      {{"TRACKS", "f.sup"}, "Unknown command: TRACKS\n" + kHelp, 1},
+      {{"tracks"}, "Usage: capsift tracks <file>\n", 1},
+      {{"extract"},
+       "Usage: capsift extract <file> -o <out> [-t <id>] [--start TIME] [--end TIME]\n",
+       1},
+      {{"stream"},
+       "Usage: capsift stream <file> [-t <id>] [--start TIME] [--end TIME] [--raw-payloads] "
+       "[--with-header]\n",
+       1},
+      {{"bench"}, "Usage: capsift bench <file> [--strategy auto|sequential]\n", 1},
+      {{"encode"},
+       "Usage: capsift encode -o <output.sup>\n"
+       "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n",
+       1},
+      {{"extract", "in.mkv"}, "Missing -o <output.sup>\n", 1},
+      {{"extract", "in.mkv", "-o"}, "Missing value for -o\n", 1},
+      {{"extract", "in.mkv", "--output"}, "Missing value for -o\n", 1},
+      {{"extract", "in.mkv", "-o", "a.sup", "extra"}, "Unknown option: extra\n", 1},
+      {{"extract", "in.mkv", "-o", "o.sup", "-t", "3,,4"}, "Invalid track ID: \n", 1},
+      {{"extract", "in.mkv", "-o", "o.sup", "-t", " -1 "}, "Invalid track ID: -1\n", 1},
+      {{"extract", "in.mkv", "-o", "o.sup", "--start", "1:2:3:4"},
+       "Invalid timestamp for --start: 1:2:3:4\n",
+       1},
+      {{"extract", "in.mkv", "-o", "o.sup", "--start", "abc"},
+       "Invalid timestamp for --start: abc\n",
+       1},
+      {{"bench", "f.mkv", "--strategy", "Sequential"},
+       "Unknown strategy: Sequential (use auto, sequential)\n",
+       1},
+      {{"bench", "f.mkv", "--strategy", "fast"},
+       "Unknown strategy: fast (use auto, sequential)\n",
+       1},
+      {{"stream", "in.sup", "--with-header", "--frobnicate"}, "Unknown option: --frobnicate\n", 1},
+      {{"encode", "-o", "x.sup", "y"}, "Unknown option: y\n", 1},
+      {{"tracks", "in\xff.sup"}, "Invalid argument 2: not valid UTF-8\n", 1},
+      {{"extract", "in.sup", "-o", "\xc3("}, "Invalid argument 4: not valid UTF-8\n", 1},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_capsift(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + ' ';
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.status, c.status) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace capsift::test

@@ -1,0 +1,243 @@
+// tracks, extract and bench on the shipped .sup sample and on damaged files,
+// run as a user would: exact standard output and error, and exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "capsift/api.hpp"
+#include "support/run.hpp"
+#include "support/sup_builder.hpp"
+
+namespace capsift::test {
+namespace {
+
+const std::string kSample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
+
+// Elapsed times vary; they are shown as "T".
+std::string mask_times(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    std::size_t k = j + 1;
+    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+    const std::size_t decimals = k - j - 1;
+    if (j > i && j < text.size() && text[j] == '.' && (decimals == 2 || decimals == 3) &&
+        k < text.size() && text[k] == 's') {
+      out += "Ts";
+      i = k + 1;
+    } else {
+      out += text.substr(i, std::max<std::size_t>(j - i, 1));
+      i += std::max<std::size_t>(j - i, 1);
+    }
+  }
+  return out;
+}
+
+Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("capsift_cli_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return (dir_ / name).string();
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return run_capsift(args, {}, dir_.string());
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(Commands, TracksOnSup) {
+  const auto r = run({"tracks", kSample, "more", "words"});
+  EXPECT_EQ(r.out, "PGS tracks found:\n  Track 0: language=unknown, format=Sup\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Commands, ExtractAllIsByteIdentical) {
+  const auto r = run({"extract", kSample, "-o", "out.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting all PGS tracks from: " + kSample +
+                                   "\n"
+                                   "Found 1 tracks, 22 display sets in Ts\n"
+                                   "  Track 0 -> out.sup (158634 bytes)\n"
+                                   "Done in Ts total\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "out.sup"), read_file(kSample));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out_track0.sup"));
+}
+
+// The display sets of the sample with pts_ms in [start, end], as a file.
+Bytes sample_between(double start_ms, double end_ms, std::size_t* count) {
+  auto sets = extract_display_sets(kSample, 0);
+  EXPECT_TRUE(sets.has_value());
+  Bytes out;
+  *count = 0;
+  for (const auto& set : *sets) {
+    if (set.pts_ms < start_ms || set.pts_ms > end_ms) continue;
+    ++*count;
+    for (const auto& segment : set.segments) append(out, segment.to_bytes());
+  }
+  return out;
+}
+
+TEST_F(Commands, TimeRangeSelectsExactly) {
+  struct Case {
+    const char* start;
+    const char* end;
+    double start_ms, end_ms;
+  };
+  // The sample's display sets lie between 2.5 s and 24 s.
+  const Case cases[] = {{"5", "15", 5'000, 15'000},
+                        {"0:07.5", "0:0:19.25", 7'500, 19'250},
+                        {"0", "1e1", 0, 10'000},
+                        {"20", "1:00", 20'000, 60'000}};
+  for (const auto& c : cases) {
+    std::size_t count = 0;
+    const Bytes expected = sample_between(c.start_ms, c.end_ms, &count);
+    ASSERT_GT(count, 0u) << c.start;
+    for (const bool one_track : {false, true}) {
+      std::vector<std::string> args = {"extract", kSample, "-o",    "range.sup",
+                                       "--start", c.start, "--end", c.end};
+      if (one_track) args.insert(args.end(), {"-t", "0"});
+      const auto r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(dir_ / "range.sup"), expected) << c.start << " " << c.end;
+      const std::string found = one_track
+                                    ? "Found " + std::to_string(count) + " display sets ("
+                                    : "Found 1 tracks, " + std::to_string(count) + " display sets";
+      EXPECT_NE(r.out.find(found), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST_F(Commands, ExtractEdgeCases) {
+  auto r = run({"extract", kSample, "-o", "none.sup", "--start", "10:00", "--end", "9:00"});
+  EXPECT_EQ(r.out, "Extracting all PGS tracks from: " + kSample +
+                       "\nNo PGS display sets found in the requested time range.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.sup"));
+
+  r = run({"extract", kSample, "-t", "7", "-o", "seven.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting PGS track 7 from: " + kSample +
+                                   "\n"
+                                   "Found 0 display sets (0 segments) in Ts\n"
+                                   "Written to: seven.sup (0 bytes) in Ts total\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "seven.sup"), 0u);
+
+  r = run({"extract", kSample, "-t", "0,5", "-o", "x.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting PGS tracks [0, 5] from: " + kSample +
+                                   "\n"
+                                   "Found 1 tracks, 22 display sets in Ts\n"
+                                   "  Track 0 -> x.sup (158634 bytes)\n"
+                                   "Done in Ts total\n");
+
+  // A file without one complete display set.
+  const std::string empty = write("empty.sup", sup_segment(kPcs, 1, pcs_payload()));
+  r = run({"extract", empty, "-o", "e.sup"});
+  EXPECT_EQ(r.out, "Extracting all PGS tracks from: " + empty + "\nNo PGS display sets found.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "e.sup"));
+}
+
+TEST_F(Commands, Bench) {
+  for (const char* strategy : {"auto", "sequential"}) {
+    const auto r = run({"bench", kSample, "-s", strategy});
+    EXPECT_EQ(mask_times(r.out), "File:          " + kSample + "\n" + "Strategy:      " + strategy +
+                                     "\n" +
+                                     "File size:     158634 (0.15 MB)\n"
+                                     "Bytes read:    158639 (0.15 MB)\n"
+                                     "Read ratio:    100.00%\n"
+                                     "Tracks:        1\n"
+                                     "  Track 0 (unknown): 22 display sets, 98 segments\n"
+                                     "Total:         22 display sets, 98 segments\n"
+                                     "Time:          Ts\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  const auto r = run({"bench", write("empty.sup", sup_segment(kPcs, 1, pcs_payload()))});
+  EXPECT_NE(r.out.find("Tracks:        1\nTotal:         0 display sets, 0 segments\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Commands, DamagedInputGivesOneErrorLine) {
+  const Bytes one = sup_display_set(90'000);
+  Bytes bad_magic = one;
+  append(bad_magic, Bytes{'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0, 0});
+  Bytes bad_type = one;
+  append(bad_type, sup_segment(0x81, 0, Bytes{}));
+  Bytes cut_header = one;
+  append(cut_header, Bytes{0x50, 0x47, 0, 0});
+  Bytes cut_payload = one;
+  Bytes ods = sup_segment(kOds, 1, Bytes(100, 1));
+  ods.resize(50);
+  append(cut_payload, ods);
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {(dir_ / "missing.sup").string(), "I/O error: No such file or directory (os error 2)"},
+      {write("four.sup", Bytes{0x50, 0x47, 0, 0}), "I/O error: failed to fill whole buffer"},
+      {write("text.sup", Bytes(100, 'a')), "unknown container format"},
+      {write("magic.sup", bad_magic), "invalid PGS: expected PG magic (0x5047), got 0x4142"},
+      {write("type.sup", bad_type), "invalid PGS: unknown segment type 0x81"},
+      {write("header.sup", cut_header), "I/O error: unexpected EOF in middle of read"},
+      {write("payload.sup", cut_payload), "I/O error: failed to fill whole buffer"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"extract", c.file, "-o", "o.sup"},
+          std::vector<std::string>{"bench", c.file}}) {
+      const auto r = run(args);
+      EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.file;
+      EXPECT_EQ(r.status, 1) << c.file;
+    }
+  }
+  EXPECT_EQ(run({"tracks", (dir_ / "missing.sup").string()}).err,
+            "Error: I/O error: No such file or directory (os error 2)\n");
+  EXPECT_EQ(run({"tracks", write("text2.sup", Bytes(100, 'a'))}).err,
+            "Error: unknown container format\n");
+}
+
+TEST_F(Commands, NeverOverwritesItsInput) {
+  const Bytes original = read_file(kSample);
+  const std::string input = write("in.sup", original);
+  std::filesystem::create_directories(dir_ / "sub");
+  std::filesystem::create_symlink(dir_ / "in.sup", dir_ / "link.sup");
+  for (const std::string& output :
+       {input, std::string("in.sup"), std::string("./sub/../in.sup"), std::string("link.sup")}) {
+    for (const bool one_track : {false, true}) {
+      std::vector<std::string> args = {"extract", "in.sup", "-o", output};
+      if (one_track) args.insert(args.end(), {"-t", "0"});
+      const auto r = run(args);
+      EXPECT_EQ(r.err, "Error: I/O error: output file " + output + " is the input file\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(read_file(input), original) << output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace capsift::test

@@ -1,0 +1,80 @@
+#include "capsift/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/sup_builder.hpp"
+#include "support/temp_file.hpp"
+
+namespace capsift {
+namespace {
+
+PgsTrackInfo sup_track() {
+  PgsTrackInfo info;
+  info.container = ContainerFormat::Sup;
+  return info;
+}
+
+using test::append;
+using test::Bytes;
+using test::TempFile;
+
+Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::filesystem::path kFixture = std::filesystem::path(CAPSIFT_TESTDATA) / "fre_576p.sup";
+
+TEST(ListPgsTracks, SupHasOneTrack) {
+  auto tracks = list_pgs_tracks(kFixture);
+  ASSERT_TRUE(tracks.has_value());
+  ASSERT_EQ(tracks->size(), 1u);
+  EXPECT_EQ((*tracks)[0], sup_track());
+  EXPECT_EQ(list_pgs_tracks("/nonexistent.sup").error().to_string(),
+            "I/O error: No such file or directory (os error 2)");
+}
+
+TEST(ExtractDisplaySets, FixtureRoundTripsByteForByte) {
+  auto sets = extract_display_sets_with_stats(kFixture, std::nullopt);
+  ASSERT_TRUE(sets.has_value());
+  EXPECT_EQ(sets->first.size(), 22u);
+  const auto size = std::filesystem::file_size(kFixture);
+  EXPECT_EQ(sets->second, (IoStats{size, size + 5}));
+
+  TempFile out(Bytes{}, ".sup");
+  ASSERT_TRUE(write_sup_file(sets->first, out.path()));
+  EXPECT_EQ(read_file(out.path()), read_file(kFixture));
+
+  auto missing = extract_display_sets(kFixture, 99);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_TRUE(missing->empty());
+
+  auto grouped = extract_all_display_sets(kFixture);
+  ASSERT_TRUE(grouped.has_value());
+  ASSERT_EQ(grouped->size(), 1u);
+  EXPECT_EQ((*grouped)[0].display_sets, sets->first);
+}
+
+TEST(WriteSupFile, SegmentsBackToBack) {
+  Bytes file = test::sup_display_set(4500, Bytes(20'000, 0x33));  // payload beyond the buffer
+  TempFile in(file);
+  auto sets = extract_display_sets(in.path(), 0);
+  ASSERT_TRUE(sets.has_value());
+  ASSERT_EQ(sets->size(), 1u);
+  ASSERT_EQ((*sets)[0].segments.size(), 5u);
+  TempFile out(Bytes{1, 2, 3}, ".sup");
+  ASSERT_TRUE(write_sup_file(*sets, out.path()));
+  EXPECT_EQ(read_file(out.path()), file);
+
+  ASSERT_TRUE(write_sup_file({}, out.path()));
+  EXPECT_EQ(std::filesystem::file_size(out.path()), 0u);
+
+  EXPECT_EQ(write_sup_file({}, "/nonexistent/dir/x.sup").error().to_string(),
+            "I/O error: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace capsift
