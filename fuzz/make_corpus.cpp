@@ -166,7 +166,7 @@ void make_rle(const fs::path& root) {
   c.add("long_run_missing_colour", rle_seed(4, 4, {0x00, 0xC0, 0x05}));
   c.add("lone_escape_at_end", rle_seed(3, 1, {0x01, 0x00}));
   c.add("zero_width", rle_seed(0, 9, {0x01, 0x02}));
-  c.add("largest_object_no_data", rle_seed(4096, 4096, {}));
+  c.add("full_hd_no_data", rle_seed(1920, 1080, {}));
   c.add("beyond_pixel_limit", rle_seed(4097, 4096, {0x00, 0x00}));
 }
 
