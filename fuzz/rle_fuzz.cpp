@@ -1,7 +1,8 @@
 // The run-length decoder on any bytes: the first four give width and height
-// (big-endian u16 each), the rest is the coded bitmap. A decoded bitmap is
-// re-encoded and decoded again, and finally built into a display set, whose
-// object fragments must carry exactly the encoder's bytes.
+// (big-endian u16 each), the rest is the coded bitmap. A decoded bitmap of up
+// to kRoundTripPixels is re-encoded and decoded again, and finally built into
+// a display set, whose object fragments must carry exactly the encoder's
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,8 @@
 
 namespace capsift::fuzz {
 namespace {
+
+constexpr std::size_t kRoundTripPixels = std::size_t{1} << 20;
 
 void check_built_object(const std::vector<std::uint8_t>& coded, std::uint16_t width,
                         std::uint16_t height, const std::vector<std::uint8_t>& pixels) {
@@ -75,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!pixels) return 0;  // a run code cut short, or an object beyond the pixel limit
   require(total <= kMaxObjectPixels, "decoded an object beyond kMaxObjectPixels");
   require(pixels->size() == total, "decoded pixels != width x height");
+  // The round trips take ten passes over the pixels; beyond a full-HD half
+  // frame they would make each run cost a large share of a second and leave
+  // the fuzzer little time for anything else, while exercising no code that
+  // a smaller object does not.
+  if (total > fuzz::kRoundTripPixels) return 0;
 
   const auto recoded = encode_rle(*pixels, width, height);
   require(recoded.has_value(), "encoder refused a bitmap of the right size");
