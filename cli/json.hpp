@@ -42,12 +42,14 @@ class JsonValue {
   using Array = std::vector<JsonValue>;
   using Object = std::vector<JsonMember>;  // input order, duplicates kept
 
+  // Defined below JsonMember: building the variant needs every alternative
+  // complete (clang checks that where libstdc++ with GCC does not).
   JsonValue() = default;  // null
-  explicit JsonValue(bool b) : v_(b) {}
-  explicit JsonValue(std::string s) : v_(std::move(s)) {}
-  explicit JsonValue(double d) : v_(d) {}
-  explicit JsonValue(Array a) : v_(std::move(a)) {}
-  explicit JsonValue(Object o) : v_(std::move(o)) {}
+  explicit JsonValue(bool b);
+  explicit JsonValue(std::string s);
+  explicit JsonValue(double d);
+  explicit JsonValue(Array a);
+  explicit JsonValue(Object o);
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -75,6 +77,12 @@ struct JsonMember {
 
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue(bool b) : v_(b) {}
+inline JsonValue::JsonValue(std::string s) : v_(std::move(s)) {}
+inline JsonValue::JsonValue(double d) : v_(d) {}
+inline JsonValue::JsonValue(Array a) : v_(std::move(a)) {}
+inline JsonValue::JsonValue(Object o) : v_(std::move(o)) {}
 
 // A value read from a line, with the offset just after it.
 struct JsonParsed {

@@ -98,8 +98,16 @@ Result<void> SeekBufReader::read_exact(std::span<std::uint8_t> dst) {
     std::size_t done = 0;
     while (done < dst.size()) {
       auto got = transfer(dst.subspan(done));
-      if (!got) return fail(std::move(got.error()));
-      if (*got == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+      if (!got || *got == 0) {
+        // The transfers took bytes that position() does not count. Put the
+        // file back at position() with an empty buffer, so that the reader
+        // is where the call found it: callers that go on after a failed
+        // read (container detection does) then read the right bytes.
+        discard();
+        (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
+        if (!got) return fail(std::move(got.error()));
+        return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+      }
       done += *got;
     }
   }
@@ -177,8 +185,10 @@ Result<void> SeekBufReader::skip(std::uint64_t n) {
     if (rest > static_cast<std::uint64_t>(INT64_MAX)) {
       return fail(IoError::invalid_data("skip distance out of range"));
     }
-    discard();
+    // Seek before dropping the buffer: a failed seek then leaves the
+    // reader as it was.
     if (auto r = os_seek(static_cast<std::int64_t>(rest), SEEK_CUR); !r) return r;
+    discard();
   }
   position_ += n;
   return {};

@@ -39,8 +39,13 @@ bool is_stream_dir_name(std::string_view name) {
   return true;
 }
 
+bool has_clip_info_header(std::span<const std::uint8_t> file) {
+  return file.size() >= kClpiHeaderSize && file[0] == 'H' && file[1] == 'D' && file[2] == 'M' &&
+         file[3] == 'V';
+}
+
 // The whole file when it is a readable clip information file of a sane
-// size with the "HDMV" header.
+// size.
 std::optional<std::vector<std::uint8_t>> load_clip_info(const fs::path& ts_path) {
   const auto path = resolve_clpi_path(ts_path);
   if (!path) return std::nullopt;
@@ -52,7 +57,6 @@ std::optional<std::vector<std::uint8_t>> load_clip_info(const fs::path& ts_path)
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (in.gcount() != static_cast<std::streamsize>(data.size())) return std::nullopt;
-  if (data[0] != 'H' || data[1] != 'D' || data[2] != 'M' || data[3] != 'V') return std::nullopt;
   return data;
 }
 
@@ -85,7 +89,11 @@ std::optional<fs::path> resolve_clpi_path(const fs::path& ts_path) {
 std::optional<ClipTimes> clpi_presentation_times(const fs::path& ts_path) {
   const auto data = load_clip_info(ts_path);
   if (!data) return std::nullopt;
-  const std::span<const std::uint8_t> bytes(*data);
+  return parse_clip_times(*data);
+}
+
+std::optional<ClipTimes> parse_clip_times(std::span<const std::uint8_t> bytes) {
+  if (!has_clip_info_header(bytes)) return std::nullopt;
   const std::size_t s = be32_at(bytes, kSequenceInfoOffset);
   if (s == 0 || s >= bytes.size() || bytes.size() - s < kSequenceInfoMinSize) return std::nullopt;
   if (bytes[s + 5] == 0 || bytes[s + 10] == 0) return std::nullopt;
@@ -140,20 +148,26 @@ std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences
   return languages;
 }
 
+std::optional<std::map<std::uint16_t, std::string>> parse_clip_languages(
+    std::span<const std::uint8_t> bytes, LanguageNormalizer normalize) {
+  if (!has_clip_info_header(bytes)) return std::nullopt;
+  const std::size_t p = be32_at(bytes, kProgramInfoOffset);
+  if (p == 0 || p >= bytes.size() || bytes.size() - p <= 5 || !read_u32_be(bytes, p)) {
+    return std::nullopt;
+  }
+  const auto info = bytes.subspan(p);
+  auto languages = parse_program_info_sequences(info, 5, normalize);
+  if (!languages) languages = parse_program_info_sequences(info, 4, normalize);
+  return languages;
+}
+
 std::vector<M2tsPgsTrack> apply_clpi_fallback(std::vector<M2tsPgsTrack> tracks,
                                               const std::optional<fs::path>& ts_path,
                                               LanguageNormalizer normalize) {
   if (!ts_path) return tracks;
   const auto data = load_clip_info(*ts_path);
   if (!data) return tracks;
-  const std::span<const std::uint8_t> bytes(*data);
-  const std::size_t p = be32_at(bytes, kProgramInfoOffset);
-  if (p == 0 || p >= bytes.size() || bytes.size() - p <= 5 || !read_u32_be(bytes, p)) {
-    return tracks;
-  }
-  const auto info = bytes.subspan(p);
-  auto languages = parse_program_info_sequences(info, 5, normalize);
-  if (!languages) languages = parse_program_info_sequences(info, 4, normalize);
+  const auto languages = parse_clip_languages(*data, normalize);
   if (!languages) return tracks;
   for (M2tsPgsTrack& track : tracks) {
     if (track.language) continue;

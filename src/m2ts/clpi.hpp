@@ -72,6 +72,15 @@ std::optional<ClipTimes> clpi_presentation_times(const std::filesystem::path& ts
 std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences(
     std::span<const std::uint8_t> info, std::size_t count_offset, LanguageNormalizer normalize);
 
+// The same two readings over the bytes of a whole clip information file,
+// for callers that hold it in memory: the presentation times, and PID ->
+// language from its ProgramInfo (count at offset 5, retried at offset 4).
+// The header (40 bytes or more, "HDMV") is checked here; the file size
+// limit is the loader's business.
+std::optional<ClipTimes> parse_clip_times(std::span<const std::uint8_t> file);
+std::optional<std::map<std::uint16_t, std::string>> parse_clip_languages(
+    std::span<const std::uint8_t> file, LanguageNormalizer normalize);
+
 // Fills in the language of each track that has none from the clip
 // information beside `ts_path` (count at offset 5, retried at offset 4). A
 // language from the PMT is never replaced. Without a path or a usable file

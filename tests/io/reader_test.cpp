@@ -96,6 +96,31 @@ TEST(SeekBufReader, EndOfDataConditions) {
   }
 }
 
+// A failed read_exact or skip leaves the reader where it was: a caller that
+// goes on (container detection probes for a transport stream, then reads the
+// file as .sup) reads the same bytes again.
+TEST(SeekBufReader, FailedReadsLeaveTheReaderWhereItWas) {
+  TempFile f(counting(100));
+  for (const std::size_t capacity : {std::size_t{16}, kSmallBuffer}) {
+    auto r = open(f, capacity);
+    ASSERT_TRUE(r.read_uint_be(1));
+    std::uint8_t big[200];
+    ASSERT_FALSE(r.read_exact(big));
+    EXPECT_EQ(r.position(), 1u);
+    EXPECT_EQ(r.bytes_read(), 1u);
+    ASSERT_TRUE(r.seek_to(0));
+    EXPECT_EQ(*r.read_uint_be(2), 0x0001u) << capacity;
+    ASSERT_FALSE(r.read_exact(big));
+    ASSERT_TRUE(r.seek_to(r.position()));
+    EXPECT_EQ(*r.read_uint_be(1), 2u) << capacity;
+
+    // A forward seek the system refuses (past the largest file offset).
+    ASSERT_FALSE(r.skip(static_cast<std::uint64_t>(INT64_MAX)));
+    EXPECT_EQ(r.position(), 3u);
+    EXPECT_EQ(*r.read_uint_be(1), 3u) << capacity;
+  }
+}
+
 TEST(SeekBufReader, UintAndStrings) {
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 0xC3, 0x28, 'o', 'k'};
   TempFile f(bytes);

@@ -363,5 +363,20 @@ TEST(ApplyClpiFallback, BadProgramInfoAddressLeavesTracksAlone) {
   EXPECT_EQ(fallback(wrong_magic, tracks), tracks);
 }
 
+// The in-memory readings that the path-based functions are built on.
+TEST(ParseClipInfo, FromBytes) {
+  const Bytes good = typical_clpi();
+  EXPECT_EQ(parse_clip_times(good), (ClipTimes{1026450, 3274984}));
+  EXPECT_EQ(parse_clip_languages(good, &normalize_for_test),
+            (Languages{{0x1200, "en"}, {0x1201, "de"}}));
+  Bytes wrong_magic = good;
+  wrong_magic[0] = 'X';
+  const Bytes header_only(good.begin(), good.begin() + 39);
+  for (const Bytes& b : {wrong_magic, header_only, Bytes{}}) {
+    EXPECT_EQ(parse_clip_times(b), std::nullopt);
+    EXPECT_EQ(parse_clip_languages(b, &normalize_for_test), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace capsift::m2ts
