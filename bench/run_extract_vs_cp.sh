@@ -6,7 +6,8 @@
 #    each with a warm page cache, and prints the medians and their ratio.
 # 3. Extracts with --start at 90 % and --end at 91 % of the file's time span
 #    and prints how much was read: the reader's byte counter and the
-#    process's rchar from /proc/self/io.
+#    process's rchar from /proc/self/io (through the library), then the
+#    rchar of a whole `capsift extract` process for the same range.
 #
 # Usage: bench/run_extract_vs_cp.sh [build-dir=build/bench] [megabytes=120]
 set -euo pipefail
@@ -42,7 +43,7 @@ printf 'extract / cp:       %.2f\n' "$(echo "$capsift_median / $cp_median" | bc 
 echo "--- time range 90%..91% through the library (reader counter and rchar)"
 "$BUILD/bench/sup_range_read" "$BIG" 90 91 | tee "$WORK/range.txt"
 read -r start end < <(awk '/^start-ms/ {print $2, $4}' "$WORK/range.txt")
-echo "--- the same range through the tool"
-"$BUILD/capsift" extract "$BIG" -o "$WORK/range.sup" --start "$(echo "$start / 1000" | bc -l)" \
-  --end "$(echo "$end / 1000" | bc -l)"
+echo "--- the same range through the tool (rchar of the whole process)"
+"$BUILD/bench/run_rchar" "$BUILD/capsift" extract "$BIG" -o "$WORK/range.sup" \
+  --start "$(echo "$start / 1000" | bc -l)" --end "$(echo "$end / 1000" | bc -l)"
 rm -f "$WORK/cp.sup" "$WORK/extract.sup" "$WORK/range.sup"
