@@ -24,13 +24,21 @@ cat "$BIG" > /dev/null  # warm the page cache
 now() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-cp_times=() capsift_times=()
-for _ in $(seq "$RUNS"); do
-  rm -f "$WORK/cp.sup" "$WORK/extract.sup"
+# Each timed command starts with no dirty pages left by the other (sync,
+# untimed), and the two take turns going first.
+time_cp() {
+  rm -f "$WORK/cp.sup"; sync
   t0=$(now); cp "$BIG" "$WORK/cp.sup"; t1=$(now)
   cp_times+=("$(echo "$t1 - $t0" | bc -l)")
+}
+time_extract() {
+  rm -f "$WORK/extract.sup"; sync
   t0=$(now); "$BUILD/capsift" extract "$BIG" -o "$WORK/extract.sup" > /dev/null; t1=$(now)
   capsift_times+=("$(echo "$t1 - $t0" | bc -l)")
+}
+cp_times=() capsift_times=()
+for i in $(seq "$RUNS"); do
+  if (( i % 2 )); then time_cp; time_extract; else time_extract; time_cp; fi
 done
 cmp "$BIG" "$WORK/extract.sup"
 cp_median=$(printf '%s\n' "${cp_times[@]}" | median)
