@@ -4,6 +4,8 @@
 // Display sets are written as they are extracted, to temporary files beside
 // the outputs, and renamed into place once extraction has succeeded; a run
 // therefore holds one display set at a time, not the whole subtitle data.
+// From a .sup file, the display sets' byte ranges are copied as they stand.
+#include <algorithm>
 #include <vector>
 
 #include "args.hpp"
@@ -11,6 +13,7 @@
 #include "commands.hpp"
 #include "output_paths.hpp"
 #include "report.hpp"
+#include "sup/copy.hpp"
 #include "track_files.hpp"
 #include "usage.hpp"
 
@@ -28,10 +31,7 @@ std::string id_list(const std::vector<std::uint32_t>& ids) {
 
 // The Extractor narrowed to the ids (when any) and the time range (when
 // given). Nothing reads its history back.
-Result<Extractor> open_narrowed(const std::string& input, const ExtractOptions& opts) {
-  auto opened = Extractor::open(input);
-  if (!opened) return fail(std::move(opened.error()));
-  Extractor ex = std::move(*opened);
+Extractor narrowed(Extractor ex, const ExtractOptions& opts) {
   if (!opts.track_ids.empty()) ex = std::move(ex).with_track_filter(opts.track_ids);
   if (opts.has_time_range()) ex = std::move(ex).with_time_range(opts.start_ms, opts.end_ms);
   return std::move(ex).with_history(false);
@@ -44,21 +44,53 @@ std::filesystem::path output_directory(const std::string& output) {
   return naming.directory;
 }
 
+// A .sup file holds one track, id 0; extracting it into a .sup file
+// reproduces byte ranges of the input, which are copied without decoding.
+bool copies_sup(const Extractor& ex, const ExtractOptions& opts) {
+  return ex.format() == ContainerFormat::Sup &&
+         (opts.track_ids.empty() || std::ranges::find(opts.track_ids, 0u) != opts.track_ids.end());
+}
+
+Result<void> copy_sup(TrackFiles& files, const std::string& input, const ExtractOptions& opts,
+                      bool keep_empty) {
+  return files.fill(
+      0,
+      [&](int fd) -> Result<TrackFiles::Counts> {
+        auto copied = sup::copy_display_sets(input, opts.start_ms, opts.end_ms, fd);
+        if (!copied) return fail(std::move(copied.error()));
+        return TrackFiles::Counts{copied->display_sets, copied->segments};
+      },
+      keep_empty);
+}
+
+// Streams the Extractor's display sets of track `id` into `files`.
+Result<void> stream_track(Extractor& ex, std::uint32_t id, TrackFiles& files) {
+  if (auto r = files.ensure(id); !r) return r;
+  for (auto& item : ex) {
+    if (!item) return fail(std::move(item.error()));
+    if (item->track_id != id) continue;
+    if (auto r = files.write(id, item->display_set); !r) return r;
+  }
+  return {};
+}
+
 Result<void> extract_single(const std::string& input, const ExtractOptions& opts,
                             const Stopwatch& clock) {
   const std::uint32_t id = opts.track_ids.front();
   const std::string outputs[] = {opts.output};
   if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
 
-  auto ex = open_narrowed(input, opts);
+  auto ex = Extractor::open(input);
   if (!ex) return fail(std::move(ex.error()));
   TrackFiles files(output_directory(opts.output));
-  if (auto r = files.ensure(id); !r) return r;
-  for (auto& item : *ex) {
-    if (!item) return fail(std::move(item.error()));
-    if (item->track_id != id) continue;
-    if (auto r = files.write(id, item->display_set); !r) return r;
+  Result<void> extracted;
+  if (copies_sup(*ex, opts)) {
+    extracted = copy_sup(files, input, opts, true);
+  } else {
+    Extractor narrow = narrowed(std::move(*ex), opts);
+    extracted = stream_track(narrow, id, files);
   }
+  if (!extracted) return extracted;
   if (auto r = files.finish(); !r) return r;
   const auto& track = files.tracks().front();
   print("Found " + std::to_string(track.display_sets) + " display sets (" +
@@ -72,15 +104,14 @@ Result<void> extract_single(const std::string& input, const ExtractOptions& opts
 
 Result<void> extract_grouped(const std::string& input, const ExtractOptions& opts,
                              const Stopwatch& clock) {
-  Result<Extractor> ex = opts.has_time_range() || !opts.track_ids.empty()
-                             ? open_narrowed(input, opts)
-                             : Extractor::open(input);
+  auto ex = Extractor::open(input);
   if (!ex) return fail(std::move(ex.error()));
   TrackFiles files(output_directory(opts.output));
-  auto extracted =
-      std::move(*ex).visit_by_track([&files](const PgsTrackInfo& track, DisplaySet&& set) {
-        return files.write(track.track_id, set);
-      });
+  const auto to_files = [&files](const PgsTrackInfo& track, DisplaySet&& set) {
+    return files.write(track.track_id, set);
+  };
+  auto extracted = copies_sup(*ex, opts) ? copy_sup(files, input, opts, false)
+                                         : narrowed(std::move(*ex), opts).visit_by_track(to_files);
   if (!extracted) return extracted;
   if (auto r = files.finish(); !r) return r;
 

@@ -76,6 +76,27 @@ Result<void> TrackFiles::ensure(std::uint32_t track_id) {
   return {};
 }
 
+Result<void> TrackFiles::fill(std::uint32_t track_id,
+                              const std::function<Result<Counts>(int fd)>& fill, bool keep_empty) {
+  auto t = track(track_id);
+  if (!t) return fail(std::move(t.error()));
+  if (auto r = (*t)->writer->finish(); !r) return r;  // created, empty
+  (*t)->writer.reset();
+  const int fd = ::open((*t)->temp.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  const io::File file(fd);
+  auto counts = fill(fd);
+  if (!counts) return fail(std::move(counts.error()));
+  (*t)->display_sets = counts->display_sets;
+  (*t)->segments = counts->segments;
+  if (counts->display_sets == 0 && !keep_empty) {
+    std::error_code ignored;
+    std::filesystem::remove((*t)->temp, ignored);
+    tracks_.erase(tracks_.begin() + (*t - tracks_.data()));
+  }
+  return {};
+}
+
 Result<void> TrackFiles::finish() {
   for (auto& t : tracks_) {
     if (!t.writer) continue;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ class TrackFiles {
   Result<void> write(std::uint32_t track_id, const DisplaySet& set);
   // Creates the track's file, empty, unless it exists.
   Result<void> ensure(std::uint32_t track_id);
+  // Fills track `track_id`'s file in one go: `fill` gets the new file's
+  // descriptor and returns the display sets and segments it wrote. A track
+  // left without display sets is dropped unless `keep_empty`.
+  struct Counts {
+    std::uint64_t display_sets = 0;
+    std::uint64_t segments = 0;
+  };
+  Result<void> fill(std::uint32_t track_id, const std::function<Result<Counts>(int fd)>& fill,
+                    bool keep_empty);
   // Flushes and closes every file.
   Result<void> finish();
   // Moves track `index`'s file to `path`, replacing what is there (through a

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "sup/header.hpp"
@@ -17,6 +18,7 @@ constexpr std::size_t kPcsObjectCountOffset = 10;
 Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
   auto reader = io::SeekBufReader::open(path, kCountBuffer);
   if (!reader) return fail(std::move(reader.error()));
+  const auto file_size = reader->file().size();
   DisplaySetCounts counts;
   for (;;) {
     std::uint8_t bytes[kPgsHeaderSize];
@@ -37,6 +39,11 @@ Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
         if (size <= kPcsObjectCountOffset) {
           return fail(
               PgsError::invalid_pgs("PCS payload too small: " + std::to_string(size) + " bytes"));
+        }
+        // A payload that runs past the end of the file fails like the read
+        // would, without allocating what the file cannot hold.
+        if (file_size && size > *file_size - std::min(*file_size, reader->position())) {
+          return fail(IoError::unexpected_eof("failed to fill whole buffer"));
         }
         auto payload = reader->read_bytes(size);
         if (!payload) return fail(std::move(payload.error()));

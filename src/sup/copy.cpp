@@ -1,0 +1,190 @@
+#include "sup/copy.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "capsift/display_set.hpp"
+#include "io/reader.hpp"
+#include "sup/header.hpp"
+#include "sup/stream.hpp"
+
+namespace capsift::sup {
+namespace {
+
+// Where copy_file_range cannot serve (another file system on an old kernel,
+// special files), a plain read and write loop does.
+constexpr std::size_t kFallbackChunk = 1 << 20;
+// The walk reads headers and passes over object data; a small window keeps
+// each read after a skipped payload from reading far into data not needed.
+constexpr std::size_t kHeaderBuffer = 4096;
+
+struct SupSpan {
+  std::uint64_t begin;  // the PCS header
+  std::uint64_t end;    // after the END segment
+  double pts_ms;
+  std::size_t segments;
+};
+
+Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64_t length) {
+  auto in_off = static_cast<off_t>(offset);
+  while (length > 0) {
+    const ssize_t n =
+        ::copy_file_range(in_fd, &in_off, out_fd, nullptr,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      length -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return fail(IoError::from_errno(errno));
+    }
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFallbackChunk);
+    while (length > 0) {
+      const ssize_t got = ::pread(
+          in_fd, buffer.get(),
+          static_cast<std::size_t>(std::min<std::uint64_t>(length, kFallbackChunk)), in_off);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(IoError::from_errno(errno));
+      if (got == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put =
+            ::write(out_fd, buffer.get() + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return fail(IoError::from_errno(put < 0 ? errno : EIO));
+        done += put;
+      }
+      in_off += got;
+      length -= static_cast<std::uint64_t>(got);
+    }
+  }
+  return {};
+}
+
+// Segment headers (and PCS payloads) read with positioned reads through a
+// small window: after a skipped payload one system call fetches the next
+// header and, usually, the small segments after it.
+class HeaderWalk {
+ public:
+  HeaderWalk(int fd, std::uint64_t file_size) : fd_(fd), file_size_(file_size) {}
+
+  // The next display set's range from `pos_`, or nothing at the end; the
+  // errors are those of SupExtractorState::next_display_set.
+  std::optional<Result<SupSpan>> next() {
+    for (;;) {
+      if (pos_ >= file_size_) return std::nullopt;
+      if (file_size_ - pos_ < kPgsHeaderSize) {
+        return Result<SupSpan>(fail(IoError::unexpected_eof("unexpected EOF in middle of read")));
+      }
+      auto bytes = view(pos_, kPgsHeaderSize);
+      if (!bytes) return Result<SupSpan>(fail(std::move(bytes.error())));
+      const Header header(bytes->first<kPgsHeaderSize>());
+      if (!has_magic(header)) return Result<SupSpan>(fail(bad_magic(header)));
+      const auto type = segment_type_from_code(header[10]);
+      if (!type) return Result<SupSpan>(fail(unknown_type(header[10])));
+      const std::uint64_t size = header_size(header);
+      const std::uint64_t at = pos_;
+      if (file_size_ - pos_ - kPgsHeaderSize < size) {
+        return Result<SupSpan>(fail(IoError::unexpected_eof("failed to fill whole buffer")));
+      }
+      PgsSegment segment{{}, header_pts(header), header_dts(header), *type};
+      // Grouping needs only the PCS payload (its composition state).
+      if (*type == SegmentType::Pcs) {
+        auto payload = view(at + kPgsHeaderSize, static_cast<std::size_t>(size));
+        if (!payload) return Result<SupSpan>(fail(std::move(payload.error())));
+        segment.payload.assign(payload->begin(), payload->end());
+        last_pcs_ = at;
+      }
+      pos_ = at + kPgsHeaderSize + size;
+      if (auto set = assembler_.push(std::move(segment))) {
+        // The set runs from the PCS that opened it to the END just read;
+        // every segment between them belongs to it.
+        return Result<SupSpan>(SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size()});
+      }
+    }
+  }
+
+  void start_at(std::uint64_t offset) { pos_ = offset; }
+
+ private:
+  Result<std::span<const std::uint8_t>> view(std::uint64_t offset, std::size_t n) {
+    if (offset >= window_offset_ && offset + n <= window_offset_ + window_.size()) {
+      return std::span<const std::uint8_t>(window_).subspan(offset - window_offset_, n);
+    }
+    std::vector<std::uint8_t>& into = n <= kHeaderBuffer ? window_ : scratch_;
+    into.resize(n <= kHeaderBuffer ? kHeaderBuffer : n);
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t r =
+          ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(IoError::from_errno(errno));
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    into.resize(got);
+    if (&into == &window_) window_offset_ = offset;
+    if (got < n) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    return std::span<const std::uint8_t>(into).first(n);
+  }
+
+  int fd_;
+  std::uint64_t file_size_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t last_pcs_ = 0;
+  DisplaySetAssembler assembler_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_offset_ = 0;
+  std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace
+
+Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
+                                     std::optional<double> start_ms, std::optional<double> end_ms,
+                                     int out_fd) {
+  auto source = io::File::open(input);
+  if (!source) return fail(std::move(source.error()));
+  const std::uint64_t file_size = source->size().value_or(0);
+  HeaderWalk walk(source->fd(), file_size);
+  if (start_ms) {
+    // The seek of the reading state finds where to begin.
+    auto reader = io::SeekBufReader::open(input, io::kSmallBuffer);
+    if (!reader) return fail(std::move(reader.error()));
+    SupExtractorState seeker(std::move(*reader));
+    seeker.set_time_range(start_ms, end_ms);
+    walk.start_at(seeker.reader().position());
+  }
+
+  CopiedSets copied;
+  // Adjacent display sets are copied as one range.
+  std::uint64_t run_begin = 0, run_end = 0;
+  while (auto span = walk.next()) {
+    if (!*span) return fail(std::move(span->error()));
+    const SupSpan& s = **span;
+    if (end_ms && s.pts_ms > *end_ms) break;
+    if (start_ms && s.pts_ms < *start_ms) continue;
+    ++copied.display_sets;
+    copied.segments += s.segments;
+    if (s.begin != run_end) {
+      if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
+        return fail(std::move(r.error()));
+      }
+      run_begin = s.begin;
+    }
+    run_end = s.end;
+  }
+  if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
+    return fail(std::move(r.error()));
+  }
+  return copied;
+}
+
+}  // namespace capsift::sup

@@ -1,0 +1,32 @@
+// Extracting a .sup file to a .sup file without decoding it.
+//
+// The display sets a .sup reader yields are contiguous byte ranges of the
+// file, and writing them back reproduces those bytes exactly (the headed
+// framing keeps every field as stored). So the ranges can be found from the
+// segment headers and PCS payloads alone and copied inside the kernel, with
+// the same result as reading, assembling and writing every segment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "capsift/error.hpp"
+
+namespace capsift::sup {
+
+struct CopiedSets {
+  std::uint64_t display_sets = 0;
+  std::uint64_t segments = 0;
+};
+
+// Copies to `out_fd` (open for writing, at offset 0) the display sets of the
+// .sup file `input` that an Extractor with the time range [start_ms, end_ms]
+// would yield: sets before the start are skipped, the first set after the
+// end ends the copy. The first read error is returned; `out_fd` then holds
+// part of the output.
+Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
+                                     std::optional<double> start_ms, std::optional<double> end_ms,
+                                     int out_fd);
+
+}  // namespace capsift::sup

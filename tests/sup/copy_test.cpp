@@ -1,0 +1,102 @@
+#include "sup/copy.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "capsift/extractor.hpp"
+#include "support/sup_builder.hpp"
+#include "support/temp_file.hpp"
+
+namespace capsift::sup {
+namespace {
+
+using test::append;
+using test::Bytes;
+using test::sup_display_set;
+using test::sup_segment;
+using test::TempFile;
+
+Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  Bytes bytes;
+  std::uint64_t sets = 0;
+  std::optional<std::string> error;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// What the Extractor yields for the range, serialised.
+Outcome through_extractor(const std::filesystem::path& in, std::optional<double> start,
+                          std::optional<double> end) {
+  Outcome o;
+  auto ex = Extractor::open(in);
+  if (!ex) return {{}, 0, ex.error().to_string()};
+  auto ranged = std::move(*ex).with_time_range(start, end);
+  for (auto& item : ranged) {
+    if (!item) return {{}, 0, item.error().to_string()};
+    ++o.sets;
+    for (const auto& s : item->display_set.segments) append(o.bytes, s.to_bytes());
+  }
+  return o;
+}
+
+Outcome through_copy(const std::filesystem::path& in, std::optional<double> start,
+                     std::optional<double> end) {
+  TempFile out(Bytes{}, ".sup");
+  const int fd = ::open(out.path().c_str(), O_WRONLY | O_TRUNC);
+  auto copied = copy_display_sets(in, start, end, fd);
+  ::close(fd);
+  if (!copied) return {{}, 0, copied.error().to_string()};
+  return {read_file(out.path()), copied->display_sets, std::nullopt};
+}
+
+// Copying byte ranges must give exactly what reading, assembling and
+// writing gives, also for streams with segments that belong to no display
+// set and for damaged files.
+TEST(CopyDisplaySets, MatchesTheExtractor) {
+  Bytes stray = sup_segment(test::kPds, 5, Bytes(30, 1));  // before any PCS
+  append(stray, sup_display_set(90'000));
+  append(stray, sup_segment(test::kEnd, 7, Bytes{}));                  // END without PCS
+  append(stray, sup_segment(test::kPcs, 8, test::pcs_payload(0x20)));  // unreadable state
+  append(stray, sup_segment(test::kEnd, 8, Bytes{}));
+  append(stray, sup_segment(test::kPcs, 9, test::pcs_payload()));  // interrupted by a PCS
+  append(stray, sup_segment(test::kOds, 9, Bytes(70, 2)));
+  append(stray, sup_display_set(180'000, Bytes(5000, 0x50)));
+  append(stray, sup_segment(test::kPcs, 10, test::pcs_payload()));  // no END at the end
+
+  Bytes uneven;
+  for (std::uint32_t i = 0; i < 120; ++i) {
+    append(uneven, sup_display_set(900'000 + 90'000 * i, Bytes(i < 100 ? 40 : 9000, 0x47)));
+  }
+  Bytes bad_tail = uneven;
+  append(bad_tail, Bytes{'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0, 0});
+  Bytes cut = uneven;
+  append(cut, sup_segment(test::kOds, 1, Bytes(300, 0)));
+  cut.resize(cut.size() - 10);
+
+  const std::filesystem::path fixture = std::filesystem::path(CAPSIFT_TESTDATA) / "fre_576p.sup";
+  TempFile f1(stray), f2(uneven), f3(bad_tail), f4(cut);
+  const std::filesystem::path files[] = {fixture, f1.path(), f2.path(), f3.path(), f4.path()};
+  const std::pair<std::optional<double>, std::optional<double>> ranges[] = {
+      {std::nullopt, std::nullopt}, {1500.0, std::nullopt}, {std::nullopt, 2000.0},
+      {7'000.0, 15'000.0},          {60'000.0, 100'000.0},  {115'000.0, std::nullopt},
+      {500'000.0, std::nullopt}};
+  for (const auto& file : files) {
+    for (const auto& [start, end] : ranges) {
+      const Outcome expected = through_extractor(file, start, end);
+      EXPECT_EQ(through_copy(file, start, end), expected)
+          << file << " " << start.value_or(-1) << ".." << end.value_or(-1) << " "
+          << expected.error.value_or("");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace capsift::sup
