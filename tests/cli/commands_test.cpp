@@ -11,6 +11,7 @@
 #include "capsift/api.hpp"
 #include "support/run.hpp"
 #include "support/sup_builder.hpp"
+#include "support/temp_file.hpp"
 
 namespace capsift::test {
 namespace {
@@ -36,11 +37,6 @@ std::string mask_times(const std::string& text) {
     }
   }
   return out;
-}
-
-Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class Commands : public ::testing::Test {

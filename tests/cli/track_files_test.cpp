@@ -7,16 +7,14 @@
 #include <iterator>
 
 #include "support/sup_builder.hpp"
+#include "support/temp_file.hpp"
 
 namespace capsift::cli {
 namespace {
 
 using test::Bytes;
 
-Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 DisplaySet set_at(std::uint64_t pts, std::size_t ods) {
   DisplaySet set;

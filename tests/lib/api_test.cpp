@@ -21,10 +21,7 @@ using test::append;
 using test::Bytes;
 using test::TempFile;
 
-Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 const std::filesystem::path kFixture = std::filesystem::path(CAPSIFT_TESTDATA) / "fre_576p.sup";
 

@@ -20,10 +20,7 @@ using test::sup_display_set;
 using test::sup_segment;
 using test::TempFile;
 
-Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 struct Outcome {
   Bytes bytes;
