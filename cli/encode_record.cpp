@@ -10,6 +10,14 @@
 namespace capsift::cli {
 namespace {
 
+// What one segment can describe. The composition-object and window counts
+// are single bytes on the wire, and a palette's entries run to the end of a
+// payload of at most 65 535 bytes (2 header bytes, 5 per entry); written past
+// these limits, a count or a segment size would wrap and corrupt the file.
+constexpr std::size_t kMaxCompositionObjects = 255;
+constexpr std::size_t kMaxWindows = 255;
+constexpr std::size_t kMaxPaletteEntries = (65535 - 2) / 5;
+
 // Reads fields in the order the record is checked and keeps the first
 // failure: once one read has failed, every later read yields 0 and leaves
 // the message alone, so a reader can take several fields and test once.
@@ -97,6 +105,11 @@ PcsData read_composition(const JsonValue& composition, Fields& f) {
   pcs.composition_state = read_state(composition, f);
   if (f.failed()) return pcs;
   if (const auto* objects = non_empty_array(composition, "objects")) {
+    if (objects->size() > kMaxCompositionObjects) {
+      f.fail_with("composition has " + std::to_string(objects->size()) +
+                  " objects, more than the 255 one composition can hold");
+      return pcs;
+    }
     pcs.objects.reserve(objects->size());
     for (const JsonValue& entry : *objects) {
       pcs.objects.push_back(read_composition_object(entry, f));
@@ -119,6 +132,11 @@ PcsData read_composition(const JsonValue& composition, Fields& f) {
 
 WdsData read_windows(const JsonValue::Array& entries, Fields& f) {
   WdsData wds;
+  if (entries.size() > kMaxWindows) {
+    f.fail_with("display set has " + std::to_string(entries.size()) +
+                " windows, more than the 255 one window definition can hold");
+    return wds;
+  }
   wds.windows.reserve(entries.size());
   for (const JsonValue& entry : entries) {
     wds.windows.push_back({f.u8(entry, "id"), f.u16(entry, "x"), f.u16(entry, "y"),
@@ -137,6 +155,11 @@ PdsData read_palette(const JsonValue& palette, Fields& f) {
   const JsonValue::Array* items = entries->as_array();
   if (items == nullptr) {
     f.fail_with("'entries' is not an array");
+    return pds;
+  }
+  if (items->size() > kMaxPaletteEntries) {
+    f.fail_with("palette has " + std::to_string(items->size()) +
+                " entries, more than the 13106 one palette segment can hold");
     return pds;
   }
   pds.entries.reserve(items->size());

@@ -121,6 +121,53 @@ TEST(EncodeRecord, NullOrMissingCompositionIsSkipped) {
   EXPECT_EQ(r.error().to_string(), "encoding error: line 4: missing 'pts' or 'pts_ms'");
 }
 
+// Counts that one segment cannot describe are refused rather than written
+// with a wrapped count or size.
+TEST(EncodeRecord, CountsBeyondWhatASegmentHolds) {
+  const auto repeat = [](const std::string& item, std::size_t n) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) list += (i ? "," : "") + item;
+    return list + "]";
+  };
+  const std::string object = R"({"object_id":0,"window_id":0,"x":0,"y":0})";
+  const std::string window = R"({"id":0,"x":0,"y":0,"width":1,"height":1})";
+  const std::string entry = R"({"id":0,"luminance":0,"cr":0,"cb":0,"alpha":0})";
+  const auto composition = [&](std::size_t objects) {
+    return R"({"type":"display_set","pts":0,"composition":{"state":"normal","objects":)" +
+           repeat(object, objects) +
+           R"(,"video_width":1,"video_height":1,"number":0,"palette_only":false,)"
+           R"("palette_id":0})";
+  };
+  struct Case {
+    std::string record;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {composition(255) + "}", ""},
+      {composition(256) + "}",
+       "line 1: composition has 256 objects, more than the 255 one composition can hold"},
+      {composition(0) + R"(,"windows":)" + repeat(window, 255) + "}", ""},
+      {composition(0) + R"(,"windows":)" + repeat(window, 256) + "}",
+       "line 1: display set has 256 windows, more than the 255 one window definition can hold"},
+      {composition(0) + R"(,"palettes":[{"id":0,"version":0,"entries":)" + repeat(entry, 13106) +
+           "}]}",
+       ""},
+      {composition(0) + R"(,"palettes":[{"id":0,"version":0,"entries":)" + repeat(entry, 13107) +
+           "}]}",
+       "line 1: palette has 13107 entries, more than the 13106 one palette segment can hold"},
+  };
+  for (const auto& c : cases) {
+    const auto r = encode_display_set(parse(c.record), 1);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().to_string();
+      for (const auto& s : (*r)->display_set.segments) EXPECT_LE(s.payload.size(), 65535u);
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.error;
+      EXPECT_EQ(r.error(), PgsError::encoding_error(c.error));
+    }
+  }
+}
+
 TEST(EncodeRecord, LargeObjectIsFragmented) {
   // 300 x 300 pixels of alternating colours code to far more than one
   // segment holds.
