@@ -4,7 +4,7 @@
 // encode` runs through. Display sets are two to four seconds apart, each an
 // epoch start with one object of 1000-1800 x 60-140 pixels that looks like
 // a line or two of outlined, anti-aliased text on a transparent background
-// (about 10 to 1 under the run-length code), followed by a clear.
+// (about 5 to 1 under the run-length code), followed by a clear.
 // Deterministic for a given size.
 //
 //   make_stream_sup <out.sup> [megabytes=120]
