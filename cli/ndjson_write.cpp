@@ -54,9 +54,13 @@ void append_uint(std::string& line, std::uint64_t value) {
 }
 
 void append_pts_ms(std::string& line, std::uint64_t pts) {
-  // A 64-bit tick count over 90 has at most 18 integer digits.
-  char buf[32];
-  const double ms = static_cast<double>(pts) / 90.0;
+  append_ms(line, static_cast<double>(pts) / 90.0);
+}
+
+void append_ms(std::string& line, double ms) {
+  // Display-set times are a 64-bit tick count over 90: at most 18 integer
+  // digits, so the fixed form always fits.
+  char buf[48];
   const auto r = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 4);
   line.append(buf, r.ptr);
 }

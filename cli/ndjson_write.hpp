@@ -37,6 +37,9 @@ void append_uint(std::string& line, std::uint64_t value);
 // 90000 gives 1000.0000, 45 gives 0.5000, 1 gives 0.0111.
 void append_pts_ms(std::string& line, std::uint64_t pts);
 
+// Appends milliseconds in fixed notation with exactly four decimals.
+void append_ms(std::string& line, double ms);
+
 // Appends true, false or null.
 void append_bool_or_null(std::string& line, std::optional<bool> value);
 

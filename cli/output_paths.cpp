@@ -65,7 +65,7 @@ OutputNaming split_output_path(std::string_view output) {
   return naming;
 }
 
-std::string OutputNaming::track_path(std::uint32_t track_id) const {
+std::string OutputNaming::track_path(std::uint64_t track_id) const {
   std::string name = stem + "_track" + std::to_string(track_id) + "." + extension;
   if (directory.empty()) return name;
   if (directory.back() == '/') return directory + name;

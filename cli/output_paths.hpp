@@ -26,7 +26,7 @@ struct OutputNaming {
   std::string extension;
 
   // The file for one track, e.g. "subs/movie_track3.sup".
-  std::string track_path(std::uint32_t track_id) const;
+  std::string track_path(std::uint64_t track_id) const;
 };
 
 OutputNaming split_output_path(std::string_view output);
