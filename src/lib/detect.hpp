@@ -6,8 +6,8 @@
 //   anything else                               -> UnknownFormat
 //
 // The packet pattern is tested before "PG", because a .sup file's byte 4
-// (inside the first PTS) may happen to be 0x47; a failed probe only means
-// "not a transport stream".
+// (inside the first PTS) may happen to be 0x47; a failed probe
+// (m2ts::detect_packet_format) only means "not a transport stream".
 #pragma once
 
 #include "capsift/error.hpp"
@@ -19,10 +19,5 @@ namespace capsift::lib {
 // Reads 5 bytes (counted) and leaves `reader` at offset 0 with an empty
 // buffer. A file under 5 bytes is an Io "failed to fill whole buffer" error.
 Result<ContainerFormat> detect_format(io::SeekBufReader& reader);
-
-// The transport-stream packet probe: five sync bytes one packet apart in the
-// first 1152 bytes, 192-byte packets tested first. Leaves the reader 1152
-// bytes in. Errors mean "not a transport stream".
-Result<ContainerFormat> probe_packet_format(io::SeekBufReader& reader);
 
 }  // namespace capsift::lib

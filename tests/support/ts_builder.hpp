@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -189,6 +190,84 @@ inline std::vector<Bytes> packetize(std::uint16_t pid, std::span<const std::uint
   }
   return out;
 }
+
+// One PGS display set as bare segments, each in its own PES packet at
+// `pts`: PCS (epoch start, one object), WDS, PDS, ODS with `ods_size` bytes
+// of payload, END.
+inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_size = 8) {
+  const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, 0x80, 0x00, 0x00,
+                     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
+  const Bytes wds = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
+  const Bytes pds = {0x00, 0x00, 0x00, 0x10, 0x80, 0x80, 0xFF};
+  const Bytes ods(ods_size, 0xAA);
+  const Bytes end;
+  std::vector<Bytes> out;
+  for (const auto& [type, payload] : {std::pair<std::uint8_t, const Bytes&>{0x16, pcs},
+                                      {0x17, wds},
+                                      {0x14, pds},
+                                      {0x15, ods},
+                                      {0x80, end}}) {
+    out.push_back(pes_packet(pts, std::nullopt, raw_segment(type, payload)));
+  }
+  return out;
+}
+
+// A transport stream built packet by packet: a PAT (program 1, PMT on
+// 0x0100) and a PMT listing the given PGS streams, then whatever the test
+// adds, with a continuity counter per PID. `bytes` frames the packets as TS
+// or, with `m2ts`, as M2TS.
+class StreamBuilder {
+ public:
+  static constexpr std::uint16_t kPmtPid = 0x0100;
+  static constexpr std::uint16_t kVideoPid = 0x1011;
+
+  // (PID, language or "" for none) of each PGS stream.
+  explicit StreamBuilder(const std::vector<std::pair<std::uint16_t, std::string>>& pgs) {
+    std::vector<EsEntry> streams = {{0x1B, kVideoPid, {}}};
+    for (const auto& [pid, language] : pgs) {
+      streams.push_back({0x90, pid, language.empty() ? Bytes{} : language_descriptor(language)});
+    }
+    packets_.push_back(section_packet(0x0000, pat_section({{1, kPmtPid}})));
+    packets_.push_back(section_packet(kPmtPid, pmt_section(streams)));
+  }
+
+  // A PES packet on `pid`, cut into packets.
+  StreamBuilder& pes(std::uint16_t pid, std::span<const std::uint8_t> pes_bytes) {
+    for (Bytes& p : packetize(pid, pes_bytes, counter(pid, 0))) packets_.push_back(std::move(p));
+    counter(pid, static_cast<std::uint8_t>((pes_bytes.size() + kPacket - 5) / (kPacket - 4)));
+    return *this;
+  }
+  StreamBuilder& display_set(std::uint16_t pid, std::uint64_t pts, std::size_t ods_size = 8) {
+    for (const Bytes& p : display_set_pes(pts, ods_size)) pes(pid, p);
+    return *this;
+  }
+  // A video PES packet with `pts` followed by `count` - 1 continuation
+  // packets: the bulk of a real stream, which the reader passes over.
+  StreamBuilder& video(std::uint64_t pts, std::size_t count = 1) {
+    const Bytes head = pes_packet(pts, std::nullopt, Bytes(kPacket - 4 - 14, 0x11));
+    packets_.push_back(payload_packet(kVideoPid, true, head, counter(kVideoPid, 1)));
+    for (std::size_t k = 1; k < count; ++k) {
+      packets_.push_back(
+          payload_packet(kVideoPid, false, Bytes(kPacket - 4, 0x22), counter(kVideoPid, 1)));
+    }
+    return *this;
+  }
+
+  std::size_t packet_count() const { return packets_.size(); }
+  Bytes bytes(bool m2ts = false) const { return stream(packets_, m2ts); }
+
+ private:
+  // Returns the PID's next counter and advances it by `advance`.
+  std::uint8_t counter(std::uint16_t pid, std::uint8_t advance) {
+    std::uint8_t& cc = counters_[pid];
+    const std::uint8_t now = cc;
+    cc = static_cast<std::uint8_t>((cc + advance) & 0x0F);
+    return now;
+  }
+
+  std::vector<Bytes> packets_;
+  std::map<std::uint16_t, std::uint8_t> counters_;
+};
 
 // A stand-in for the library's language normaliser in parser tests: the
 // three codes the samples use become their two-letter forms, anything else
