@@ -58,9 +58,11 @@ Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t blo
     return reader.seek_to(start + block_size);
   }
   const std::uint64_t n = block_size - header->length;
-  if (!wanted(track_numbers, header->track_number) || n > remaining_in_file(reader)) {
-    return pass_over(reader, n, sequential);
-  }
+  if (!wanted(track_numbers, header->track_number)) return pass_over(reader, n, sequential);
+  // A wanted block that runs past the end of the file is malformed: nothing
+  // is allocated for it, the reader goes to the end, and the enclosing scan
+  // ends there quietly.
+  if (const std::uint64_t left = remaining_in_file(reader); n > left) return reader.skip(left);
   auto data = reader.read_bytes(static_cast<std::size_t>(n));
   if (!data) return fail(std::move(data.error()));
   // Two's-complement wrap-around: a hostile Cluster Timestamp near 2^64 must

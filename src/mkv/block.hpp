@@ -55,8 +55,8 @@ Result<BlockHeader> read_block_header(io::SeekBufReader& reader);
 // the reader's position. A block of a wanted track is appended to `blocks`
 // with time `cluster_timestamp` + its relative time; any other block's data
 // is drained (`sequential`) or skipped. A block whose size is smaller than
-// its header, or whose data runs past the end of the file, is malformed and
-// skipped without allocating.
+// its header is passed over; a wanted block whose data runs past the end of
+// the file leaves the reader at the end, without allocating.
 Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t block_size,
                                     std::uint64_t cluster_timestamp,
                                     std::span<const std::uint64_t> track_numbers,
