@@ -159,6 +159,26 @@ TEST(MkvState, TimeRangeNarrowsTheCuePoints) {
   EXPECT_EQ(late.mode, Mode::Clusters);
 }
 
+TEST(MkvState, StartSearchNeverSkipsTheRange) {
+  // 40 Clusters of 200 KB, one a second; a start at 30 s sends the search
+  // probing, and whatever it finds, nothing at or after the start is lost.
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}};
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    f.clusters.push_back({1000 * i,
+                          {{1, 0, test::ebml::Bytes(200'000, 0xEE)},
+                           {3, 10, tm::bare_display_set(static_cast<std::uint8_t>(i))}}});
+  }
+  f.duration = 40'000.0;
+  const auto bytes = tm::build(f);
+  const TempFile file(bytes, ".mkv");
+  const Outcome r = run(file.path(), MkvStrategy::Sequential, 30'000.0, {});
+  EXPECT_EQ(r.mode, Mode::Clusters);
+  ASSERT_FALSE(r.sets.empty());
+  EXPECT_LE(r.sets.front().second, 30'010u * 90);
+  EXPECT_EQ(r.sets.back().second, 39'010u * 90);
+}
+
 TEST(MkvState, UnknownSizesEndClusterMode) {
   tm::File f = two_tracks(3);
   f.clusters[1].unknown_size = true;
