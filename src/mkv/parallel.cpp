@@ -52,7 +52,20 @@ Result<TrackSets> extract_via_cues_parallel(
       shares.size(), [&](std::size_t i) -> Result<std::vector<PgsBlock>> {
         auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
         if (!reader) return fail(std::move(reader.error()));
-        return extract_blocks_for_cues(*reader, shares[i], track_numbers);
+        auto blocks = extract_blocks_for_cues(*reader, shares[i], track_numbers);
+        if (!blocks) return blocks;
+        // Inflating is the bulk of the work, so each worker decodes its own
+        // blocks; a block that does not decode is dropped here.
+        BlockDecoder decoder;
+        std::erase_if(*blocks, [&](PgsBlock& block) {
+          const auto comp = compression.find(block.track_number);
+          if (comp == compression.end()) return false;
+          auto bytes = decode_block_data(decoder, block.data, &comp->second);
+          if (!bytes) return true;
+          block.data.assign(bytes->begin(), bytes->end());
+          return false;
+        });
+        return blocks;
       });
   if (!per_worker) return fail(std::move(per_worker.error()));
 
@@ -69,15 +82,10 @@ Result<TrackSets> extract_via_cues_parallel(
   };
   std::vector<Track> tracks;
   for (const std::uint64_t number : track_numbers) tracks.push_back({number, {}, {}});
-  BlockDecoder decoder;
   for (const PgsBlock& block : blocks) {
     const auto track = std::ranges::find(tracks, block.track_number, &Track::number);
     if (track == tracks.end()) continue;
-    const auto comp = compression.find(block.track_number);
-    auto bytes =
-        decode_block_data(decoder, block.data, comp == compression.end() ? nullptr : &comp->second);
-    if (!bytes) continue;
-    process_pgs_block(*bytes, block_pts(block.timestamp, timestamp_scale), track->assembler,
+    process_pgs_block(block.data, block_pts(block.timestamp, timestamp_scale), track->assembler,
                       track->sets);
   }
 

@@ -4,8 +4,9 @@
 // kMaxWorkers shares of consecutive Clusters (a Cluster's cue points always
 // go to one share). Each worker opens the file itself, reads its share's
 // blocks through its own 64 KiB reader, and hands its block list back
-// through the join; nothing is shared while they run. The calling thread
-// then sorts all blocks by time, decodes them and assembles display sets.
+// through the join, already decompressed (inflating is most of the work);
+// nothing is shared while they run. The calling thread then sorts all
+// blocks by time and assembles display sets.
 #pragma once
 
 #include <cstddef>
