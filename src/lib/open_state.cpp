@@ -8,6 +8,8 @@
 #include "m2ts/clpi.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/stream.hpp"
+#include "mkv/metadata.hpp"
+#include "mkv/stream.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::lib {
@@ -20,10 +22,6 @@ PgsTrackInfo sup_track_info() {
 }
 
 namespace {
-
-PgsError matroska_unavailable() {
-  return PgsError::invalid_mkv("Matroska input is not supported in this build");
-}
 
 Result<OpenedState> open_sup(io::SeekBufReader reader, const StateRequest& request) {
   if (request.track_ids && std::ranges::find(*request.track_ids, 0u) == request.track_ids->end()) {
@@ -72,6 +70,27 @@ Result<std::vector<PgsTrackInfo>> describe_transport_stream(io::SeekBufReader& r
   return tracks;
 }
 
+Result<OpenedState> open_matroska(io::SeekBufReader reader, const StateRequest& request) {
+  auto metadata = mkv::prepare_mkv_metadata(reader);
+  if (!metadata) return fail(std::move(metadata.error()));
+  std::optional<std::span<const std::uint32_t>> ids;
+  if (request.track_ids) ids = *request.track_ids;
+  mkv::MkvExtractorState state(std::move(reader), request.path, std::move(*metadata), ids,
+                               request.strategy);
+  auto tracks = state.selected_track_infos();
+  return OpenedState{make_state(std::move(state)), std::move(tracks)};
+}
+
+Result<std::vector<PgsTrackInfo>> describe_matroska(io::SeekBufReader& reader) {
+  auto metadata = mkv::prepare_mkv_metadata(reader);
+  if (!metadata) return fail(std::move(metadata.error()));
+  std::vector<PgsTrackInfo> tracks;
+  for (const mkv::MkvPgsTrack& track : metadata->tracks) {
+    tracks.push_back(mkv::mkv_track_to_info(track, metadata->frame_counts, metadata->cue_points));
+  }
+  return tracks;
+}
+
 }  // namespace
 
 Result<OpenedState> open_state(io::SeekBufReader reader, const StateRequest& request) {
@@ -79,7 +98,7 @@ Result<OpenedState> open_state(io::SeekBufReader reader, const StateRequest& req
     case ContainerFormat::Sup:
       return open_sup(std::move(reader), request);
     case ContainerFormat::Matroska:
-      return fail(matroska_unavailable());
+      return open_matroska(std::move(reader), request);
     case ContainerFormat::M2ts:
     case ContainerFormat::TransportStream:
       return open_transport_stream(request);
@@ -94,7 +113,7 @@ Result<std::vector<PgsTrackInfo>> describe_tracks(io::SeekBufReader reader,
     case ContainerFormat::Sup:
       return std::vector<PgsTrackInfo>{sup_track_info()};
     case ContainerFormat::Matroska:
-      return fail(matroska_unavailable());
+      return describe_matroska(reader);
     case ContainerFormat::M2ts:
     case ContainerFormat::TransportStream:
       return describe_transport_stream(reader, path, format);

@@ -70,7 +70,7 @@ TEST(Extractor, OpenErrors) {
       {"/nonexistent/in.sup", "I/O error: No such file or directory (os error 2)"},
       {tiny.path(), "I/O error: failed to fill whole buffer"},
       {unknown.path(), "unknown container format"},
-      {mkv.path(), "invalid MKV: Matroska input is not supported in this build"},
+      {mkv.path(), "invalid EBML: missing DocType"},  // an empty EBML header
   };
   for (const auto& c : cases) {
     auto ex = Extractor::open(c.path);

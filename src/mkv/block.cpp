@@ -1,0 +1,215 @@
+#include "mkv/block.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "ebml/element.hpp"
+#include "ebml/ids.hpp"
+#include "ebml/vint.hpp"
+
+namespace capsift::mkv {
+
+namespace {
+
+__extension__ using u128 = unsigned __int128;
+
+// Bytes left in the file after the reader's position (0 when unknown).
+std::uint64_t remaining_in_file(const io::SeekBufReader& reader) {
+  auto size = reader.file().size();
+  if (!size || *size < reader.position()) return 0;
+  return *size - reader.position();
+}
+
+Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t n, bool sequential) {
+  return sequential ? reader.drain(n) : reader.skip(n);
+}
+
+bool wanted(std::span<const std::uint64_t> track_numbers, std::uint64_t track) {
+  return std::ranges::find(track_numbers, track) != track_numbers.end();
+}
+
+}  // namespace
+
+Result<BlockHeader> read_block_header(io::SeekBufReader& reader) {
+  const std::uint64_t start = reader.position();
+  auto track = ebml::read_element_size(reader);
+  if (!track) return fail(std::move(track.error()));
+  auto time = reader.read_uint_be(2);
+  if (!time) return fail(std::move(time.error()));
+  auto flags = reader.read_uint_be(1);
+  if (!flags) return fail(std::move(flags.error()));
+  return BlockHeader{track->value, static_cast<std::int16_t>(static_cast<std::uint16_t>(*time)),
+                     reader.position() - start};
+}
+
+Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t block_size,
+                                    std::uint64_t cluster_timestamp,
+                                    std::span<const std::uint64_t> track_numbers,
+                                    std::vector<PgsBlock>& blocks, bool sequential) {
+  const std::uint64_t start = reader.position();
+  auto header = read_block_header(reader);
+  if (!header) return fail(std::move(header.error()));
+  if (block_size == ebml::kUnknownSize || header->length > block_size) {
+    // The header overran the block: go back to where the block says it ends
+    // (an unknown size ends nowhere, so the header is all we pass over).
+    if (block_size == ebml::kUnknownSize) return {};
+    return reader.seek_to(start + block_size);
+  }
+  const std::uint64_t n = block_size - header->length;
+  if (!wanted(track_numbers, header->track_number)) return pass_over(reader, n, sequential);
+  // A wanted block that runs past the end of the file is malformed: nothing
+  // is allocated for it, the reader goes to the end, and the enclosing scan
+  // ends there quietly.
+  if (const std::uint64_t left = remaining_in_file(reader); n > left) return reader.skip(left);
+  auto data = reader.read_bytes(static_cast<std::size_t>(n));
+  if (!data) return fail(std::move(data.error()));
+  // Two's-complement wrap-around: a hostile Cluster Timestamp near 2^64 must
+  // not overflow a signed addition.
+  const std::uint64_t time =
+      cluster_timestamp + static_cast<std::uint64_t>(std::int64_t{header->relative_time});
+  blocks.push_back({std::move(*data), header->track_number, static_cast<std::int64_t>(time)});
+  return {};
+}
+
+Result<std::optional<PgsBlock>> read_block_at_position(
+    io::SeekBufReader& reader, std::uint64_t position, std::uint64_t cue_time,
+    std::span<const std::uint64_t> track_numbers) {
+  if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));
+  auto element = ebml::read_element_header(reader);
+  if (!element) return std::optional<PgsBlock>{};
+
+  std::uint64_t block_size = 0;
+  if (element->id == ebml::id::kBlockGroup) {
+    if (element->size == ebml::kUnknownSize) return std::optional<PgsBlock>{};
+    const std::uint64_t end = reader.position() + element->size;
+    bool found = false;
+    while (reader.position() < end) {
+      auto child = ebml::read_element_header(reader);
+      if (!child) return std::optional<PgsBlock>{};
+      if (child->id == ebml::id::kBlock) {
+        block_size = child->size;
+        found = true;
+        break;
+      }
+      if (auto r = ebml::skip_data(reader, child->size); !r) return fail(std::move(r.error()));
+    }
+    if (!found) return std::optional<PgsBlock>{};
+  } else if (element->id == ebml::id::kBlock || element->id == ebml::id::kSimpleBlock) {
+    block_size = element->size;
+  } else {
+    return std::optional<PgsBlock>{};
+  }
+  if (block_size == ebml::kUnknownSize) return std::optional<PgsBlock>{};
+
+  const std::uint64_t block_end = reader.position() + block_size;
+  auto header = read_block_header(reader);
+  if (!header) return fail(std::move(header.error()));
+  if (header->length > block_size || !wanted(track_numbers, header->track_number)) {
+    return std::optional<PgsBlock>{};
+  }
+  const std::uint64_t n = block_end - reader.position();
+  if (n > remaining_in_file(reader)) return std::optional<PgsBlock>{};
+  auto data = reader.read_bytes(static_cast<std::size_t>(n));
+  if (!data) return fail(std::move(data.error()));
+  return std::optional<PgsBlock>{
+      PgsBlock{std::move(*data), header->track_number, static_cast<std::int64_t>(cue_time)}};
+}
+
+std::uint64_t block_pts(std::int64_t timestamp, std::uint64_t timestamp_scale) {
+  if (timestamp <= 0) return 0;
+  // timestamp x scale fits in 127 bits; multiplying that by 9 might not, so
+  // the division by 100 000 is split around it (exact, truncating).
+  const u128 product = static_cast<u128>(timestamp) * timestamp_scale;
+  const u128 quotient = product / 100'000;
+  const u128 remainder = product % 100'000;
+  return static_cast<std::uint64_t>(quotient * 9 + remainder * 9 / 100'000);
+}
+
+struct BlockDecoder::Stream {
+  z_stream z{};
+  bool ready = false;
+
+  Stream() { ready = inflateInit(&z) == Z_OK; }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+BlockDecoder::BlockDecoder() = default;
+BlockDecoder::BlockDecoder(BlockDecoder&&) noexcept = default;
+BlockDecoder& BlockDecoder::operator=(BlockDecoder&&) noexcept = default;
+BlockDecoder::~BlockDecoder() = default;
+
+Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std::uint8_t> data) {
+  if (!stream_) stream_ = std::make_unique<Stream>();
+  if (!stream_->ready || data.size() > UINT_MAX) {
+    return fail(PgsError::invalid_mkv("zlib block does not inflate"));
+  }
+  z_stream& z = stream_->z;
+  inflateReset(&z);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+
+  // The buffer keeps its largest size from block to block, so after the
+  // first few blocks nothing is allocated or zero-filled. One byte over the
+  // limit tells a stream that ends at the limit from one that goes on.
+  constexpr std::size_t kCeiling = kMaxInflatedBlockSize + 1;
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out_.size()) {
+      if (out_.size() >= kCeiling) break;
+      const std::size_t want = std::max<std::size_t>({64 * 1024, out_.size() * 2, data.size() * 4});
+      out_.resize(std::min(want, kCeiling));
+    }
+    const std::size_t room = std::min<std::size_t>(out_.size() - produced, UINT_MAX);
+    z.next_out = out_.data() + produced;
+    z.avail_out = static_cast<uInt>(room);
+    const int ret = ::inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (ret == Z_STREAM_END) {
+      if (produced > kMaxInflatedBlockSize) break;
+      return std::span<const std::uint8_t>(out_.data(), produced);
+    }
+    if (ret == Z_OK) continue;
+    if (ret == Z_BUF_ERROR && z.avail_out == 0) continue;
+    // A corrupt stream, or one whose input ends before the stream does.
+    return fail(PgsError::invalid_mkv("zlib block does not inflate"));
+  }
+  return fail(PgsError::invalid_mkv("zlib block inflates beyond the block size limit"));
+}
+
+Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
+                                                        std::span<const std::uint8_t> data,
+                                                        const ContentCompAlgo* compression) {
+  if (!compression) return data;
+  if (compression->kind == ContentCompAlgo::Kind::Zlib) return decoder.inflate(data);
+  auto& out = decoder.joined_;
+  out.assign(compression->prefix.begin(), compression->prefix.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return std::span<const std::uint8_t>(out);
+}
+
+void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
+                       DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets) {
+  if (bytes.size() >= 2 && bytes[0] == 0x50 && bytes[1] == 0x47) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+      auto parsed = PgsSegment::parse(bytes.subspan(offset));
+      if (!parsed) return;
+      offset += parsed->second;
+      if (auto set = assembler.push(std::move(parsed->first))) {
+        display_sets.push_back(std::move(*set));
+      }
+    }
+    return;
+  }
+  for (PgsSegment& segment : PgsSegment::parse_raw_segments(bytes, pts, 0)) {
+    if (auto set = assembler.push(std::move(segment))) display_sets.push_back(std::move(*set));
+  }
+}
+
+}  // namespace capsift::mkv

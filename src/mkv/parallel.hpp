@@ -1,0 +1,98 @@
+// Collecting a cue-indexed Matroska file's PGS tracks on several threads.
+//
+// The cue points are sorted by file position and cut into at most
+// kMaxWorkers shares of consecutive Clusters (a Cluster's cue points always
+// go to one share). Each worker opens the file itself, reads its share's
+// blocks through its own 64 KiB reader, and hands its block list back
+// through the join, already decompressed (inflating is most of the work);
+// nothing is shared while they run. The calling thread then sorts all
+// blocks by time and assembles display sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "capsift/display_set.hpp"
+#include "capsift/error.hpp"
+#include "io/reader.hpp"
+#include "mkv/block.hpp"
+#include "mkv/cues.hpp"
+#include "mkv/tracks.hpp"
+
+namespace capsift::mkv {
+
+inline constexpr std::size_t kMaxWorkers = 8;
+// Below this many cue points the threads cost more than they save.
+inline constexpr std::size_t kMinParallelCuePoints = 32;
+
+// Cuts `cue_points` (sorted here by cluster, then relative position) into at
+// most `workers` non-empty shares of whole Clusters, each filled to about
+// an equal number of cue points before the next starts.
+std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCuePoint> cue_points,
+                                                           std::size_t workers);
+
+// One worker's loop: the blocks of `share`'s cue points, in share order,
+// with a fresh ClusterMemo. The first error ends it.
+Result<std::vector<PgsBlock>> extract_blocks_for_cues(io::SeekBufReader& reader,
+                                                      std::span<const PgsCuePoint> share,
+                                                      std::span<const std::uint64_t> track_numbers);
+
+using TrackSets = std::vector<std::pair<std::uint64_t, std::vector<DisplaySet>>>;
+
+// Reads the blocks the cue points name on up to `workers` threads, all
+// joined before it returns, and assembles them per track: one pair per
+// track of `track_numbers` (in that order) that completed a display set.
+// The first failure in share order is the result; a worker that throws is
+// InvalidMkv "worker thread panicked".
+Result<TrackSets> extract_via_cues_parallel(
+    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    std::span<const std::uint64_t> track_numbers,
+    const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+    std::uint64_t timestamp_scale, std::size_t workers);
+
+// Runs job(i) for every i below `count`, each on its own std::jthread (or on
+// the calling thread if one cannot be started), and joins them all before
+// returning. The results come back in index order, or the failure of the
+// lowest index that failed; a job that throws fails as "worker thread
+// panicked".
+template <class T, class Job>
+Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
+  std::vector<std::optional<Result<T>>> slots(count);
+  const auto work = [&](std::size_t i) noexcept {
+    try {
+      slots[i].emplace(job(i));
+    } catch (...) {
+      slots[i].reset();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        threads.emplace_back(work, i);
+      } catch (const std::system_error&) {
+        work(i);
+      }
+    }
+  }  // every worker is joined here
+  std::vector<T> results;
+  results.reserve(count);
+  for (auto& slot : slots) {
+    if (!slot) return fail(PgsError::invalid_mkv("worker thread panicked"));
+    if (!*slot) return fail(std::move(slot->error()));
+    results.push_back(std::move(**slot));
+  }
+  return results;
+}
+
+}  // namespace capsift::mkv

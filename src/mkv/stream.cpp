@@ -1,0 +1,217 @@
+#include "mkv/stream.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "ebml/element.hpp"
+#include "ebml/ids.hpp"
+#include "mkv/start_search.hpp"
+
+namespace capsift::mkv {
+
+std::uint64_t ms_to_ticks(double ms, std::uint64_t timestamp_scale) {
+  const double ticks = ms * 1'000'000.0 / static_cast<double>(timestamp_scale);
+  if (!(ticks > 0.0)) return 0;
+  if (ticks >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(ticks);
+}
+
+bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
+                       std::span<const std::uint64_t> selected,
+                       const std::map<std::uint64_t, std::uint64_t>& announced,
+                       std::optional<std::uint64_t> start, std::optional<std::uint64_t> end) {
+  for (const std::uint64_t track : selected) {
+    std::uint64_t total = 0;
+    bool in_range = false;
+    for (const PgsCuePoint& p : cue_points) {
+      if (p.track_number != track) continue;
+      ++total;
+      if ((!start || p.time >= *start) && (!end || p.time <= *end)) in_range = true;
+    }
+    if (!in_range) return false;
+    if (auto count = announced.find(track); count != announced.end() && total < count->second) {
+      return false;
+    }
+  }
+  return true;
+}
+
+MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path,
+                                     MkvMetadata metadata,
+                                     std::optional<std::span<const std::uint32_t>> track_ids,
+                                     MkvStrategy strategy)
+    : metadata_(std::move(metadata)),
+      path_(std::move(path)),
+      reader_(std::move(reader)),
+      strategy_(strategy) {
+  for (const MkvPgsTrack& track : metadata_.tracks) {
+    const auto low = static_cast<std::uint32_t>(track.track_number);
+    if (track_ids && std::ranges::find(*track_ids, low) == track_ids->end()) continue;
+    if (std::ranges::find(selected_, track.track_number) != selected_.end()) continue;
+    selected_.push_back(track.track_number);
+    track_infos_.emplace(track.track_number,
+                         mkv_track_to_info(track, metadata_.frame_counts, metadata_.cue_points));
+    assemblers_.emplace(track.track_number, DisplaySetAssembler{});
+  }
+}
+
+void MkvExtractorState::set_time_range(std::optional<double> start_ms,
+                                       std::optional<double> end_ms) {
+  start_ms_ = start_ms;
+  end_ms_ = end_ms;
+}
+
+MkvExtractorState::Mode MkvExtractorState::mode() const {
+  switch (source_.index()) {
+    case 0:
+      return Mode::NotStarted;
+    case 1:
+      return Mode::Cues;
+    case 2:
+      return Mode::Clusters;
+    default:
+      return Mode::Exhausted;
+  }
+}
+
+std::vector<PgsTrackInfo> MkvExtractorState::selected_track_infos() const {
+  std::vector<PgsTrackInfo> infos;
+  for (const std::uint64_t track : selected_) infos.push_back(track_infos_.at(track));
+  return infos;
+}
+
+std::map<std::uint64_t, std::uint64_t> MkvExtractorState::announced_counts() const {
+  std::map<std::uint64_t, std::uint64_t> counts;
+  for (const auto& [track, info] : track_infos_) {
+    if (info.display_set_count) counts.emplace(track, *info.display_set_count);
+  }
+  return counts;
+}
+
+Result<void> MkvExtractorState::init_source() {
+  if (!metadata_.segment.first_cluster_position) {
+    source_ = Exhausted{};
+    return fail(PgsError::invalid_mkv("no Clusters found"));
+  }
+  const std::uint64_t scale = metadata_.timestamp_scale;
+  std::optional<std::uint64_t> start, end;
+  if (start_ms_) start = ms_to_ticks(*start_ms_, scale);
+  if (end_ms_) end = ms_to_ticks(*end_ms_, scale);
+
+  if (strategy_ == MkvStrategy::Auto && metadata_.cue_points &&
+      cues_cover_tracks(*metadata_.cue_points, selected_, announced_counts(), start, end)) {
+    CueSource cues;
+    for (const PgsCuePoint& p : *metadata_.cue_points) {
+      if (std::ranges::find(selected_, p.track_number) == selected_.end()) continue;
+      if ((start && p.time < *start) || (end && p.time > *end)) continue;
+      cues.points.push_back(p);
+    }
+    source_ = std::move(cues);
+    return {};
+  }
+  return start_cluster_mode(start);
+}
+
+Result<void> MkvExtractorState::start_cluster_mode(std::optional<std::uint64_t> start_ticks) {
+  auto file = io::File::open(path_);
+  if (!file) {
+    source_ = Exhausted{};
+    return fail(std::move(file.error()));
+  }
+  reader_ = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*file));
+  const std::uint64_t first = *metadata_.segment.first_cluster_position;
+  const std::uint64_t end = metadata_.segment.end;
+  std::uint64_t offset = first;
+  if (start_ticks && metadata_.duration) {
+    // Duration is a float of ticks; truncated like the range bounds.
+    const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
+    if (duration != 0) offset = find_start_offset(reader_, first, end, *start_ticks, duration);
+  }
+  source_ = ClusterSource{offset, end};
+  return {};
+}
+
+std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
+  if (std::holds_alternative<NotStarted>(source_)) {
+    if (auto r = init_source(); !r) return Result<TrackDisplaySet>(fail(std::move(r.error())));
+  }
+  for (;;) {
+    if (!pending_.empty()) {
+      TrackDisplaySet item = std::move(pending_.front());
+      pending_.pop_front();
+      ++returned_;
+      return Result<TrackDisplaySet>(std::move(item));
+    }
+    auto step = advance();
+    if (!step) return std::nullopt;
+    if (!*step) return Result<TrackDisplaySet>(fail(std::move(step->error())));
+  }
+}
+
+std::optional<Result<void>> MkvExtractorState::advance() {
+  if (auto* cues = std::get_if<CueSource>(&source_)) {
+    if (cues->next >= cues->points.size()) {
+      source_ = Exhausted{};
+      return std::nullopt;
+    }
+    const PgsCuePoint& point = cues->points[cues->next++];
+    auto blocks = extract_blocks_for_cue_point(reader_, point, selected_, cues->memo);
+    if (!blocks) {
+      source_ = Exhausted{};
+      return Result<void>(fail(std::move(blocks.error())));
+    }
+    process_blocks(*blocks);
+    return Result<void>{};
+  }
+  auto* clusters = std::get_if<ClusterSource>(&source_);
+  if (!clusters) return std::nullopt;
+  for (;;) {
+    if (clusters->offset >= clusters->end) break;
+    if (auto r = reader_.seek_to(clusters->offset); !r) {
+      source_ = Exhausted{};
+      return Result<void>(fail(std::move(r.error())));
+    }
+    auto header = ebml::read_element_header(reader_);
+    if (!header || header->size == ebml::kUnknownSize) break;
+    const std::uint64_t data_start = reader_.position();
+    if (header->size > UINT64_MAX - data_start) break;
+    clusters->offset = data_start + header->size;
+    if (header->id == ebml::id::kCluster) {
+      auto blocks = scan_cluster_inner(reader_, data_start, header->size, selected_, true);
+      if (!blocks) {
+        source_ = Exhausted{};
+        return Result<void>(fail(std::move(blocks.error())));
+      }
+      process_blocks(*blocks);
+      return Result<void>{};
+    }
+    if (auto r = reader_.drain(header->size); !r) {
+      source_ = Exhausted{};
+      return Result<void>(fail(std::move(r.error())));
+    }
+  }
+  source_ = Exhausted{};
+  return std::nullopt;
+}
+
+void MkvExtractorState::process_blocks(std::vector<PgsBlock>& blocks) {
+  for (PgsBlock& block : blocks) {
+    const auto comp = metadata_.compression.find(block.track_number);
+    auto bytes = decode_block_data(decoder_, block.data,
+                                   comp == metadata_.compression.end() ? nullptr : &comp->second);
+    if (!bytes) continue;  // a block that does not decode is dropped
+    auto assembler = assemblers_.find(block.track_number);
+    if (assembler == assemblers_.end()) continue;
+    completed_.clear();
+    process_pgs_block(*bytes, block_pts(block.timestamp, metadata_.timestamp_scale),
+                      assembler->second, completed_);
+    const auto info = track_infos_.find(block.track_number);
+    if (info == track_infos_.end()) continue;
+    for (DisplaySet& set : completed_) {
+      pending_.push_back(TrackDisplaySet{info->second.track_id, info->second.language,
+                                         info->second.container, std::move(set)});
+    }
+  }
+}
+
+}  // namespace capsift::mkv

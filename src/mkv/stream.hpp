@@ -1,0 +1,114 @@
+// The Matroska reading state: hands out the selected PGS tracks' display
+// sets one at a time.
+//
+// On its first step it chooses how to read:
+//
+// - cue mode: when the cue index covers every selected track (each has a
+//   cue point in the time range, and no fewer cue points than its tags'
+//   NUMBER_OF_FRAMES announce), only the places the index names are read,
+//   through the 64 KiB reader, seeking over everything else;
+// - cluster mode: otherwise, or with MkvStrategy::Sequential, every Cluster
+//   is read front to back through a freshly opened file with a 2 MiB
+//   buffer, starting near the requested start time when the Segment has a
+//   Duration.
+//
+// An index that misses a selected track's blocks would silently lose them,
+// so a partial index is never trusted. Display sets come out in cue-index
+// order (cue mode) or file order (cluster mode), tracks interleaved.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "capsift/display_set.hpp"
+#include "capsift/error.hpp"
+#include "capsift/types.hpp"
+#include "io/reader.hpp"
+#include "mkv/block.hpp"
+#include "mkv/cluster.hpp"
+#include "mkv/metadata.hpp"
+
+namespace capsift::mkv {
+
+// Milliseconds to Matroska ticks, truncated; negative and NaN give 0, values
+// beyond 64 bits the largest value.
+std::uint64_t ms_to_ticks(double ms, std::uint64_t timestamp_scale);
+
+// Whether `cue_points` can stand in for reading the Clusters of `selected`:
+// every selected track has a cue point within [start, end] (each bound
+// optional, in ticks), and a track with an announced frame count in
+// `announced` (track number -> count) has at least that many cue points.
+bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
+                       std::span<const std::uint64_t> selected,
+                       const std::map<std::uint64_t, std::uint64_t>& announced,
+                       std::optional<std::uint64_t> start, std::optional<std::uint64_t> end);
+
+class MkvExtractorState {
+ public:
+  enum class Mode : std::uint8_t { NotStarted, Cues, Clusters, Exhausted };
+
+  // `reader` is the 64 KiB reader the metadata pass used; `track_ids`
+  // (absent: all) selects the tracks whose number's low 32 bits match.
+  MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path, MkvMetadata metadata,
+                    std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy);
+
+  // The next display set, an error, or nothing at the end. After an error or
+  // the end every call yields nothing.
+  std::optional<Result<TrackDisplaySet>> next_display_set();
+
+  // Stored and applied on the first step (cue selection, start search).
+  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+
+  // The whole-file collection on worker threads, when the cue index covers
+  // the selected tracks and there is enough work; nothing otherwise. Leaves
+  // the state untouched.
+  std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() const;
+
+  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
+  Mode mode() const;
+  // The selected tracks' descriptions, in the file's track order.
+  std::vector<PgsTrackInfo> selected_track_infos() const;
+
+ private:
+  struct CueSource {
+    std::vector<PgsCuePoint> points;
+    ClusterMemo memo;
+    std::size_t next = 0;
+  };
+  struct ClusterSource {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+  };
+  struct NotStarted {};
+  struct Exhausted {};
+
+  Result<void> init_source();
+  // One step of the current source: queues display sets, or ends.
+  std::optional<Result<void>> advance();
+  Result<void> start_cluster_mode(std::optional<std::uint64_t> start_ticks);
+  void process_blocks(std::vector<PgsBlock>& blocks);
+  std::map<std::uint64_t, std::uint64_t> announced_counts() const;
+
+  MkvMetadata metadata_;
+  std::optional<double> start_ms_;
+  std::optional<double> end_ms_;
+  std::filesystem::path path_;
+  std::vector<std::uint64_t> selected_;
+  std::deque<TrackDisplaySet> pending_;
+  std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
+  io::SeekBufReader reader_;
+  std::map<std::uint64_t, DisplaySetAssembler> assemblers_;
+  std::map<std::uint64_t, PgsTrackInfo> track_infos_;
+  BlockDecoder decoder_;
+  std::vector<DisplaySet> completed_;  // reused between blocks
+  std::uint64_t returned_ = 0;
+  MkvStrategy strategy_ = MkvStrategy::Auto;
+};
+
+}  // namespace capsift::mkv

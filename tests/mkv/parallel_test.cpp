@@ -1,0 +1,120 @@
+// Parallel collection: how cue points are shared out, how worker results
+// and failures come back, and the decision on hand-built files.
+#include "mkv/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "capsift/extractor.hpp"
+#include "mkv/metadata.hpp"
+#include "mkv/stream.hpp"
+#include "support/mkv_builder.hpp"
+#include "support/temp_file.hpp"
+
+namespace capsift::mkv {
+namespace {
+
+namespace tm = test::mkv;
+
+std::vector<PgsCuePoint> cues_in_clusters(std::size_t clusters, std::size_t per_cluster) {
+  std::vector<PgsCuePoint> cues;
+  // Listed last Cluster first, to show that shares follow file position.
+  for (std::size_t c = clusters; c-- > 0;) {
+    for (std::size_t i = 0; i < per_cluster; ++i) cues.push_back({0, 3, 1000 * c, 10 * i});
+  }
+  return cues;
+}
+
+TEST(Partition, WholeClustersInConsecutiveShares) {
+  struct Case {
+    std::size_t clusters, per_cluster, workers;
+    std::vector<std::size_t> sizes;
+  };
+  for (const Case& c : {Case{10, 5, 4, {15, 15, 15, 5}}, Case{32, 1, 4, {8, 8, 8, 8}},
+                        Case{1, 40, 8, {40}}, Case{3, 1, 8, {1, 1, 1}}}) {
+    const auto shares =
+        partition_cue_points(cues_in_clusters(c.clusters, c.per_cluster), c.workers);
+    std::vector<std::size_t> sizes;
+    std::uint64_t last = 0;
+    for (const auto& share : shares) {
+      sizes.push_back(share.size());
+      for (const auto& p : share) {
+        EXPECT_GE(p.cluster_position, last);
+        last = p.cluster_position;
+      }
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.clusters << "x" << c.per_cluster;
+  }
+}
+
+TEST(Workers, FirstFailureInShareOrderAndPanics) {
+  auto ok = run_on_workers<int>(3, [](std::size_t i) -> Result<int> { return int(i) * 2; });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (std::vector<int>{0, 2, 4}));
+
+  // The second fails, the third throws: the second's error wins.
+  auto failed = run_on_workers<int>(3, [](std::size_t i) -> Result<int> {
+    if (i == 2) throw std::runtime_error("boom");
+    if (i == 1) return fail(PgsError::invalid_mkv("second"));
+    return 0;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "second");
+
+  auto panicked = run_on_workers<int>(2, [](std::size_t i) -> Result<int> {
+    if (i == 0) throw std::bad_alloc();
+    return 1;
+  });
+  ASSERT_FALSE(panicked);
+  EXPECT_EQ(panicked.error().to_string(), "invalid MKV: worker thread panicked");
+}
+
+// 40 Clusters, one display set of track 3 and of track 4 in each, every
+// block indexed.
+std::vector<std::uint8_t> indexed_file(bool index_track_4) {
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}, {4, 0x44, {}, {}, {}}};
+  std::vector<tm::Cue> cues;
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    const auto c = static_cast<std::uint8_t>(i);
+    f.clusters.push_back(
+        {1000 * i, {{4, 5, tm::bare_display_set(c)}, {3, 5, tm::bare_display_set(c)}}});
+    cues.push_back({1000 * i + 5, 3, i, 1});
+    if (index_track_4) cues.push_back({1000 * i + 5, 4, i, 0});
+  }
+  f.cues = cues;
+  return tm::build(f);
+}
+
+TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
+  for (const bool covered : {true, false}) {
+    const test::TempFile file(indexed_file(covered), ".mkv");
+    auto iterated = Extractor::open(file.path());
+    ASSERT_TRUE(iterated);
+    std::map<std::uint32_t, std::vector<DisplaySet>> by_iteration;
+    for (auto& item : *iterated) {
+      ASSERT_TRUE(item);
+      by_iteration[item->track_id].push_back(item->display_set);
+    }
+    auto reader = io::SeekBufReader::open(file.path());
+    auto meta = prepare_mkv_metadata(*reader);
+    ASSERT_TRUE(meta);
+    const MkvExtractorState state(std::move(*reader), file.path(), std::move(*meta), {},
+                                  MkvStrategy::Sequential);
+    auto parallel = state.try_collect_parallel();
+    // A machine with one processing unit never takes the path.
+    if (std::thread::hardware_concurrency() < 2) continue;
+    ASSERT_EQ(parallel.has_value(), covered);
+    if (!covered) continue;
+    ASSERT_TRUE(*parallel);
+    std::map<std::uint32_t, std::vector<DisplaySet>> by_track;
+    for (auto& t : **parallel) by_track[t.track.track_id] = t.display_sets;
+    EXPECT_EQ(by_track, by_iteration);
+    EXPECT_EQ(by_track[3].size(), 40u);
+  }
+}
+
+}  // namespace
+}  // namespace capsift::mkv

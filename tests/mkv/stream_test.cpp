@@ -1,0 +1,221 @@
+// The Matroska reading state on hand-built files: the choice between cue
+// and cluster mode (a partial index must not lose a track), time ranges,
+// unknown sizes, and blocks that do not decode.
+#include "mkv/stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "support/mkv_builder.hpp"
+#include "support/temp_file.hpp"
+
+namespace capsift::mkv {
+namespace {
+
+namespace tm = test::mkv;
+using test::TempFile;
+
+using Mode = MkvExtractorState::Mode;
+
+// Tracks 3 and 4, a video track 1; one PGS display set per block, a Cluster
+// per second of 1000 ticks, `n` Clusters.
+tm::File two_tracks(std::size_t n) {
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}, {4, 0x44, {}, {}, {}}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::uint8_t>(i);
+    f.clusters.push_back({1000 * i,
+                          {{1, 0, test::ebml::Bytes(500, 0xEE)},
+                           {3, 10, tm::bare_display_set(c)},
+                           {1, 20, test::ebml::Bytes(500, 0xEE)},
+                           {4, 30, tm::bare_display_set(c)}}});
+  }
+  return f;
+}
+
+// Cue points for every PGS block of `tracks`, with relative positions.
+std::vector<tm::Cue> cues_for(const tm::File& f, std::initializer_list<std::uint64_t> tracks) {
+  std::vector<tm::Cue> cues;
+  for (std::size_t c = 0; c < f.clusters.size(); ++c) {
+    const auto& blocks = f.clusters[c].blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (std::ranges::find(tracks, blocks[b].track) == tracks.end()) continue;
+      cues.push_back({f.clusters[c].timestamp + static_cast<std::uint64_t>(blocks[b].relative_time),
+                      blocks[b].track, c, b});
+    }
+  }
+  return cues;
+}
+
+struct Outcome {
+  Mode mode = Mode::NotStarted;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> sets;  // track, pts
+  std::optional<PgsError> error;
+  std::uint64_t bytes_read = 0;
+};
+
+Outcome run(const std::filesystem::path& path, MkvStrategy strategy,
+            std::optional<double> start = {}, std::optional<double> end = {},
+            std::optional<std::vector<std::uint32_t>> ids = {}) {
+  auto reader = io::SeekBufReader::open(path);
+  EXPECT_TRUE(reader);
+  auto meta = prepare_mkv_metadata(*reader);
+  EXPECT_TRUE(meta) << meta.error().to_string();
+  std::optional<std::span<const std::uint32_t>> selection;
+  if (ids) selection = *ids;
+  MkvExtractorState state(std::move(*reader), path, std::move(*meta), selection, strategy);
+  state.set_time_range(start, end);
+  Outcome r;
+  while (auto item = state.next_display_set()) {
+    if (r.mode == Mode::NotStarted) r.mode = state.mode();
+    if (!*item) {
+      r.error = item->error();
+      break;
+    }
+    r.sets.emplace_back((*item)->track_id, (*item)->display_set.pts);
+  }
+  r.bytes_read = state.bytes_read();
+  return r;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> all_sets(std::size_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> sets;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    sets.emplace_back(3, (1000 * i + 10) * 90);
+    sets.emplace_back(4, (1000 * i + 30) * 90);
+  }
+  return sets;
+}
+
+TEST(MkvState, CueModeReadsOnlyTheIndexedBlocks) {
+  tm::File f = two_tracks(6);
+  f.cues = cues_for(f, {3, 4});
+  const auto bytes = tm::build(f);
+  const TempFile file(bytes, ".mkv");
+
+  const Outcome cues = run(file.path(), MkvStrategy::Auto);
+  EXPECT_EQ(cues.mode, Mode::Cues);
+  EXPECT_EQ(cues.sets, all_sets(6));
+  EXPECT_FALSE(cues.error);
+
+  const Outcome seq = run(file.path(), MkvStrategy::Sequential);
+  EXPECT_EQ(seq.mode, Mode::Clusters);
+  EXPECT_EQ(seq.sets, all_sets(6));
+  // The video data is read only by the sequential pass.
+  EXPECT_LT(cues.bytes_read, 1000u);
+  EXPECT_GT(seq.bytes_read, 6u * 1000);
+}
+
+TEST(MkvState, PartialIndexFallsBackToClusters) {
+  // Cues for track 3 only: reading them would silently lose track 4.
+  tm::File f = two_tracks(4);
+  f.cues = cues_for(f, {3});
+  const TempFile partial(tm::build(f), ".mkv");
+  const Outcome both = run(partial.path(), MkvStrategy::Auto);
+  EXPECT_EQ(both.mode, Mode::Clusters);
+  EXPECT_EQ(both.sets, all_sets(4));
+  // Track 3 alone is covered.
+  const Outcome three =
+      run(partial.path(), MkvStrategy::Auto, {}, {}, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(three.mode, Mode::Cues);
+  EXPECT_EQ(three.sets.size(), 4u);
+
+  // The tags announce 4 frames per track but the index names only 3 of
+  // track 4's blocks.
+  f.tracks[0].frames = 4;
+  f.tracks[1].frames = 4;
+  auto cues = cues_for(f, {3, 4});
+  cues.pop_back();
+  f.cues = cues;
+  const TempFile short_index(tm::build(f), ".mkv");
+  const Outcome counted = run(short_index.path(), MkvStrategy::Auto);
+  EXPECT_EQ(counted.mode, Mode::Clusters);
+  EXPECT_EQ(counted.sets, all_sets(4));
+
+  f.cues = cues_for(f, {3, 4});
+  const TempFile full_index(tm::build(f), ".mkv");
+  EXPECT_EQ(run(full_index.path(), MkvStrategy::Auto).mode, Mode::Cues);
+}
+
+TEST(MkvState, TimeRangeNarrowsTheCuePoints) {
+  tm::File f = two_tracks(6);
+  f.cues = cues_for(f, {3, 4});
+  f.duration = 6000.0;
+  const TempFile file(tm::build(f), ".mkv");
+  const auto all = all_sets(6);
+  const decltype(all) middle(all.begin() + 4, all.begin() + 8);  // seconds 2 and 3
+
+  const Outcome cues = run(file.path(), MkvStrategy::Auto, 2000.0, 3500.0);
+  EXPECT_EQ(cues.mode, Mode::Cues);
+  EXPECT_EQ(cues.sets, middle);
+  // Cluster mode leaves the range to the Extractor: it starts early and ends
+  // late, never skipping what is in range.
+  const Outcome seq = run(file.path(), MkvStrategy::Sequential, 2000.0, 3500.0);
+  EXPECT_EQ(seq.sets, all);
+  // No cue point of track 3 in the range: the index does not cover it.
+  const Outcome late = run(file.path(), MkvStrategy::Auto, 5020.0, {});
+  EXPECT_EQ(late.mode, Mode::Clusters);
+}
+
+TEST(MkvState, StartSearchNeverSkipsTheRange) {
+  // 40 Clusters of 200 KB, one a second; a start at 30 s sends the search
+  // probing, and whatever it finds, nothing at or after the start is lost.
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}};
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    f.clusters.push_back({1000 * i,
+                          {{1, 0, test::ebml::Bytes(200'000, 0xEE)},
+                           {3, 10, tm::bare_display_set(static_cast<std::uint8_t>(i))}}});
+  }
+  f.duration = 40'000.0;
+  const auto bytes = tm::build(f);
+  const TempFile file(bytes, ".mkv");
+  const Outcome r = run(file.path(), MkvStrategy::Sequential, 30'000.0, {});
+  EXPECT_EQ(r.mode, Mode::Clusters);
+  ASSERT_FALSE(r.sets.empty());
+  EXPECT_LE(r.sets.front().second, 30'010u * 90);
+  EXPECT_EQ(r.sets.back().second, 39'010u * 90);
+}
+
+TEST(MkvState, UnknownSizesEndClusterMode) {
+  tm::File f = two_tracks(3);
+  f.clusters[1].unknown_size = true;
+  const TempFile file(tm::build(f), ".mkv");
+  const Outcome r = run(file.path(), MkvStrategy::Auto);
+  EXPECT_EQ(r.mode, Mode::Clusters);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.sets, (decltype(r.sets){{3, 10 * 90}, {4, 30 * 90}}));
+}
+
+TEST(MkvState, NoClustersFailsOnceThenEnds) {
+  tm::File f = two_tracks(0);
+  const TempFile file(tm::build(f), ".mkv");
+  auto reader = io::SeekBufReader::open(file.path());
+  auto meta = prepare_mkv_metadata(*reader);
+  ASSERT_TRUE(meta);
+  MkvExtractorState state(std::move(*reader), file.path(), std::move(*meta), {}, MkvStrategy::Auto);
+  auto first = state.next_display_set();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error().to_string(), "invalid MKV: no Clusters found");
+  EXPECT_FALSE(state.next_display_set());
+}
+
+TEST(MkvState, UndecodableBlocksAreDropped) {
+  tm::File f = two_tracks(3);
+  f.tracks[0].comp_algo = 0;  // zlib, but the blocks are not zlib streams
+  f.tracks[1].comp_algo = 3;
+  f.tracks[1].comp_settings = {0x16};
+  for (auto& c : f.clusters) {
+    auto& data = c.blocks[3].data;
+    data.erase(data.begin());  // header stripping removed the PCS type
+  }
+  const TempFile file(tm::build(f), ".mkv");
+  const Outcome r = run(file.path(), MkvStrategy::Auto);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.sets, (decltype(r.sets){{4, 30 * 90}, {4, 1030 * 90}, {4, 2030 * 90}}));
+}
+
+}  // namespace
+}  // namespace capsift::mkv
