@@ -122,7 +122,6 @@ TEST(Stream, ErrorsAfterPrintedLines) {
 TEST(Stream, WithHeaderPrintsNothingMoreForOtherContainers) {
   const std::string mkv = std::string(CAPSIFT_TESTDATA) + "/mkv/i_subtitles_only.mks";
   const auto r = run_capsift({"stream", mkv, "--with-header", "--end", "0"});
-  if (r.err.find("not supported in this build") != std::string::npos) GTEST_SKIP() << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with(R"({"type":"tracks","tracks":[{"track_id":1,)")) << r.out;
   EXPECT_NE(r.out.find(R"("container":"Matroska")"), std::string::npos) << r.out;
