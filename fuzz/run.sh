@@ -20,10 +20,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build/fuzz
 
 # The largest single allocation that hostile bytes can cause within the
-# library's limits is one decoded object bitmap, kMaxObjectPixels (16 MiB);
-# the PES buffer (kMaxPesSize, 8 MiB) and the rest stay below it. Anything
-# above is a finding.
-malloc_limit_mb=17
+# library's limits is one inflated Matroska block, kMaxInflatedBlockSize
+# (32 MiB); a decoded object bitmap (kMaxObjectPixels, 16 MiB), the PES buffer
+# (kMaxPesSize, 8 MiB) and the rest stay below it. Anything above is a finding.
+malloc_limit_mb=33
 
 if ! command -v clang++-19 >/dev/null; then
   echo "clang-19 not found; installing clang-19 and libclang-rt-19-dev" >&2

@@ -1,0 +1,71 @@
+// Drives the Extractor over bytes held in memory, the way the commands use
+// it, and checks what comes out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capsift/extractor.hpp"
+#include "fuzz_support.hpp"
+
+namespace capsift::fuzz {
+
+// A memfd reachable by path, for the entry points that open files by name.
+class MemoryPath {
+ public:
+  explicit MemoryPath(std::span<const std::uint8_t> bytes)
+      : file_(memory_file(bytes)), path_("/proc/self/fd/" + std::to_string(file_.fd())) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  io::File file_;
+  std::string path_;
+};
+
+inline void check_display_set(const DisplaySet& set) {
+  require(!set.segments.empty(), "empty display set");
+  require(set.segments.front().segment_type == SegmentType::Pcs, "display set without PCS");
+  require(set.segments.back().segment_type == SegmentType::End, "display set without END");
+  for (const auto& s : set.segments) require(s.payload.size() <= 65535, "oversized payload");
+}
+
+// Iterates to the end; returns the display sets, or nothing after an error
+// (whose text is checked).
+inline std::optional<std::vector<TrackDisplaySet>> drain(Extractor extractor) {
+  std::vector<TrackDisplaySet> out;
+  for (auto& item : extractor) {
+    if (!item) {
+      require_error_text(item.error());
+      return std::nullopt;
+    }
+    check_display_set(item->display_set);
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+// Opens `path` with the given strategy and range, and checks everything the
+// Extractor hands out, iterating and (without a range) collecting by track.
+inline void exercise(const std::string& path, MkvStrategy strategy, std::optional<double> start,
+                     std::optional<double> end) {
+  auto opened = Extractor::open(path);
+  if (!opened) {
+    require_error_text(opened.error());
+    return;
+  }
+  auto configured = std::move(*opened).with_mkv_strategy(strategy).with_history(false);
+  if (!start && !end) {
+    auto grouped = std::move(configured).collect_by_track();
+    if (!grouped) {
+      require_error_text(grouped.error());
+      return;
+    }
+    for (const auto& track : *grouped) {
+      for (const auto& set : track.display_sets) check_display_set(set);
+    }
+    return;
+  }
+  drain(std::move(configured).with_time_range(start, end));
+}
+
+}  // namespace capsift::fuzz
