@@ -5,8 +5,9 @@
 //
 // Track 1 is filler video (24 blocks a second, keyframe every Cluster);
 // tracks 2 and 3 are zlib-compressed PGS tracks with `events` subtitles
-// each, every event a display set that shows an object and one that clears
-// it, one block per display set. Clusters span 2 seconds. The Cues name
+// each, every event a display set that shows an object (a line of
+// anti-aliased text, run-length coded as real subtitle bitmaps are) and one
+// that clears it, one block per display set. Clusters span 2 seconds. The Cues name
 // every Cluster's keyframe and every PGS block with its relative position,
 // and the Tags announce each PGS track's NUMBER_OF_FRAMES. Deterministic.
 //
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "capsift/rle.hpp"
 
 namespace {
 
@@ -86,9 +89,48 @@ Bytes segment(std::uint8_t type, const Bytes& payload) {
   return out;
 }
 
-// One display set in bare segments: an object of run-length-like data, or a
-// clear.
+// A subtitle line as the authoring tools leave it: `width` x `height`
+// pixels of transparent background (colour 0) with a row of glyphs, each a
+// few vertical and horizontal strokes in the fill colour (15) ringed by two
+// anti-aliasing shades (colours 1 and 2) and a dark outline (colour 3).
+std::vector<std::uint8_t> text_bitmap(Lcg& rng, std::uint16_t width, std::uint16_t height) {
+  std::vector<std::uint8_t> px(std::size_t{width} * height, 0);
+  const auto paint = [&](int x0, int y0, int x1, int y1) {  // fill, with soft edges
+    for (int ring = 3; ring >= 0; --ring) {
+      const std::uint8_t colour = ring == 0 ? 15 : static_cast<std::uint8_t>(ring);
+      for (int y = std::max(0, y0 - ring); y < std::min<int>(height, y1 + ring); ++y)
+        for (int x = std::max(0, x0 - ring); x < std::min<int>(width, x1 + ring); ++x)
+          px[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = colour;
+    }
+  };
+  const int top = height / 5, bottom = height - height / 5, mid = height / 2;
+  int x = 20 + static_cast<int>(rng.next() % 40);
+  const int end = width - 60 - static_cast<int>(rng.next() % (width / 4));
+  while (x < end) {
+    if (rng.next() % 7 == 0) {  // a space between words
+      x += 24;
+      continue;
+    }
+    const int glyph = 18 + static_cast<int>(rng.next() % 14);
+    const int stroke = 5;
+    const int shape = static_cast<int>(rng.next() % 4);
+    const int y_top = shape == 0 ? top : mid - 12;
+    paint(x, y_top, x + stroke, bottom);                                     // stem
+    if (shape != 3) paint(x + glyph - stroke, mid - 12, x + glyph, bottom);  // second stem
+    if (shape != 2) paint(x, mid - 12, x + glyph, mid - 12 + stroke);        // top bar
+    if (shape == 1) paint(x, bottom - stroke, x + glyph, bottom);            // bottom bar
+    x += glyph + 8;
+  }
+  return px;
+}
+
+// One display set in bare segments: a subtitle line object, or a clear.
 Bytes display_set(Lcg& rng, std::uint16_t number, bool show) {
+  const std::uint16_t width = static_cast<std::uint16_t>(800 + rng.next() % 400);
+  const std::uint16_t height = static_cast<std::uint16_t>(80 + rng.next() % 40);
+  const auto w_hi = static_cast<std::uint8_t>(width >> 8), w_lo = static_cast<std::uint8_t>(width);
+  const auto h_hi = static_cast<std::uint8_t>(height >> 8),
+             h_lo = static_cast<std::uint8_t>(height);
   Bytes pcs = {0x07,
                0x80,
                0x04,
@@ -102,27 +144,28 @@ Bytes display_set(Lcg& rng, std::uint16_t number, bool show) {
                static_cast<std::uint8_t>(show ? 1 : 0)};
   if (show) put(pcs, {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x60});
   Bytes out = segment(0x16, pcs);
-  put(out, segment(0x17, {0x01, 0x00, 0x01, 0x00, 0x03, 0x60, 0x04, 0xB0, 0x00, 0x90}));
+  put(out, segment(0x17, {0x01, 0x00, 0x01, 0x00, 0x03, 0x60, w_hi, w_lo, h_hi, h_lo}));
   if (show) {
     Bytes pds = {0x00, 0x00};
     for (std::uint8_t i = 0; i < 16; ++i) put(pds, {i, 0x10, 0x80, 0x80, i});
     put(out, segment(0x14, pds));
-    const std::size_t rle = 4000 + rng.next() % 12000;
+    const auto rle = capsift::encode_rle(text_bitmap(rng, width, height), width, height);
+    // One ODS carries at most 65 535 - 11 bytes of coded data; these lines
+    // stay far below that.
+    if (!rle || rle->size() + 11 > 0xFFFF) std::abort();
+    const std::size_t n = rle->size() + 4;
     Bytes ods = {0x00,
                  0x00,
                  0x00,
                  0xC0,
-                 static_cast<std::uint8_t>((rle + 4) >> 16),
-                 static_cast<std::uint8_t>((rle + 4) >> 8),
-                 static_cast<std::uint8_t>(rle + 4),
-                 0x04,
-                 0xB0,
-                 0x00,
-                 0x90};
-    for (std::size_t i = 0; i < rle; ++i) {
-      const std::uint32_t r = rng.next();
-      ods.push_back((r & 7) < 5 ? 0x00 : static_cast<std::uint8_t>(r >> 8 & 0x0F));
-    }
+                 static_cast<std::uint8_t>(n >> 16),
+                 static_cast<std::uint8_t>(n >> 8),
+                 static_cast<std::uint8_t>(n),
+                 w_hi,
+                 w_lo,
+                 h_hi,
+                 h_lo};
+    put(ods, *rle);
     put(out, segment(0x15, ods));
   }
   put(out, segment(0x80, {}));

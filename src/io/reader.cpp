@@ -144,6 +144,40 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
   return out;
 }
 
+Result<void> SeekBufReader::fill_buffer(std::size_t n) {
+  n = std::min(n, capacity_);
+  if (buffered() >= n) return {};
+  const std::size_t kept = buffered();
+  if (kept > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
+  pos_ = 0;
+  filled_ = kept;
+  auto got = os_read(buf_.get() + kept, n - kept);
+  if (!got) return fail(std::move(got.error()));
+  filled_ += *got;
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes_direct(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  const std::size_t head = std::min(buffered(), n);
+  if (head > 0) std::memcpy(out.data(), buf_.get() + pos_, head);
+  pos_ += head;
+  for (std::size_t done = head; done < n;) {
+    auto got = os_read(out.data() + done, n - done);
+    if (!got || *got == 0) {
+      // As in read_exact: put the file back at position().
+      discard();
+      (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
+      if (!got) return fail(std::move(got.error()));
+      return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    }
+    done += *got;
+  }
+  position_ += n;
+  bytes_read_ += n;
+  return out;
+}
+
 Result<std::string> SeekBufReader::read_string(std::size_t n) {
   auto bytes = read_bytes(n);
   if (!bytes) return fail(std::move(bytes.error()));

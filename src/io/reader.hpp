@@ -63,6 +63,15 @@ class SeekBufReader {
   // n from 0 to 8 bytes, big-endian.
   Result<std::uint64_t> read_uint_be(std::size_t n);
 
+  // For a caller that has just sought to a small record it will read once:
+  // makes the buffer hold at least n bytes (at most the capacity) with one
+  // system call of just the missing bytes, where a plain read would fill
+  // the whole buffer. Fewer at the end of the file. Counts nothing.
+  Result<void> fill_buffer(std::size_t n);
+  // read_bytes for data read once: the part not already buffered goes
+  // straight into the result, neither through nor into the buffer.
+  Result<std::vector<std::uint8_t>> read_bytes_direct(std::size_t n);
+
   // Moves forward without reading (not counted); past the end is allowed.
   Result<void> skip(std::uint64_t n);
   // Moves forward by reading and discarding (counted).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
@@ -76,7 +77,10 @@ Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t blo
 Result<std::optional<PgsBlock>> read_block_at_position(
     io::SeekBufReader& reader, std::uint64_t position, std::uint64_t cue_time,
     std::span<const std::uint64_t> track_numbers) {
+  // A cue names one block in the middle of the file: read its headers and
+  // then its data and nothing around them.
   if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));
+  if (auto r = reader.fill_buffer(kBlockHeadersProbe); !r) return fail(std::move(r.error()));
   auto element = ebml::read_element_header(reader);
   if (!element) return std::optional<PgsBlock>{};
 
@@ -111,7 +115,7 @@ Result<std::optional<PgsBlock>> read_block_at_position(
   }
   const std::uint64_t n = block_end - reader.position();
   if (n > remaining_in_file(reader)) return std::optional<PgsBlock>{};
-  auto data = reader.read_bytes(static_cast<std::size_t>(n));
+  auto data = reader.read_bytes_direct(static_cast<std::size_t>(n));
   if (!data) return fail(std::move(data.error()));
   return std::optional<PgsBlock>{
       PgsBlock{std::move(*data), header->track_number, static_cast<std::int64_t>(cue_time)}};
@@ -210,6 +214,21 @@ void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
   for (PgsSegment& segment : PgsSegment::parse_raw_segments(bytes, pts, 0)) {
     if (auto set = assembler.push(std::move(segment))) display_sets.push_back(std::move(*set));
   }
+}
+
+void parse_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
+                     std::vector<PgsSegment>& segments) {
+  if (bytes.size() >= 2 && bytes[0] == 0x50 && bytes[1] == 0x47) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+      auto parsed = PgsSegment::parse(bytes.subspan(offset));
+      if (!parsed) return;
+      offset += parsed->second;
+      segments.push_back(std::move(parsed->first));
+    }
+    return;
+  }
+  std::ranges::move(PgsSegment::parse_raw_segments(bytes, pts, 0), std::back_inserter(segments));
 }
 
 }  // namespace capsift::mkv

@@ -27,6 +27,12 @@
 namespace capsift::mkv {
 
 // One block of a wanted track, its data still compressed if the track is.
+// Enough bytes for a block's element and block headers (IDs, sizes of up
+// to 8 bytes, track number, time and flags) and a BlockGroup's first
+// children: what a cue-directed read fetches before it knows the block's
+// size.
+inline constexpr std::size_t kBlockHeadersProbe = 64;
+
 struct PgsBlock {
   std::vector<std::uint8_t> data;  // the frame data after the block header
   std::uint64_t track_number = 0;
@@ -110,5 +116,12 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
 // block); otherwise they are bare segments given `pts` and DTS 0.
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets);
+
+// The first half of process_pgs_block: appends the block's segments, read by
+// the same rules, to `segments` without assembling them. Lets a worker
+// thread copy segments straight out of its inflate buffer while the
+// assembly, which needs every block of a track in order, stays in one place.
+void parse_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
+                     std::vector<PgsSegment>& segments);
 
 }  // namespace capsift::mkv

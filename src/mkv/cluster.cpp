@@ -89,6 +89,7 @@ Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(
       data_start = known->second;
     } else {
       if (auto r = reader.seek_to(cluster); !r) return fail(std::move(r.error()));
+      if (auto r = reader.fill_buffer(kBlockHeadersProbe); !r) return fail(std::move(r.error()));
       auto id = ebml::read_element_id(reader);
       if (!id) return fail(std::move(id.error()));
       if (id->value != ebml::id::kCluster) return blocks;

@@ -48,30 +48,39 @@ Result<TrackSets> extract_via_cues_parallel(
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers) {
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
-  auto per_worker = run_on_workers<std::vector<PgsBlock>>(
-      shares.size(), [&](std::size_t i) -> Result<std::vector<PgsBlock>> {
+  // Each worker reads, inflates and splits into segments its own blocks:
+  // that is the bulk of the work, and the segments are copied straight out
+  // of the worker's inflate buffer. A block that does not decode is dropped.
+  struct ParsedBlock {
+    std::int64_t timestamp;
+    std::uint64_t track_number;
+    std::vector<PgsSegment> segments;
+  };
+  auto per_worker = run_on_workers<std::vector<ParsedBlock>>(
+      shares.size(), [&](std::size_t i) -> Result<std::vector<ParsedBlock>> {
         auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
         if (!reader) return fail(std::move(reader.error()));
         auto blocks = extract_blocks_for_cues(*reader, shares[i], track_numbers);
-        if (!blocks) return blocks;
-        // Inflating is the bulk of the work, so each worker decodes its own
-        // blocks; a block that does not decode is dropped here.
+        if (!blocks) return fail(std::move(blocks.error()));
         BlockDecoder decoder;
-        std::erase_if(*blocks, [&](PgsBlock& block) {
+        std::vector<ParsedBlock> parsed;
+        parsed.reserve(blocks->size());
+        for (PgsBlock& block : *blocks) {
           const auto comp = compression.find(block.track_number);
-          if (comp == compression.end()) return false;
-          auto bytes = decode_block_data(decoder, block.data, &comp->second);
-          if (!bytes) return true;
-          block.data.assign(bytes->begin(), bytes->end());
-          return false;
-        });
-        return blocks;
+          auto bytes = decode_block_data(decoder, block.data,
+                                         comp == compression.end() ? nullptr : &comp->second);
+          if (!bytes) continue;
+          ParsedBlock& out = parsed.emplace_back(block.timestamp, block.track_number);
+          parse_pgs_block(*bytes, block_pts(block.timestamp, timestamp_scale), out.segments);
+          block.data = {};
+        }
+        return parsed;
       });
   if (!per_worker) return fail(std::move(per_worker.error()));
 
-  std::vector<PgsBlock> blocks;
+  std::vector<ParsedBlock> blocks;
   for (auto& list : *per_worker) std::ranges::move(list, std::back_inserter(blocks));
-  std::ranges::stable_sort(blocks, {}, [](const PgsBlock& b) {
+  std::ranges::stable_sort(blocks, {}, [](const ParsedBlock& b) {
     return std::pair{b.timestamp, b.track_number};
   });
 
@@ -82,11 +91,14 @@ Result<TrackSets> extract_via_cues_parallel(
   };
   std::vector<Track> tracks;
   for (const std::uint64_t number : track_numbers) tracks.push_back({number, {}, {}});
-  for (const PgsBlock& block : blocks) {
+  for (ParsedBlock& block : blocks) {
     const auto track = std::ranges::find(tracks, block.track_number, &Track::number);
     if (track == tracks.end()) continue;
-    process_pgs_block(block.data, block_pts(block.timestamp, timestamp_scale), track->assembler,
-                      track->sets);
+    for (PgsSegment& segment : block.segments) {
+      if (auto set = track->assembler.push(std::move(segment))) {
+        track->sets.push_back(std::move(*set));
+      }
+    }
   }
 
   TrackSets result;

@@ -144,6 +144,32 @@ TEST(SeekBufReader, LargeReadOnEmptyBufferBypassesIt) {
   EXPECT_EQ(*r.read_uint_be(1), 40u);
 }
 
+// A cue-directed block read: a small fill for the headers, then the data
+// straight into its vector. Only consumed bytes count, and a file that ends
+// early leaves the reader where it was.
+TEST(SeekBufReader, SmallFillThenDirectRead) {
+  TempFile f(counting(200));
+  auto r = open(f);
+  ASSERT_TRUE(r.seek_to(10));
+  ASSERT_TRUE(r.fill_buffer(8));
+  EXPECT_EQ(*r.read_uint_be(2), 0x0A0Bu);
+  ASSERT_TRUE(r.fill_buffer(8));  // keeps the 6 buffered bytes, reads 2
+  EXPECT_EQ(r.os_reads(), 2u);
+  auto data = r.read_bytes_direct(100);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->size(), 100u);
+  EXPECT_EQ((*data)[0], 12);
+  EXPECT_EQ((*data)[99], 111);
+  EXPECT_EQ(r.os_reads(), 3u);
+  EXPECT_EQ(r.position(), 112u);
+  EXPECT_EQ(r.bytes_read(), 102u);
+
+  ASSERT_FALSE(r.read_bytes_direct(100));
+  EXPECT_EQ(r.position(), 112u);
+  EXPECT_EQ(r.bytes_read(), 102u);
+  EXPECT_EQ(*r.read_uint_be(1), 112u);
+}
+
 TEST(Utf8, FaultTexts) {
   const std::vector<std::uint8_t> incomplete = {'a', 0xE2, 0x82};
   EXPECT_EQ(utf8_error(incomplete), "incomplete utf-8 byte sequence from index 1");
