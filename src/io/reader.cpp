@@ -90,6 +90,17 @@ Result<std::size_t> SeekBufReader::read(std::span<std::uint8_t> dst) {
   return got;
 }
 
+std::unexpected<PgsError> SeekBufReader::failed_read(Result<std::size_t> got) {
+  // The transfers took bytes that position() does not count. Put the file
+  // back at position() with an empty buffer, so that the reader is where the
+  // call found it: callers that go on after a failed read (container
+  // detection does) then read the right bytes.
+  discard();
+  (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
+  if (!got) return fail(std::move(got.error()));
+  return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+}
+
 Result<void> SeekBufReader::read_exact(std::span<std::uint8_t> dst) {
   if (buffered() >= dst.size()) {
     if (!dst.empty()) std::memcpy(dst.data(), buf_.get() + pos_, dst.size());
@@ -98,16 +109,7 @@ Result<void> SeekBufReader::read_exact(std::span<std::uint8_t> dst) {
     std::size_t done = 0;
     while (done < dst.size()) {
       auto got = transfer(dst.subspan(done));
-      if (!got || *got == 0) {
-        // The transfers took bytes that position() does not count. Put the
-        // file back at position() with an empty buffer, so that the reader
-        // is where the call found it: callers that go on after a failed
-        // read (container detection does) then read the right bytes.
-        discard();
-        (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
-        if (!got) return fail(std::move(got.error()));
-        return fail(IoError::unexpected_eof("failed to fill whole buffer"));
-      }
+      if (!got || *got == 0) return failed_read(std::move(got));
       done += *got;
     }
   }
@@ -130,10 +132,9 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
   while (out.size() < n) {
     if (buffered() == 0) {
       auto got = os_read(buf_.get(), capacity_);
-      if (!got) return fail(std::move(got.error()));
+      if (!got || *got == 0) return failed_read(std::move(got));
       pos_ = 0;
       filled_ = *got;
-      if (filled_ == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
     }
     const std::size_t take = std::min(buffered(), n - out.size());
     out.insert(out.end(), buf_.get() + pos_, buf_.get() + pos_ + take);
@@ -164,13 +165,7 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes_direct(std::size_t n
   pos_ += head;
   for (std::size_t done = head; done < n;) {
     auto got = os_read(out.data() + done, n - done);
-    if (!got || *got == 0) {
-      // As in read_exact: put the file back at position().
-      discard();
-      (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
-      if (!got) return fail(std::move(got.error()));
-      return fail(IoError::unexpected_eof("failed to fill whole buffer"));
-    }
+    if (!got || *got == 0) return failed_read(std::move(got));
     done += *got;
   }
   position_ += n;

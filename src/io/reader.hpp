@@ -98,6 +98,10 @@ class SeekBufReader {
   // The shared step of read, read_exact and try_read_exact; does not touch
   // the counters.
   Result<std::size_t> transfer(std::span<std::uint8_t> dst);
+  // Ends a read that failed or met end of file part-way: restores the file
+  // offset to position() and returns the error ("failed to fill whole
+  // buffer" at end of file).
+  std::unexpected<PgsError> failed_read(Result<std::size_t> got);
 
   File file_;
   std::unique_ptr<std::uint8_t[]> buf_;
