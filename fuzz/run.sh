@@ -5,9 +5,9 @@
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 #
 # Without target names every fuzz/<target>_fuzz.cpp is run. The build lives in
-# build/fuzz; each target's new inputs go to build/fuzz/work/<target>/corpus
+# build/fuzz; each target's new inputs go to build/fuzz/runs/<target>/corpus
 # (the committed seeds in fuzz/corpus/ are only read) and its findings to
-# build/fuzz/work/<target>/artifacts/. Before fuzzing, every seed and
+# build/fuzz/runs/<target>/artifacts/. Before fuzzing, every seed and
 # regression input is replayed once with the limits each must keep: one
 # second and 256 MB. The exit status is 1 when any target found something.
 #
@@ -48,7 +48,7 @@ cmake --build "$build" -j 2 --target "${targets[@]/%/_fuzz}" >/dev/null
 found=0
 for target in "${targets[@]}"; do
   bin=$build/fuzz/${target}_fuzz
-  work=$build/work/$target
+  work=$build/runs/$target
   mkdir -p "$work/corpus" "$work/artifacts"
   inputs=("$repo/fuzz/corpus/$target")
   [ -d "$repo/fuzz/regress/$target" ] && inputs+=("$repo/fuzz/regress/$target")
