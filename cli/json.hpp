@@ -25,11 +25,9 @@
 #include <variant>
 #include <vector>
 
-namespace capsift::cli {
+#include "capsift/limits.hpp"
 
-// The records of `capsift stream` nest five levels; 64 leaves ample room for
-// hand-written input while keeping the recursion a few kilobytes deep.
-inline constexpr std::size_t kJsonMaxDepth = 64;
+namespace capsift::cli {
 
 struct JsonMember;
 

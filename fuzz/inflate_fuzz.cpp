@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pass = 0; pass < 2; ++pass) {
     auto out = mkv::decode_block_data(decoder, bytes, &zlib);
     if (out) {
-      fuzz::require(out->size() <= mkv::kMaxInflatedBlockSize, "inflated past the cap");
+      fuzz::require(out->size() <= kMaxInflatedBlockSize, "inflated past the cap");
     } else {
       fuzz::require_error_text(out.error());
     }

@@ -46,7 +46,7 @@ void check_json(std::string_view text) {
     return;
   }
   require(parsed->end > pos && parsed->end <= text.size(), "JSON value ends outside the text");
-  require(nesting(parsed->value) <= cli::kJsonMaxDepth, "JSON nested beyond kJsonMaxDepth");
+  require(nesting(parsed->value) <= kJsonMaxDepth, "JSON nested beyond kJsonMaxDepth");
   require(parsed->value == parsed->value, "JSON value unequal to itself");
 
   if (text[pos] == '"') {

@@ -20,9 +20,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build/fuzz
 
 # The largest single allocation that hostile bytes can cause within the
-# library's limits is one inflated Matroska block, kMaxInflatedBlockSize
-# (32 MiB); a decoded object bitmap (kMaxObjectPixels, 16 MiB), the PES buffer
-# (kMaxPesSize, 8 MiB) and the rest stay below it. Anything above is a finding.
+# library's limits (include/capsift/limits.hpp) is one Matroska block, stored
+# or inflated (kMaxBlockSize, 32 MiB); a decoded object bitmap (16 MiB), the
+# cue index entries (about 20 MiB), the PES buffer (8 MiB) and the rest stay
+# below it. Anything above is a finding.
 malloc_limit_mb=33
 
 if ! command -v clang++-19 >/dev/null; then

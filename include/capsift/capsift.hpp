@@ -7,6 +7,7 @@
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/extractor.hpp"
+#include "capsift/limits.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/rle.hpp"
 #include "capsift/segment.hpp"

@@ -20,15 +20,9 @@
 #include <span>
 #include <vector>
 
-namespace capsift {
+#include "capsift/limits.hpp"
 
-// The most pixels decode_rle will produce for one object. Objects never
-// exceed the video plane, and the largest plane a PGS stream describes is
-// UHD's 3840 x 2160 (8.3 million pixels); 4096 x 4096 leaves room for any
-// real object while a hostile header asking for 65 535 x 65 535 (4 GiB from
-// a few bytes of input, since missing data decodes as colour 0) costs at
-// most 16 MiB.
-inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
+namespace capsift {
 
 // Decodes `coded` into exactly width x height pixels.
 //

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 
 namespace capsift {
 

@@ -16,6 +16,18 @@ Result<void> check_fits(io::SeekBufReader& reader, std::uint64_t size) {
   return {};
 }
 
+// Succeeds when an element of `size` bytes may be read whole into memory:
+// it lies within the file and within kMaxElementSize.
+Result<void> check_readable(io::SeekBufReader& reader, std::uint64_t id, std::uint64_t size) {
+  if (auto r = check_fits(reader, size); !r) return r;
+  if (size > kMaxElementSize) {
+    return fail(PgsError::invalid_mkv("element 0x" + hex_id(id) + " of " + std::to_string(size) +
+                                      " bytes is larger than the limit of " +
+                                      std::to_string(kMaxElementSize)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<ElementHeader> read_element_header(io::SeekBufReader& reader) {
@@ -35,13 +47,14 @@ Result<std::uint64_t> read_unsigned(io::SeekBufReader& reader, std::uint64_t id,
   return reader.read_uint_be(static_cast<std::size_t>(size));
 }
 
-Result<std::string> read_string(io::SeekBufReader& reader, std::uint64_t size) {
-  if (auto r = check_fits(reader, size); !r) return fail(std::move(r.error()));
+Result<std::string> read_string(io::SeekBufReader& reader, std::uint64_t id, std::uint64_t size) {
+  if (auto r = check_readable(reader, id, size); !r) return fail(std::move(r.error()));
   return reader.read_string(static_cast<std::size_t>(size));
 }
 
-Result<std::vector<std::uint8_t>> read_bytes(io::SeekBufReader& reader, std::uint64_t size) {
-  if (auto r = check_fits(reader, size); !r) return fail(std::move(r.error()));
+Result<std::vector<std::uint8_t>> read_bytes(io::SeekBufReader& reader, std::uint64_t id,
+                                             std::uint64_t size) {
+  if (auto r = check_readable(reader, id, size); !r) return fail(std::move(r.error()));
   return reader.read_bytes(static_cast<std::size_t>(size));
 }
 

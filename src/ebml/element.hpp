@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 #include "ebml/vint.hpp"
 #include "io/reader.hpp"
 
@@ -35,12 +36,15 @@ Result<ElementHeader> read_element_header(io::SeekBufReader& reader);
 Result<std::uint64_t> read_unsigned(io::SeekBufReader& reader, std::uint64_t id,
                                     std::uint64_t size);
 
-// `size` bytes of UTF-8, kept as read (trailing zero bytes stay). A size
-// beyond the end of the file fails like a short read, before allocating.
-Result<std::string> read_string(io::SeekBufReader& reader, std::uint64_t size);
+// The `size` bytes of element `id` as UTF-8, kept as read (trailing zero
+// bytes stay). Checked before anything is allocated: a size beyond the end
+// of the file fails like a short read, and one above kMaxElementSize is
+// InvalidMkv naming the element.
+Result<std::string> read_string(io::SeekBufReader& reader, std::uint64_t id, std::uint64_t size);
 
-// `size` raw bytes, bounded by the end of the file like read_string.
-Result<std::vector<std::uint8_t>> read_bytes(io::SeekBufReader& reader, std::uint64_t size);
+// The `size` raw bytes of element `id`, checked like read_string.
+Result<std::vector<std::uint8_t>> read_bytes(io::SeekBufReader& reader, std::uint64_t id,
+                                             std::uint64_t size);
 
 // Passes over an element's data without reading it. An element of unknown
 // size is passed over as if it were empty: whatever follows its header is

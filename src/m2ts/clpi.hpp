@@ -30,15 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "capsift/limits.hpp"
 #include "m2ts/language.hpp"
 #include "m2ts/track.hpp"
 
 namespace capsift::m2ts {
-
-// Clip information files are read whole. Real ones are a few kilobytes (a
-// long clip's entry-point map adds some tens); anything larger than this is
-// not a clip information file and is treated as missing.
-inline constexpr std::uintmax_t kMaxClpiFileSize = 4 * 1024 * 1024;
 
 // The clip's presentation time span in 90 kHz ticks, the unit of PES time
 // stamps. The file stores 45 kHz values; these are twice those.

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "capsift/limits.hpp"
 #include "capsift/segment.hpp"
 #include "m2ts/timestamp.hpp"
 
@@ -26,13 +27,6 @@ namespace capsift::m2ts {
 
 // The buffer's first allocation, enough for all but the largest segments.
 inline constexpr std::size_t kPesInitialCapacity = 64 * 1024;
-// The most bytes collected for one PES packet. A PGS PES packet normally
-// holds one segment (at most 65,538 bytes) behind a header of at most 264;
-// some muxers put a whole display set in one, and a player's 1 MiB
-// coded-data buffer bounds that. Beyond this limit the stream is damaged or
-// hostile: further bytes of that PES packet are dropped, so a PID that never
-// starts a new PES packet cannot make the buffer grow with the file.
-inline constexpr std::size_t kMaxPesSize = 8 * 1024 * 1024;
 
 // Collects the PES packets of one PID. The buffer is allocated once and
 // reused for every packet, so steady-state reassembly does not allocate.

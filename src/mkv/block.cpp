@@ -62,8 +62,9 @@ Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t blo
   if (!wanted(track_numbers, header->track_number)) return pass_over(reader, n, sequential);
   // A wanted block that runs past the end of the file is malformed: nothing
   // is allocated for it, the reader goes to the end, and the enclosing scan
-  // ends there quietly.
+  // ends there quietly. One larger than any real frame is passed over.
   if (const std::uint64_t left = remaining_in_file(reader); n > left) return reader.skip(left);
+  if (n > kMaxBlockSize) return pass_over(reader, n, sequential);
   auto data = reader.read_bytes(static_cast<std::size_t>(n));
   if (!data) return fail(std::move(data.error()));
   // Two's-complement wrap-around: a hostile Cluster Timestamp near 2^64 must
@@ -114,7 +115,7 @@ Result<std::optional<PgsBlock>> read_block_at_position(
     return std::optional<PgsBlock>{};
   }
   const std::uint64_t n = block_end - reader.position();
-  if (n > remaining_in_file(reader)) return std::optional<PgsBlock>{};
+  if (n > remaining_in_file(reader) || n > kMaxBlockSize) return std::optional<PgsBlock>{};
   auto data = reader.read_bytes_direct(static_cast<std::size_t>(n));
   if (!data) return fail(std::move(data.error()));
   return std::optional<PgsBlock>{

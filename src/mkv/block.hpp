@@ -21,6 +21,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 #include "io/reader.hpp"
 #include "mkv/tracks.hpp"
 
@@ -40,13 +41,6 @@ struct PgsBlock {
 
   friend bool operator==(const PgsBlock&, const PgsBlock&) = default;
 };
-
-// The largest frame a compressed block may inflate to. A Blu-ray decoder's
-// coded-data buffer holds 1 MiB and one object is at most 16 MiB of coded
-// data (its 24-bit length field), so a real display set stays far below
-// this; a zlib stream that would inflate past it is treated as one that does
-// not inflate, so a small hostile block cannot make us allocate gigabytes.
-inline constexpr std::size_t kMaxInflatedBlockSize = 32 * 1024 * 1024;
 
 // The block header after the element header: track number and relative
 // time; the flags byte is consumed and not interpreted.

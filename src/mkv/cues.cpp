@@ -17,9 +17,13 @@ struct Context {
   io::SeekBufReader& reader;
   std::uint64_t data_start;
   std::span<const std::uint64_t> track_numbers;
+  std::size_t entries_read = 0;  // CuePoints and CueTrackPositions so far
+
+  // Counts one more entry; false once there are more than the index may have.
+  bool count_entry() { return ++entries_read <= kMaxCueEntries; }
 };
 
-Result<void> parse_track_positions(const Context& ctx, std::uint64_t size,
+Result<void> parse_track_positions(Context& ctx, std::uint64_t size,
                                    std::vector<PgsCuePoint>& entries) {
   PgsCuePoint entry;
   std::uint64_t cluster_offset = 0;
@@ -48,8 +52,7 @@ Result<void> parse_track_positions(const Context& ctx, std::uint64_t size,
 
 // Appends the PGS entries of one CuePoint, each with the CuePoint's time
 // (a CueTime after the CueTrackPositions applies to them too).
-Result<void> parse_cue_point(const Context& ctx, std::uint64_t size,
-                             std::vector<PgsCuePoint>& out) {
+Result<void> parse_cue_point(Context& ctx, std::uint64_t size, std::vector<PgsCuePoint>& out) {
   const std::size_t first = out.size();
   std::uint64_t time = 0;
   auto walked =
@@ -61,6 +64,7 @@ Result<void> parse_cue_point(const Context& ctx, std::uint64_t size,
           return Visit::Consumed;
         }
         if (child.id == ids::kCueTrackPositions) {
+          if (!ctx.count_entry()) return Visit::Stop;
           if (auto r = parse_track_positions(ctx, child.size, out); !r) {
             return fail(std::move(r.error()));
           }
@@ -83,17 +87,21 @@ Result<std::vector<PgsCuePoint>> parse_cues_for_tracks(
   if (!header) return fail(std::move(header.error()));
   if (header->id != ids::kCues) return fail(PgsError::invalid_mkv("expected Cues element"));
 
-  const Context ctx{reader, data_start, track_numbers};
+  Context ctx{reader, data_start, track_numbers};
   std::vector<PgsCuePoint> points;
   auto walked =
       ebml::walk_children(reader, header->size, [&](const ElementHeader& child) -> Result<Visit> {
         if (child.id != ids::kCuePoint) return Visit::Skip;
+        if (!ctx.count_entry()) return Visit::Stop;
         if (auto r = parse_cue_point(ctx, child.size, points); !r) {
           return fail(std::move(r.error()));
         }
         return Visit::Consumed;
       });
   if (!walked) return fail(std::move(walked.error()));
+  // An index larger than any real file's is not used, not cut short: the
+  // entries past the cap may be the only ones naming some blocks.
+  if (ctx.entries_read > kMaxCueEntries) return std::vector<PgsCuePoint>{};
   return points;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 #include "io/reader.hpp"
 
 namespace capsift::mkv {
@@ -34,7 +35,9 @@ struct PgsCuePoint {
 };
 
 // Reads the Cues element at `cues_position` and returns, in file order, one
-// PgsCuePoint per CueTrackPositions of a track in `track_numbers`.
+// PgsCuePoint per CueTrackPositions of a track in `track_numbers`. An index
+// of more than kMaxCueEntries CuePoints and CueTrackPositions yields no
+// entries at all: reading stops there, and the caller reads the Clusters.
 // `data_start` is the Segment's data offset that cluster positions count
 // from.
 Result<std::vector<PgsCuePoint>> parse_cues_for_tracks(

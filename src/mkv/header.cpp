@@ -84,7 +84,7 @@ Result<std::string> parse_ebml_header(io::SeekBufReader& reader) {
   auto walked =
       ebml::walk_children(reader, header->size, [&](const ElementHeader& child) -> Result<Visit> {
         if (child.id != ids::kDocType) return Visit::Skip;
-        auto text = ebml::read_string(reader, child.size);
+        auto text = ebml::read_string(reader, child.id, child.size);
         if (!text) return fail(std::move(text.error()));
         doc_type = std::move(*text);
         return Visit::Consumed;

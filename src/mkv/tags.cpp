@@ -75,7 +75,7 @@ Result<void> parse_simple_tag(io::SeekBufReader& reader, std::uint64_t size, Tag
     if (child.id == ids::kTagName) slot = &name;
     if (child.id == ids::kTagString) slot = &value;
     if (slot == nullptr) return Visit::Skip;
-    auto text = ebml::read_string(reader, child.size);
+    auto text = ebml::read_string(reader, child.id, child.size);
     if (!text) return fail(std::move(text.error()));
     *slot = std::move(*text);
     return Visit::Consumed;

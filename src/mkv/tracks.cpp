@@ -31,7 +31,7 @@ Result<std::optional<ContentCompAlgo>> parse_content_compression(io::SeekBufRead
       return Visit::Consumed;
     }
     if (child.id == ids::kContentCompSettings) {
-      auto bytes = ebml::read_bytes(reader, child.size);
+      auto bytes = ebml::read_bytes(reader, child.id, child.size);
       if (!bytes) return fail(std::move(bytes.error()));
       settings = std::move(*bytes);
       return Visit::Consumed;
@@ -104,7 +104,7 @@ Result<std::optional<MkvPgsTrack>> parse_track_entry(io::SeekBufReader& reader,
   };
   auto read_text = [&](const ElementHeader& child,
                        std::optional<std::string>& slot) -> Result<Visit> {
-    auto text = ebml::read_string(reader, child.size);
+    auto text = ebml::read_string(reader, child.id, child.size);
     if (!text) return fail(std::move(text.error()));
     slot = std::move(*text);
     return Visit::Consumed;

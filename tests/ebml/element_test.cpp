@@ -40,13 +40,13 @@ TEST(ElementValues, StringsAndBytes) {
   BytesReader r(b::concat({b::string(0x4282, ""), b::binary(0x86, {'a', 0, 0}),
                            b::binary(0x4255, {0x16, 0x00}), b::binary(0x536E, {0xC3, 0x28})}));
   auto h = read_element_header(*r);
-  EXPECT_EQ(*read_string(*r, h->size), "");
+  EXPECT_EQ(*read_string(*r, h->id, h->size), "");
   h = read_element_header(*r);
-  EXPECT_EQ(*read_string(*r, h->size), std::string("a\0\0", 3));  // zero bytes are kept
+  EXPECT_EQ(*read_string(*r, h->id, h->size), std::string("a\0\0", 3));  // zero bytes are kept
   h = read_element_header(*r);
-  EXPECT_EQ(*read_bytes(*r, h->size), (b::Bytes{0x16, 0x00}));
+  EXPECT_EQ(*read_bytes(*r, h->id, h->size), (b::Bytes{0x16, 0x00}));
   h = read_element_header(*r);
-  auto bad = read_string(*r, h->size);
+  auto bad = read_string(*r, h->id, h->size);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "I/O error: invalid utf-8 sequence of 1 bytes from index 0");
 }
@@ -58,13 +58,39 @@ TEST(ElementValues, HostileSizesFailBeforeAllocating) {
     BytesReader r(b::concat({b::id(0x536E), b::size(size, 8), b::Bytes{'a', 'b', 'c'}}));
     auto h = read_element_header(*r);
     ASSERT_EQ(h->size, size);
-    auto s = read_string(*r, h->size);
+    auto s = read_string(*r, h->id, h->size);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().to_string(), "I/O error: failed to fill whole buffer");
-    auto bytes = read_bytes(*r, h->size);
+    auto bytes = read_bytes(*r, h->id, h->size);
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().to_string(), "I/O error: failed to fill whole buffer");
     EXPECT_EQ(r->bytes_read(), 10u);
+  }
+}
+
+TEST(ElementValues, ElementsLargerThanTheLimitAreNotRead) {
+  // Exactly kMaxElementSize bytes read as a string and as bytes; one more
+  // is InvalidMkv, though the bytes are there, and nothing is consumed.
+  for (std::size_t size : {kMaxElementSize, kMaxElementSize + 1}) {
+    const b::Bytes file =
+        b::concat({b::binary(0x536E, b::Bytes(size, 'x')), b::binary(0x4255, b::Bytes(size, 'y'))});
+    BytesReader r(file);
+    auto h = read_element_header(*r);
+    const std::uint64_t header_end = r->bytes_read();
+    auto s = read_string(*r, h->id, h->size);
+    if (size == kMaxElementSize) {
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->size(), size);
+      h = read_element_header(*r);
+      auto bytes = read_bytes(*r, h->id, h->size);
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(bytes->size(), size);
+      continue;
+    }
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().to_string(),
+              "invalid MKV: element 0x536E of 1048577 bytes is larger than the limit of 1048576");
+    EXPECT_EQ(r->bytes_read(), header_end);
   }
 }
 

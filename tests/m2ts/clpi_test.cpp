@@ -226,6 +226,10 @@ TEST(ClpiPresentationTimes, UnusableFilesGiveNothing) {
   };
   for (const Case& c : cases) EXPECT_EQ(times_of(c.file), std::nullopt) << c.name;
 
+  // A file of exactly the limit is read.
+  Bytes largest = good;
+  largest.resize(kMaxClpiFileSize, 0);
+  EXPECT_EQ(times_of(largest), times_of(good));
   // Exactly 26 bytes of SequenceInfo at the end of the file is enough.
   EXPECT_TRUE(times_of(clpi_file(sequence_info(1, 2), {})).has_value());
   // No clip information at all, or a directory where the file should be.

@@ -148,6 +148,28 @@ TEST(PesReassemblerPush, SegmentAcrossManyPackets) {
   EXPECT_EQ(r.capacity(), capacity);
 }
 
+TEST(PesReassemblerPush, PesPacketOfExactlyTheLimitIsKeptWhole) {
+  // ODS segments filling a PES packet to exactly kMaxPesSize bytes all come
+  // out; with one byte more, the last segment (which declares that byte)
+  // is cut by the limit and dropped.
+  for (const std::size_t total : {kMaxPesSize, kMaxPesSize + 1}) {
+    Bytes pes = pes_raw(0x00, {}, {});
+    std::size_t segments = 0;
+    while (pes.size() < total) {
+      const std::size_t body = std::min<std::size_t>(65'535, total - pes.size() - 3);
+      append(pes, raw_segment(0x15, Bytes(body, 0x2A)));
+      ++segments;
+    }
+    ASSERT_EQ(pes.size(), total);
+    PesReassembler r;
+    for (std::size_t at = 0; at < pes.size(); at += 184) {
+      const std::size_t n = std::min<std::size_t>(184, pes.size() - at);
+      r.push(at == 0, std::span(pes).subspan(at, n));
+    }
+    EXPECT_EQ(r.emit().size(), total == kMaxPesSize ? segments : segments - 1) << total;
+  }
+}
+
 TEST(PesReassemblerPush, OverlongPesPacketIsCappedNotGrown) {
   // A PES packet that never ends: the first segment survives, the rest of
   // the bytes past the limit are dropped, and the buffer stops growing.

@@ -159,6 +159,28 @@ TEST(CuePoint, HostilePositionsEndInNothingOrAnError) {
   }
 }
 
+TEST(BlockLimit, FramesUpToTheLimitAreReadLargerOnesPassedOver) {
+  // A frame of exactly kMaxBlockSize bytes is read by the Cluster scan and
+  // by a cue read; one byte more is dropped by both, and the scan goes on to
+  // the next block.
+  for (const std::size_t size : {kMaxBlockSize, kMaxBlockSize + 1}) {
+    const auto file = one_cluster({{3, 0, Bytes(size, 0x5A)}, {3, 1, {0x07}}});
+    const bool fits = size == kMaxBlockSize;
+    BytesReader reader(file.bytes);
+    ASSERT_TRUE(reader->seek_to(file.data_start));
+    auto blocks = scan_cluster_inner(*reader, file.data_start, file.bytes.size() - file.data_start,
+                                     kPgs, false);
+    ASSERT_TRUE(blocks) << blocks.error().to_string();
+    ASSERT_EQ(blocks->size(), fits ? 2u : 1u);
+    EXPECT_EQ(blocks->front().data.size(), fits ? size : 1u);
+
+    ClusterMemo memo;
+    auto cued = extract_blocks_for_cue_point(*reader, {0, 3, 0, 4}, kPgs, memo);
+    ASSERT_TRUE(cued) << cued.error().to_string();
+    ASSERT_EQ(cued->size(), fits ? 1u : 0u);
+  }
+}
+
 TEST(DecodeBlock, UndoesCompressionAndRefusesBadStreams) {
   BlockDecoder decoder;
   const Bytes plain = {0x80, 0x00, 0x00};

@@ -96,6 +96,25 @@ TEST(ParseCuesForTracks, EmptyCues) {
   EXPECT_TRUE(cues->empty());
 }
 
+TEST(ParseCuesForTracks, IndexLargerThanTheLimitIsNotUsed) {
+  // CuePoints and CueTrackPositions count alike: kMaxCueEntries / 2 points
+  // of one position each is exactly the limit and is read in full; one more
+  // CuePoint, even an empty one, makes the whole index unusable.
+  std::vector<Bytes> points;
+  for (std::size_t i = 0; i < kMaxCueEntries / 2; ++i) {
+    points.push_back(point({b::uint(ids::kCueTime, i), positions(3, 10, 1)}));
+  }
+  auto at_limit = cues_of(points);
+  ASSERT_TRUE(at_limit);
+  ASSERT_EQ(at_limit->size(), kMaxCueEntries / 2);
+  EXPECT_EQ(at_limit->back(), cue(kMaxCueEntries / 2 - 1, 3, 62, 1));
+
+  points.push_back(point({b::uint(ids::kCueTime, 0)}));
+  auto past = cues_of(points);
+  ASSERT_TRUE(past);
+  EXPECT_TRUE(past->empty());
+}
+
 TEST(ParseCuesForTracks, Errors) {
   struct Case {
     const char* what;

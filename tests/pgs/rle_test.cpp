@@ -102,7 +102,10 @@ TEST(DecodeRle, CodesAndDamage) {
 TEST(DecodeRle, RefusesObjectsLargerThanAnyVideoPlane) {
   // A hostile header asks for 4 GiB of pixels from no data at all.
   EXPECT_EQ(decode_rle({}, 65535, 65535), std::nullopt);
-  EXPECT_EQ(decode_rle({}, 4097, 4096), std::nullopt);
+  EXPECT_EQ(decode_rle({}, 4097, 4096), std::nullopt);  // one row past kMaxObjectPixels
+  const auto largest = decode_rle({}, 4096, 4096);
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->size(), kMaxObjectPixels);
   const auto uhd = decode_rle(Bytes{0x00, 0x85, 0x07}, 3840, 2160);
   ASSERT_TRUE(uhd);
   EXPECT_EQ(uhd->size(), std::size_t{3840} * 2160);

@@ -29,6 +29,23 @@ TEST(PgsSegmentParse, ErrorsInCheckOrder) {
   }
 }
 
+TEST(PgsSegmentParse, LargestPayloadAndOneByteShortOfIt) {
+  // The 16-bit size field allows kMaxSegmentPayloadSize bytes at most; a
+  // segment declaring that many is read whole when they are there and is
+  // refused, before anything is allocated, when one is missing.
+  Bytes full = {'P', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xFF, 0xFF};
+  full.resize(13 + kMaxSegmentPayloadSize, 0x42);
+  auto r = PgsSegment::parse(full);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->second, full.size());
+  EXPECT_EQ(r->first.payload.size(), kMaxSegmentPayloadSize);
+
+  full.pop_back();
+  auto short_one = PgsSegment::parse(full);
+  ASSERT_FALSE(short_one.has_value());
+  EXPECT_EQ(short_one.error().to_string(), "invalid PGS: insufficient data for PGS payload");
+}
+
 TEST(PgsSegmentParse, EmptyPayloadAndTimestamps) {
   const Bytes b = {'P', 'G', 0, 1, 0x5F, 0x90, 0, 0, 0, 7, 0x80, 0, 0, 0xEE};
   auto r = PgsSegment::parse(b);

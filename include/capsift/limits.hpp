@@ -1,0 +1,73 @@
+// The resource limits that hold on any input.
+//
+// capsift reads files that people download, and every size such a file
+// declares is a request from outside: an EBML element may claim 2^56 bytes,
+// a PES packet may never end, a few bytes of zlib may inflate to gigabytes.
+// Each size is checked against the bytes that really remain before it drives
+// an allocation or a loop, and every allocation that a declared size can
+// steer is bounded by one of the limits below. Each is far above anything a
+// real file needs and small enough that no input makes capsift use more
+// than a few tens of megabytes at once for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace capsift {
+
+// The payload of one PGS segment. Its size field is 16 bits wide, so the
+// format itself sets the bound: a segment costs at most this much however
+// it is framed (.sup, Matroska block, PES packet).
+inline constexpr std::size_t kMaxSegmentPayloadSize = 65'535;
+
+// An EBML element read whole into memory: the strings and binary values of
+// the header, Tracks and Tags (codec IDs, names, languages, tag values,
+// compression settings). Real ones are a few bytes to a few kilobytes; a
+// larger one is reported as a malformed file instead of allocating what its
+// size field asks for, which may be anything up to the size of the file.
+inline constexpr std::size_t kMaxElementSize = 1024 * 1024;
+
+// The frame one Matroska block carries, as stored and as inflated. A
+// Blu-ray decoder's coded-data buffer holds 1 MiB and one object is at most
+// 16 MiB of coded data (its 24-bit length field), so a real display set
+// stays far below this. A larger stored block is passed over; a zlib stream
+// that would inflate past it is treated as one that does not inflate. Either
+// way its block is dropped, so a small hostile block cannot make capsift
+// allocate gigabytes.
+inline constexpr std::size_t kMaxBlockSize = 32 * 1024 * 1024;
+inline constexpr std::size_t kMaxInflatedBlockSize = kMaxBlockSize;
+
+// Cue index entries read from one Matroska file: CuePoints and their
+// CueTrackPositions together. A three-hour film indexed at every keyframe
+// and every subtitle block has some tens of thousands; an index beyond this
+// is not used at all (the Clusters are read instead, so nothing is lost), and
+// the entries kept for PGS tracks never exceed it (about 20 MiB).
+inline constexpr std::size_t kMaxCueEntries = 512 * 1024;
+
+// The bytes collected for one PES packet. A PGS PES packet normally holds
+// one segment (at most 65,538 bytes) behind a header of at most 264; some
+// muxers put a whole display set in one, and a player's 1 MiB coded-data
+// buffer bounds that. Beyond this limit the stream is damaged or hostile:
+// further bytes of that PES packet are dropped, so a PID that never starts
+// a new PES packet cannot make the buffer grow with the file.
+inline constexpr std::size_t kMaxPesSize = 8 * 1024 * 1024;
+
+// A clip information file, which is read whole. Real ones are a few
+// kilobytes (a long clip's entry-point map adds some tens); anything larger
+// is not a clip information file and is treated as missing.
+inline constexpr std::uintmax_t kMaxClpiFileSize = 4 * 1024 * 1024;
+
+// The pixels of one decoded object. Objects never exceed the video plane,
+// and the largest plane a PGS stream describes is UHD's 3840 x 2160 (8.3
+// million pixels); 4096 x 4096 leaves room for any real object while a
+// hostile header asking for 65 535 x 65 535 (4 GiB from a few bytes of
+// input, since missing data decodes as colour 0) costs at most 16 MiB.
+inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
+
+// How deeply arrays and objects nest in one line of NDJSON read by
+// `capsift encode`. The reader is recursive; the records of `capsift
+// stream` nest five levels, and 64 leaves ample room for hand-written input
+// while keeping the recursion a few kilobytes of stack deep.
+inline constexpr std::size_t kJsonMaxDepth = 64;
+
+}  // namespace capsift
