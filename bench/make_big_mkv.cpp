@@ -83,8 +83,11 @@ Bytes str(std::uint32_t element_id, const std::string& s) {
 }
 
 Bytes segment(std::uint8_t type, const Bytes& payload) {
-  Bytes out = {type, static_cast<std::uint8_t>(payload.size() >> 8),
-               static_cast<std::uint8_t>(payload.size())};
+  Bytes out;
+  out.reserve(3 + payload.size());
+  out.push_back(type);
+  out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+  out.push_back(static_cast<std::uint8_t>(payload.size()));
   put(out, payload);
   return out;
 }

@@ -1,5 +1,7 @@
 // capsift: the command-line tool. Selects a command by its first argument,
 // runs it, and turns a failed command into one "Error: " line and status 1.
+#include <malloc.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -50,6 +52,12 @@ int report(const Result<void>& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Extraction frees a few megabytes of display sets at a time and then
+  // allocates as much again. By default glibc hands freed memory at the top
+  // of a heap back to the kernel once 128 KiB gather there, so every round
+  // would fault its pages in afresh (microseconds each on a virtual
+  // machine). Keeping up to 64 MiB lets the next round reuse them.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() < 2) {
     capsift::cli::print_usage();

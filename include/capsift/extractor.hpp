@@ -77,11 +77,12 @@ class Extractor {
 
   // The same extraction as collect_by_track, handed over one display set at
   // a time instead of held: `visit` gets each display set of a listed track
-  // with that track's description, in iteration order (or, where the
-  // container collects in parallel, grouped per track once collected). The
-  // first error, of the extraction or of `visit`, ends the run and is
-  // returned.
-  using TrackVisitor = std::function<Result<void>(const PgsTrackInfo& track, DisplaySet&& set)>;
+  // with that track's description, in iteration order, or, where a
+  // Matroska file is read in parallel, in time order per track as each
+  // round of blocks is assembled. The first error, of the extraction or of
+  // `visit`, ends the run and is returned (display sets visited before it
+  // stay visited).
+  using TrackVisitor = capsift::TrackVisitor;
   Result<void> visit_by_track(const TrackVisitor& visit) &&;
 
   const std::vector<PgsTrackInfo>& tracks() const { return tracks_; }
@@ -126,6 +127,8 @@ class Extractor {
 
  private:
   Extractor() = default;
+  // visit_by_track without the parallel path: iterates.
+  Result<void> visit_in_order(const TrackVisitor& visit) &&;
   // Opens `path` again and builds a fresh state for this Extractor's format.
   static Result<Extractor> reopen(const std::filesystem::path& path, std::uint64_t file_size,
                                   ContainerFormat format, MkvStrategy strategy,

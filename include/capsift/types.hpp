@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/error.hpp"
 
 namespace capsift {
 
@@ -45,6 +47,10 @@ struct TrackDisplaySets {
   PgsTrackInfo track;
   std::vector<DisplaySet> display_sets;
 };
+
+// Receives the display sets of an extraction one at a time, with the track
+// each belongs to. An error it returns ends the extraction.
+using TrackVisitor = std::function<Result<void>(const PgsTrackInfo& track, DisplaySet&& set)>;
 
 struct IoStats {
   std::uint64_t file_size = 0;   // 0 when unknown

@@ -11,6 +11,7 @@
 // and optionally
 //
 //   std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel();
+//   std::optional<Result<void>> try_visit_parallel(const TrackVisitor&);
 //
 // (nothing = not applicable, the Extractor then iterates). StateAdapter<S>
 // wraps such a type, so a reader never depends on this header's interface.
@@ -41,6 +42,10 @@ class ContainerState {
   virtual std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() {
     return std::nullopt;
   }
+  // The same reading, handing each display set to `visit` as it completes.
+  virtual std::optional<Result<void>> try_visit_parallel(const TrackVisitor&) {
+    return std::nullopt;
+  }
 };
 
 template <class S>
@@ -58,6 +63,13 @@ class StateAdapter final : public ContainerState {
   std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() override {
     if constexpr (requires(S & s) { s.try_collect_parallel(); }) {
       return state_.try_collect_parallel();
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) override {
+    if constexpr (requires(S & s) { s.try_visit_parallel(visit); }) {
+      return state_.try_visit_parallel(visit);
     } else {
       return std::nullopt;
     }

@@ -122,16 +122,12 @@ std::optional<Extractor::Item> Extractor::next() {
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
   if (!start_ms_ && !end_ms_ && state_) {
-    if (auto collected = state_->try_collect_parallel()) {
-      if (!*collected) return fail(std::move(collected->error()));
-      for (auto& track : **collected) {
-        for (auto& set : track.display_sets) {
-          if (auto r = visit(track.track, std::move(set)); !r) return r;
-        }
-      }
-      return {};
-    }
+    if (auto streamed = state_->try_visit_parallel(visit)) return std::move(*streamed);
   }
+  return std::move(*this).visit_in_order(visit);
+}
+
+Result<void> Extractor::visit_in_order(const TrackVisitor& visit) && {
   // The Extractor is consumed here, so nobody can read a history copy.
   history_enabled_ = false;
   const PgsTrackInfo* info = nullptr;
@@ -151,10 +147,13 @@ Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
 }
 
 Result<std::vector<TrackDisplaySets>> Extractor::collect_by_track() && {
+  if (!start_ms_ && !end_ms_ && state_) {
+    if (auto collected = state_->try_collect_parallel()) return std::move(*collected);
+  }
   std::vector<TrackDisplaySets> groups;  // in order of first appearance
   std::size_t last = 0;
   auto collected =
-      std::move(*this).visit_by_track([&](const PgsTrackInfo& track, DisplaySet&& set) {
+      std::move(*this).visit_in_order([&](const PgsTrackInfo& track, DisplaySet&& set) {
         if (last >= groups.size() || groups[last].track.track_id != track.track_id) {
           const auto found = std::ranges::find(
               groups, track.track_id, [](const TrackDisplaySets& g) { return g.track.track_id; });

@@ -9,6 +9,7 @@
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "ebml/vint.hpp"
+#include "mkv/adler32.hpp"
 
 namespace capsift::mkv {
 
@@ -132,11 +133,15 @@ std::uint64_t block_pts(std::int64_t timestamp, std::uint64_t timestamp_scale) {
   return static_cast<std::uint64_t>(quotient * 9 + remainder * 9 / 100'000);
 }
 
+// The inflater reads raw deflate data: the zlib header and the checksum
+// around it are handled in inflate() below, so that the checksum is the
+// fast one of adler32.hpp. zlib always keeps a 32 KiB window, whatever
+// window size the header names, and so does this.
 struct BlockDecoder::Stream {
   z_stream z{};
   bool ready = false;
 
-  Stream() { ready = inflateInit(&z) == Z_OK; }
+  Stream() { ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
   ~Stream() {
@@ -149,15 +154,41 @@ BlockDecoder::BlockDecoder(BlockDecoder&&) noexcept = default;
 BlockDecoder& BlockDecoder::operator=(BlockDecoder&&) noexcept = default;
 BlockDecoder::~BlockDecoder() = default;
 
+namespace {
+
+// A zlib stream (RFC 1950) is a 2-byte header, deflate data, and the
+// Adler-32 of the inflated bytes, big-endian. The header's first byte
+// names the method (8, deflate) and the window (at most 2^15); its second
+// makes the pair a multiple of 31 and may ask for a preset dictionary,
+// which a block has no way to supply.
+constexpr std::size_t kZlibHeaderSize = 2;
+constexpr std::size_t kZlibTrailerSize = 4;
+
+bool valid_zlib_header(std::span<const std::uint8_t> data) {
+  if (data.size() < kZlibHeaderSize) return false;
+  const unsigned cmf = data[0];
+  const unsigned flg = data[1];
+  const bool deflate = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7;
+  const bool checked = ((cmf << 8) | flg) % 31 == 0;
+  const bool dictionary = (flg & 0x20) != 0;
+  return deflate && checked && !dictionary;
+}
+
+std::uint32_t read_be32(std::span<const std::uint8_t, 4> p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace
+
 Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std::uint8_t> data) {
   if (!stream_) stream_ = std::make_unique<Stream>();
-  if (!stream_->ready || data.size() > UINT_MAX) {
+  if (!stream_->ready || data.size() > UINT_MAX || !valid_zlib_header(data)) {
     return fail(PgsError::invalid_mkv("zlib block does not inflate"));
   }
   z_stream& z = stream_->z;
   inflateReset(&z);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
+  z.next_in = const_cast<Bytef*>(data.data() + kZlibHeaderSize);
+  z.avail_in = static_cast<uInt>(data.size() - kZlibHeaderSize);
 
   // The buffer keeps its largest size from block to block, so after the
   // first few blocks nothing is allocated or zero-filled. One byte over the
@@ -177,7 +208,13 @@ Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std:
     produced += room - z.avail_out;
     if (ret == Z_STREAM_END) {
       if (produced > kMaxInflatedBlockSize) break;
-      return std::span<const std::uint8_t>(out_.data(), produced);
+      const std::span<const std::uint8_t> inflated(out_.data(), produced);
+      // Bytes after the checksum are ignored, as zlib ignores them.
+      if (z.avail_in < kZlibTrailerSize ||
+          read_be32(std::span<const std::uint8_t, 4>(z.next_in, 4)) != adler32(1, inflated)) {
+        return fail(PgsError::invalid_mkv("zlib block does not inflate"));
+      }
+      return inflated;
     }
     if (ret == Z_OK) continue;
     if (ret == Z_BUF_ERROR && z.avail_out == 0) continue;

@@ -42,22 +42,31 @@ Result<std::vector<PgsBlock>> extract_blocks_for_cues(
   return blocks;
 }
 
-Result<TrackSets> extract_via_cues_parallel(
+namespace {
+
+// One block as a worker hands it back: decoded and split into segments.
+struct ParsedBlock {
+  std::int64_t timestamp;
+  std::uint64_t track_number;
+  std::vector<PgsSegment> segments;
+};
+
+// Reads the blocks that `cue_points` name on up to `workers` threads and
+// returns them in time order (ties: ascending track, then file order). The
+// calling thread runs `meanwhile()` while the workers read.
+// Each worker reads, inflates and splits into segments its own blocks:
+// that is the bulk of the work, and the segments are copied straight out of
+// the worker's inflate buffer. A block that does not decode is dropped.
+template <class Meanwhile>
+Result<std::vector<ParsedBlock>> read_parsed_blocks(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers) {
+    std::uint64_t timestamp_scale, std::size_t workers, const Meanwhile& meanwhile) {
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
-  // Each worker reads, inflates and splits into segments its own blocks:
-  // that is the bulk of the work, and the segments are copied straight out
-  // of the worker's inflate buffer. A block that does not decode is dropped.
-  struct ParsedBlock {
-    std::int64_t timestamp;
-    std::uint64_t track_number;
-    std::vector<PgsSegment> segments;
-  };
   auto per_worker = run_on_workers<std::vector<ParsedBlock>>(
-      shares.size(), [&](std::size_t i) -> Result<std::vector<ParsedBlock>> {
+      shares.size(),
+      [&](std::size_t i) -> Result<std::vector<ParsedBlock>> {
         auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
         if (!reader) return fail(std::move(reader.error()));
         auto blocks = extract_blocks_for_cues(*reader, shares[i], track_numbers);
@@ -75,7 +84,8 @@ Result<TrackSets> extract_via_cues_parallel(
           block.data = {};
         }
         return parsed;
-      });
+      },
+      meanwhile);
   if (!per_worker) return fail(std::move(per_worker.error()));
 
   std::vector<ParsedBlock> blocks;
@@ -83,49 +93,162 @@ Result<TrackSets> extract_via_cues_parallel(
   std::ranges::stable_sort(blocks, {}, [](const ParsedBlock& b) {
     return std::pair{b.timestamp, b.track_number};
   });
+  return blocks;
+}
 
+// One DisplaySetAssembler per selected track, fed blocks in time order.
+class TrackAssemblers {
+ public:
+  explicit TrackAssemblers(std::span<const std::uint64_t> track_numbers) {
+    for (const std::uint64_t number : track_numbers) tracks_.push_back({number, {}});
+  }
+
+  // Pushes the block's segments into its track's assembler and calls
+  // emit(track number, display set) for every display set they complete.
+  // A block of an unselected track is dropped.
+  template <class Emit>
+  Result<void> push(ParsedBlock& block, const Emit& emit) {
+    const auto track = std::ranges::find(tracks_, block.track_number, &Track::number);
+    if (track == tracks_.end()) return {};
+    for (PgsSegment& segment : block.segments) {
+      if (auto set = track->assembler.push(std::move(segment))) {
+        if (auto r = emit(track->number, std::move(*set)); !r) return r;
+      }
+    }
+    return {};
+  }
+
+ private:
   struct Track {
     std::uint64_t number;
     DisplaySetAssembler assembler;
-    std::vector<DisplaySet> sets;
   };
-  std::vector<Track> tracks;
-  for (const std::uint64_t number : track_numbers) tracks.push_back({number, {}, {}});
-  for (ParsedBlock& block : blocks) {
-    const auto track = std::ranges::find(tracks, block.track_number, &Track::number);
-    if (track == tracks.end()) continue;
-    for (PgsSegment& segment : block.segments) {
-      if (auto set = track->assembler.push(std::move(segment))) {
-        track->sets.push_back(std::move(*set));
-      }
-    }
+  std::vector<Track> tracks_;
+};
+
+// Whether reading in rounds hands every track its blocks in the order one
+// sort of the whole file would: every cue point names one block (its time is
+// then the block's time) and, in file order, each track's times never go
+// back. Files written by a muxer are like that; anything else is collected
+// whole.
+bool file_order_is_time_order(std::span<const PgsCuePoint> by_position) {
+  std::unordered_map<std::uint64_t, std::uint64_t> last_time;
+  for (const PgsCuePoint& p : by_position) {
+    if (!p.relative_position) return false;
+    auto [it, first] = last_time.try_emplace(p.track_number, p.time);
+    if (!first && p.time < it->second) return false;
+    it->second = p.time;
   }
+  return true;
+}
+
+// Where the next round starts: at least `size` cue points after `begin`,
+// moved on to the end of that Cluster's cue points so that a Cluster is
+// read by one worker of one round (its blocks are then read once).
+std::size_t round_end(std::span<const PgsCuePoint> by_position, std::size_t begin,
+                      std::size_t size) {
+  std::size_t end = std::min(by_position.size(), begin + size);
+  while (end < by_position.size() &&
+         by_position[end].cluster_position == by_position[end - 1].cluster_position) {
+    ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
+Result<TrackSets> extract_via_cues_parallel(
+    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    std::span<const std::uint64_t> track_numbers,
+    const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+    std::uint64_t timestamp_scale, std::size_t workers) {
+  auto blocks = read_parsed_blocks(path, cue_points, track_numbers, compression, timestamp_scale,
+                                   workers, [] { return Result<void>{}; });
+  if (!blocks) return fail(std::move(blocks.error()));
 
   TrackSets result;
-  for (Track& track : tracks) {
-    if (!track.sets.empty()) result.emplace_back(track.number, std::move(track.sets));
-  }
+  for (const std::uint64_t number : track_numbers)
+    result.emplace_back(number, std::vector<DisplaySet>{});
+  TrackAssemblers assemblers(track_numbers);
+  const auto keep = [&](std::uint64_t number, DisplaySet&& set) -> Result<void> {
+    std::ranges::find(result, number, &TrackSets::value_type::first)
+        ->second.push_back(std::move(set));
+    return {};
+  };
+  for (ParsedBlock& block : *blocks) (void)assemblers.push(block, keep);
+  std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
 }
 
-std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_collect_parallel()
-    const {
+Result<void> stream_via_cues_parallel(
+    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    std::span<const std::uint64_t> track_numbers,
+    const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+    std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink) {
+  std::vector<PgsCuePoint> sorted(cue_points.begin(), cue_points.end());
+  std::ranges::stable_sort(sorted, {}, [](const PgsCuePoint& p) {
+    return std::pair{p.cluster_position, p.relative_position.value_or(0)};
+  });
+  if (!file_order_is_time_order(sorted)) {
+    auto sets = extract_via_cues_parallel(path, sorted, track_numbers, compression, timestamp_scale,
+                                          workers);
+    if (!sets) return fail(std::move(sets.error()));
+    for (auto& [number, display_sets] : *sets) {
+      for (DisplaySet& set : display_sets) {
+        if (auto r = sink(number, std::move(set)); !r) return r;
+      }
+    }
+    return {};
+  }
+
+  // Round by round, so that only two rounds' blocks are in memory at once:
+  // the one being read and the one being assembled and handed over.
+  TrackAssemblers assemblers(track_numbers);
+  std::vector<ParsedBlock> ready;
+  const auto hand_over = [&]() -> Result<void> {
+    for (ParsedBlock& block : ready) {
+      if (auto r = assemblers.push(block, sink); !r) return r;
+    }
+    return {};
+  };
+  const std::size_t round =
+      kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  for (std::size_t begin = 0; begin < sorted.size();) {
+    const std::size_t end = round_end(sorted, begin, round);
+    auto blocks =
+        read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
+                           compression, timestamp_scale, workers, hand_over);
+    if (!blocks) return fail(std::move(blocks.error()));
+    ready = std::move(*blocks);
+    begin = end;
+  }
+  return hand_over();
+}
+
+std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan() const {
   if (returned_ != 0 || !metadata_.cue_points) return std::nullopt;
   const unsigned parallelism = std::thread::hardware_concurrency();
   if (parallelism == 0) return std::nullopt;
   // Only the selected tracks' entries are read: another track's entry could
   // only add a full Cluster scan whose blocks the index names anyway.
-  std::vector<PgsCuePoint> points;
+  ParallelPlan plan;
   for (const PgsCuePoint& p : *metadata_.cue_points) {
-    if (std::ranges::find(selected_, p.track_number) != selected_.end()) points.push_back(p);
+    if (std::ranges::find(selected_, p.track_number) != selected_.end()) plan.points.push_back(p);
   }
-  if (points.size() < kMinParallelCuePoints || parallelism < 2) return std::nullopt;
-  if (!cues_cover_tracks(points, selected_, announced_counts(), std::nullopt, std::nullopt)) {
+  if (plan.points.size() < kMinParallelCuePoints || parallelism < 2) return std::nullopt;
+  if (!cues_cover_tracks(plan.points, selected_, announced_counts(), std::nullopt, std::nullopt)) {
     return std::nullopt;
   }
-  auto sets = extract_via_cues_parallel(path_, points, selected_, metadata_.compression,
-                                        metadata_.timestamp_scale,
-                                        std::min<std::size_t>(parallelism, kMaxWorkers));
+  plan.workers = std::min<std::size_t>(parallelism, kMaxWorkers);
+  return plan;
+}
+
+std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_collect_parallel()
+    const {
+  auto plan = parallel_plan();
+  if (!plan) return std::nullopt;
+  auto sets = extract_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
+                                        metadata_.timestamp_scale, plan->workers);
   if (!sets) return Result<std::vector<TrackDisplaySets>>(fail(std::move(sets.error())));
   std::vector<TrackDisplaySets> out;
   for (auto& [number, display_sets] : *sets) {
@@ -134,6 +257,18 @@ std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_coll
     out.push_back({info->second, std::move(display_sets)});
   }
   return Result<std::vector<TrackDisplaySets>>(std::move(out));
+}
+
+std::optional<Result<void>> MkvExtractorState::try_visit_parallel(const TrackVisitor& visit) const {
+  auto plan = parallel_plan();
+  if (!plan) return std::nullopt;
+  const auto to_visitor = [&](std::uint64_t number, DisplaySet&& set) -> Result<void> {
+    const auto info = track_infos_.find(number);
+    if (info == track_infos_.end()) return {};
+    return visit(info->second, std::move(set));
+  };
+  return stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
+                                  metadata_.timestamp_scale, plan->workers, to_visitor);
 }
 
 }  // namespace capsift::mkv

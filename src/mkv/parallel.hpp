@@ -7,12 +7,21 @@
 // through the join, already decompressed (inflating is most of the work);
 // nothing is shared while they run. The calling thread then sorts all
 // blocks by time and assembles display sets.
+//
+// stream_via_cues_parallel does the same in rounds of consecutive Clusters
+// and hands each display set over as soon as it is complete, so that a
+// whole film's subtitles (tens of megabytes once inflated) never sit in
+// memory at once: memory a round used is reused by the round after next,
+// instead of every display set landing in freshly mapped pages. The calling
+// thread assembles and hands over one round while the workers read the
+// next.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -33,6 +42,10 @@ namespace capsift::mkv {
 inline constexpr std::size_t kMaxWorkers = 8;
 // Below this many cue points the threads cost more than they save.
 inline constexpr std::size_t kMinParallelCuePoints = 32;
+// Cue points each worker reads in one round of stream_via_cues_parallel:
+// enough to keep thread start-up and the wait at the end of a round small,
+// few enough that a round's display sets stay within a few megabytes.
+inline constexpr std::size_t kRoundCuePointsPerWorker = 256;
 
 // Cuts `cue_points` (sorted here by cluster, then relative position) into at
 // most `workers` non-empty shares of whole Clusters, each filled to about
@@ -59,13 +72,31 @@ Result<TrackSets> extract_via_cues_parallel(
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers);
 
+// Receives one completed display set of the track numbered `track_number`.
+using DisplaySetSink = std::function<Result<void>(std::uint64_t track_number, DisplaySet&& set)>;
+
+// The blocks extract_via_cues_parallel would read and the display sets it
+// would assemble, handed to `sink` one at a time in time order per track
+// (tracks interleaved as their blocks are), round after round. When the
+// cue points name whole Clusters or a track's times go back in file order,
+// reading in rounds could reorder blocks, so everything is collected first
+// and handed over track by track. A failure of the extraction or of `sink`
+// ends the run; display sets of earlier rounds have been handed over.
+Result<void> stream_via_cues_parallel(
+    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    std::span<const std::uint64_t> track_numbers,
+    const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+    std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink);
+
 // Runs job(i) for every i below `count`, each on its own std::jthread (or on
 // the calling thread if one cannot be started), and joins them all before
-// returning. The results come back in index order, or the failure of the
-// lowest index that failed; a job that throws fails as "worker thread
-// panicked".
-template <class T, class Job>
-Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
+// returning. Meanwhile the calling thread runs `meanwhile()`, which returns
+// Result<void>. The results come back in index order, or the failure of
+// `meanwhile`, or else of the lowest index that failed; a job that throws
+// fails as "worker thread panicked".
+template <class T, class Job, class Meanwhile>
+Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job,
+                                      const Meanwhile& meanwhile) {
   std::vector<std::optional<Result<T>>> slots(count);
   const auto work = [&](std::size_t i) noexcept {
     try {
@@ -74,6 +105,7 @@ Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
       slots[i].reset();
     }
   };
+  Result<void> own;
   {
     std::vector<std::jthread> threads;
     threads.reserve(count);
@@ -84,7 +116,9 @@ Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
         work(i);
       }
     }
+    own = meanwhile();
   }  // every worker is joined here
+  if (!own) return fail(std::move(own.error()));
   std::vector<T> results;
   results.reserve(count);
   for (auto& slot : slots) {
@@ -93,6 +127,11 @@ Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
     results.push_back(std::move(**slot));
   }
   return results;
+}
+
+template <class T, class Job>
+Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
+  return run_on_workers<T>(count, job, [] { return Result<void>{}; });
 }
 
 }  // namespace capsift::mkv

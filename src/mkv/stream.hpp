@@ -69,6 +69,10 @@ class MkvExtractorState {
   // the selected tracks and there is enough work; nothing otherwise. Leaves
   // the state untouched.
   std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() const;
+  // The same reading, handing display sets to `visit` as they complete
+  // instead of collecting them (see stream_via_cues_parallel); nothing when
+  // the parallel path does not apply.
+  std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) const;
 
   std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   Mode mode() const;
@@ -87,6 +91,14 @@ class MkvExtractorState {
   };
   struct NotStarted {};
   struct Exhausted {};
+
+  // The selected tracks' cue points and the worker count, when the parallel
+  // path applies.
+  struct ParallelPlan {
+    std::vector<PgsCuePoint> points;
+    std::size_t workers = 0;
+  };
+  std::optional<ParallelPlan> parallel_plan() const;
 
   Result<void> init_source();
   // One step of the current source: queues display sets, or ends.

@@ -216,6 +216,59 @@ TEST(DecodeBlock, UndoesCompressionAndRefusesBadStreams) {
   EXPECT_EQ(again->size(), text.size());
 }
 
+TEST(DecodeBlock, ZlibFramingIsCheckedAsZlibChecksIt) {
+  // The decoder reads the zlib header and checksum itself; every framing
+  // zlib refuses is refused, and what zlib accepts is accepted.
+  const auto zlib = ContentCompAlgo::zlib();
+  const Bytes text = {'P', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x80, 0, 0};
+  const Bytes good = zlib_of(text);
+  const auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  Bytes trailing = good;
+  trailing.push_back(0xAB);
+  // 0x78 0x01 with the window field raised to 2^16 (and the check bits
+  // mended); 0x78 0xBB asks for a preset dictionary; 0x7A is method 10.
+  const Bytes big_window = [&] {
+    Bytes b = with(0, 0x88);
+    b[1] = static_cast<std::uint8_t>(31 - (0x88 * 256) % 31);
+    return b;
+  }();
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool inflates;
+  };
+  const Case cases[] = {
+      {"whole stream", good, true},
+      {"bytes after the checksum", trailing, true},
+      {"wrong check bits", with(1, static_cast<std::uint8_t>(good[1] ^ 1)), false},
+      {"preset dictionary", with(1, 0xBB), false},
+      {"window above 32 KiB", big_window, false},
+      {"not deflate", with(0, 0x7A), false},
+      {"wrong checksum", with(good.size() - 1, static_cast<std::uint8_t>(good.back() ^ 1)), false},
+      {"checksum cut short", Bytes(good.begin(), good.end() - 1), false},
+      {"no checksum", Bytes(good.begin(), good.end() - 4), false},
+      {"header only", Bytes(good.begin(), good.begin() + 2), false},
+      {"one byte", Bytes{0x78}, false},
+  };
+  BlockDecoder decoder;
+  for (const Case& c : cases) {
+    uLongf size = 64;
+    Bytes out(size);
+    const bool zlib_accepts =
+        uncompress(out.data(), &size, c.data.data(), static_cast<uLong>(c.data.size())) == Z_OK;
+    EXPECT_EQ(zlib_accepts, c.inflates) << c.name;
+    auto got = decode_block_data(decoder, c.data, &zlib);
+    EXPECT_EQ(got.has_value(), c.inflates) << c.name;
+    if (got) {
+      EXPECT_EQ(Bytes(got->begin(), got->end()), text) << c.name;
+    }
+  }
+}
+
 TEST(ProcessBlock, BareAndHeadedSegments) {
   DisplaySetAssembler assembler;
   std::vector<DisplaySet> sets;

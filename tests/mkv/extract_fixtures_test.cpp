@@ -114,6 +114,16 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
       for (const auto& set : list) append_set(parallel[static_cast<std::uint32_t>(track)], set);
     }
     EXPECT_EQ(parallel, want) << "parallel";
+
+    PerTrack streamed;
+    auto r = stream_via_cues_parallel(
+        path, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale, 4,
+        [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
+          append_set(streamed[static_cast<std::uint32_t>(track)], set);
+          return {};
+        });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(streamed, want) << "parallel, streamed";
   }
   auto ex = Extractor::open(path);
   ASSERT_TRUE(ex);

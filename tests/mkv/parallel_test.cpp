@@ -116,5 +116,67 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
   }
 }
 
+using PerTrack = std::map<std::uint64_t, std::vector<DisplaySet>>;
+
+// Every display set the streaming path hands over, per track number.
+PerTrack streamed(const std::filesystem::path& path, std::size_t workers) {
+  auto reader = io::SeekBufReader::open(path);
+  auto meta = prepare_mkv_metadata(*reader);
+  EXPECT_TRUE(meta);
+  PerTrack sets;
+  auto r = stream_via_cues_parallel(path, *meta->cue_points, meta->track_numbers, meta->compression,
+                                    meta->timestamp_scale, workers,
+                                    [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
+                                      sets[track].push_back(std::move(set));
+                                      return {};
+                                    });
+  EXPECT_TRUE(r) << r.error().to_string();
+  return sets;
+}
+
+PerTrack collected(const std::filesystem::path& path) {
+  const MkvMetadata meta = [&] {
+    auto reader = io::SeekBufReader::open(path);
+    return *prepare_mkv_metadata(*reader);
+  }();
+  auto sets = extract_via_cues_parallel(path, *meta.cue_points, meta.track_numbers,
+                                        meta.compression, meta.timestamp_scale, 2);
+  EXPECT_TRUE(sets);
+  PerTrack out;
+  for (auto& [track, list] : *sets) out[track] = list;
+  return out;
+}
+
+TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
+  // 700 Clusters of one block per track, every block indexed: one worker
+  // reads 256 cue points a round, so the file takes six rounds, and rounds
+  // end inside no Cluster. Then the same file with track 4's times going
+  // back once in file order, across a round's end, and with Cluster-only
+  // cue points: both are
+  // collected whole and give the same display sets as well.
+  for (const int variant : {0, 1, 2}) {
+    tm::File f;
+    f.tracks = {{3, 0x33, {}, {}, {}}, {4, 0x44, {}, {}, {}}};
+    std::vector<tm::Cue> cues;
+    for (std::uint64_t i = 0; i < 700; ++i) {
+      const auto c = static_cast<std::uint8_t>(i);
+      const std::int16_t late = variant == 1 && i == 384 ? -1000 : 5;
+      f.clusters.push_back(
+          {1000 * i, {{3, 5, tm::bare_display_set(c)}, {4, late, tm::bare_display_set(c)}}});
+      const std::optional<std::size_t> first = variant == 2 ? std::nullopt : std::optional(0u);
+      const std::optional<std::size_t> second = variant == 2 ? std::nullopt : std::optional(1u);
+      cues.push_back({1000 * i + 5, 3, i, first});
+      cues.push_back({1000 * i + static_cast<std::uint64_t>(late), 4, i, second});
+    }
+    f.cues = cues;
+    const test::TempFile file(tm::build(f), ".mkv");
+    const PerTrack want = collected(file.path());
+    ASSERT_EQ(want.at(3).size(), 700u);
+    for (const std::size_t workers : {1u, 3u}) {
+      EXPECT_EQ(streamed(file.path(), workers), want) << variant << " with " << workers;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace capsift::mkv
