@@ -20,6 +20,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, std::nullopt);
   }
   return *this;
 }
@@ -29,9 +30,11 @@ File::~File() {
 }
 
 Result<std::uint64_t> File::size() const {
+  if (size_) return *size_;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return fail(IoError::from_errno(errno));
-  return static_cast<std::uint64_t>(st.st_size);
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return *size_;
 }
 
 SeekBufReader::SeekBufReader(std::size_t capacity, File file)

@@ -30,18 +30,22 @@ class File {
   static Result<File> open(const std::filesystem::path& path);
   File() = default;
   explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File(File&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, std::nullopt)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
 
   int fd() const { return fd_; }
-  // Size in bytes from fstat.
+  // Size in bytes, from fstat on the first call. Later calls give the same
+  // value without a system call: the readers check sizes before every
+  // block, and a file that grows while it is read is read as it was.
   Result<std::uint64_t> size() const;
 
  private:
   int fd_ = -1;
+  mutable std::optional<std::uint64_t> size_;
 };
 
 class SeekBufReader {

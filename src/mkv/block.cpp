@@ -82,7 +82,7 @@ Result<std::optional<PgsBlock>> read_block_at_position(
   // A cue names one block in the middle of the file: read its headers and
   // then its data and nothing around them.
   if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));
-  if (auto r = reader.fill_buffer(kBlockHeadersProbe); !r) return fail(std::move(r.error()));
+  if (auto r = reader.fill_buffer(kBlockProbe); !r) return fail(std::move(r.error()));
   auto element = ebml::read_element_header(reader);
   if (!element) return std::optional<PgsBlock>{};
 

@@ -30,9 +30,14 @@ namespace capsift::mkv {
 // One block of a wanted track, its data still compressed if the track is.
 // Enough bytes for a block's element and block headers (IDs, sizes of up
 // to 8 bytes, track number, time and flags) and a BlockGroup's first
-// children: what a cue-directed read fetches before it knows the block's
-// size.
+// children: what a cue-directed read fetches at a Cluster before it knows
+// where its data starts.
 inline constexpr std::size_t kBlockHeadersProbe = 64;
+// What a cue-directed read fetches at a block before it knows the block's
+// size: its headers and, with them, the whole of most compressed subtitle
+// blocks. Reading one page costs hardly more than reading 64 bytes, and
+// spares a second read for the data.
+inline constexpr std::size_t kBlockProbe = 4096;
 
 struct PgsBlock {
   std::vector<std::uint8_t> data;  // the frame data after the block header
