@@ -45,7 +45,8 @@ inline std::optional<std::vector<TrackDisplaySet>> drain(Extractor extractor) {
 }
 
 // Opens `path` with the given strategy and range, and checks everything the
-// Extractor hands out, iterating and (without a range) collecting by track.
+// Extractor hands out, iterating and (without a range) collecting by track
+// and visiting by track.
 inline void exercise(const std::string& path, MkvStrategy strategy, std::optional<double> start,
                      std::optional<double> end) {
   auto opened = Extractor::open(path);
@@ -63,6 +64,14 @@ inline void exercise(const std::string& path, MkvStrategy strategy, std::optiona
     for (const auto& track : *grouped) {
       for (const auto& set : track.display_sets) check_display_set(set);
     }
+    auto again = Extractor::open(path);
+    if (!again) return;
+    auto visited = std::move(*again).with_mkv_strategy(strategy).visit_by_track(
+        [](const PgsTrackInfo&, DisplaySet&& set) -> Result<void> {
+          check_display_set(set);
+          return {};
+        });
+    if (!visited) require_error_text(visited.error());
     return;
   }
   drain(std::move(configured).with_time_range(start, end));
