@@ -4,8 +4,10 @@
 //
 //   capsift_make_corpus <fuzz/corpus> <testdata>
 //
-// Each fuzz/corpus/<target>/ directory is this program's output alone: it is
-// emptied and written afresh. Seeds are named after what they show.
+// The directories of rle, json, clpi, pgs_payload and ts_layers are this
+// program's output alone: each is emptied and written afresh. To mkv and
+// m2ts it adds small built files beside the seeds cut from the samples.
+// Seeds are named after what they show.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "capsift/builder.hpp"
 #include "capsift/rle.hpp"
 #include "m2ts/pes.hpp"
 #include "m2ts/ts_packet.hpp"
+#include "support/mkv_builder.hpp"
 #include "support/ts_builder.hpp"
 
 namespace {
@@ -33,8 +38,10 @@ namespace tsb = capsift::test::ts;
 
 class Corpus {
  public:
-  Corpus(fs::path root, std::string_view target) : dir_(std::move(root) / target) {
-    fs::remove_all(dir_);
+  enum class Existing { Replace, Keep };
+  Corpus(fs::path root, std::string_view target, Existing existing = Existing::Replace)
+      : dir_(std::move(root) / target) {
+    if (existing == Existing::Replace) fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
   void add(std::string_view name, const Bytes& bytes) const {
@@ -426,6 +433,94 @@ void make_ts_layers(const fs::path& root, const Bytes& sample_ts, const Bytes& s
   c.add("sample_m2ts_cut", concat({{0x01}, sample_cut(sample_m2ts, 192, 24)}));
 }
 
+Bytes zlib_of(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
+  out.resize(size);
+  return out;
+}
+
+// A display set in the bare framing of Matroska blocks (type, size,
+// payload per segment): an epoch start with one object, too large for one
+// segment and so split into fragments when `fragmented`.
+Bytes bare_epoch(std::uint16_t composition, bool fragmented) {
+  const std::uint16_t width = fragmented ? 300 : 40;
+  const std::uint16_t height = fragmented ? 250 : 12;
+  ObjectBitmap object{0, 0, width, height, Bytes(std::size_t{width} * height)};
+  for (std::size_t i = 0; i < object.pixels.size(); ++i) {
+    object.pixels[i] = static_cast<std::uint8_t>(i * 7 % 5);
+  }
+  PcsData pcs{1920,  1080, composition,           CompositionState::EpochStart,
+              false, 0,    {{0, 0, 100, 800, {}}}};
+  WdsData wds{{{0, 100, 800, width, height}}};
+  const DisplaySet set = *DisplaySetBuilder(0, 0)
+                              .pcs(std::move(pcs))
+                              .wds(std::move(wds))
+                              .palette(palette())
+                              .object(std::move(object))
+                              .build();
+  Bytes out;
+  for (const PgsSegment& segment : set.segments) {
+    out.push_back(static_cast<std::uint8_t>(segment.segment_type));
+    out.push_back(static_cast<std::uint8_t>(segment.payload.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(segment.payload.size()));
+    out.insert(out.end(), segment.payload.begin(), segment.payload.end());
+  }
+  return out;
+}
+
+void make_mkv(const fs::path& root) {
+  namespace tm = capsift::test::mkv;
+  const Corpus c(root, "mkv", Corpus::Existing::Keep);
+  // Two tracks, one zlib-compressed, both indexed with relative positions,
+  // frame counts in the tags, a Duration for the start search.
+  {
+    tm::File f;
+    f.tracks = {{3, 0x33, 0, {}, 4}, {4, 0x44, {}, {}, 4}};
+    f.duration = 8000;
+    std::vector<tm::Cue> cues;
+    for (std::uint16_t i = 0; i < 4; ++i) {
+      f.clusters.push_back({2000u * i,
+                            {{1, 0, Bytes(64, 0xEE)},
+                             {3, 10, zlib_of(bare_epoch(i, i == 2))},
+                             {4, 20, tm::bare_display_set(static_cast<std::uint8_t>(i))}}});
+      cues.push_back({2000u * i + 10, 3, i, 1});
+      cues.push_back({2000u * i + 20, 4, i, 2});
+    }
+    f.cues = cues;
+    c.add("zlib-fragmented-relative-cues.mkv", tm::build(f));
+  }
+  // Header stripping in BlockGroups, cue points naming Clusters only, and a
+  // last Cluster of unknown size.
+  {
+    tm::File f;
+    f.tracks = {{5, 0x55, 3, {0x16, 0x00}, {}}};
+    std::vector<tm::Cue> cues;
+    for (std::uint16_t i = 0; i < 3; ++i) {
+      const Bytes set = tm::bare_display_set(static_cast<std::uint8_t>(i));
+      tm::Cluster cluster{1000u * i, {{5, 0, Bytes(set.begin() + 2, set.end()), true}}};
+      cluster.unknown_size = i == 2;
+      f.clusters.push_back(cluster);
+      cues.push_back({1000u * i, 5, i, std::nullopt});
+    }
+    f.cues = cues;
+    c.add("header-stripping-groups-unknown-size.mkv", tm::build(f));
+  }
+}
+
+void make_m2ts(const fs::path& root, const Bytes& sample_ts, const Bytes& sample_m2ts) {
+  const Corpus c(root, "m2ts", Corpus::Existing::Keep);
+  // Lost sync: junk and a stray 0x47 between the packets of a sample's head.
+  Bytes lost = sample_cut(sample_ts, 188, 150);
+  lost.insert(lost.begin() + 12 * 188, {0x47, 0x00, 0x12, 0x47, 0x99});
+  lost.insert(lost.begin() + 20 * 188, 300, 0xA5);
+  c.add("ts-188-lost-sync.bin", concat({{0x00}, lost}));
+  Bytes lost_192 = sample_cut(sample_m2ts, 192, 150);
+  lost_192.insert(lost_192.begin() + 15 * 192, 77, 0x47);
+  c.add("m2ts-192-lost-sync.bin", concat({{0x00}, lost_192}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,5 +541,7 @@ int main(int argc, char** argv) {
   make_clpi(root, testdata);
   make_pgs_payload(root, sample_ts);
   make_ts_layers(root, sample_ts, sample_m2ts);
+  make_mkv(root);
+  make_m2ts(root, sample_ts, sample_m2ts);
   return 0;
 }
