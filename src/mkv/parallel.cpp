@@ -52,11 +52,11 @@ struct ParsedBlock {
 };
 
 // Reads the blocks that `cue_points` name on up to `workers` threads and
-// returns them in time order (ties: ascending track, then file order). The
+// returns them in time order (ties: ascending track, then file order). Each
+// worker reads, inflates and splits into segments its own blocks: that is
+// the bulk of the work, and the segments are copied straight out of the
+// worker's inflate buffer. A block that does not decode is dropped. The
 // calling thread runs `meanwhile()` while the workers read.
-// Each worker reads, inflates and splits into segments its own blocks:
-// that is the bulk of the work, and the segments are copied straight out of
-// the worker's inflate buffer. A block that does not decode is dropped.
 template <class Meanwhile>
 Result<std::vector<ParsedBlock>> read_parsed_blocks(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
