@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "composition.hpp"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -201,18 +203,7 @@ Bytes raw_segment(std::uint8_t type, const Bytes& payload) {
 // One display set's segments, each to be sent as its own PES packet.
 std::vector<Bytes> display_set(std::uint16_t number, bool show, Lcg& rng) {
   const Bytes wds = {0x01, 0x00, 0x00, 0x00, 0x03, 0x20, 0x03, 0x84, 0x00, 0x80};
-  Bytes pcs = {0x07,
-               0x80,
-               0x04,
-               0x38,
-               0x10,
-               static_cast<std::uint8_t>(number >> 8),
-               static_cast<std::uint8_t>(number),
-               static_cast<std::uint8_t>(show ? 0x80 : 0x00),
-               0x00,
-               0x00,
-               static_cast<std::uint8_t>(show ? 1 : 0)};
-  if (show) pcs.insert(pcs.end(), {0x00, 0x00, 0x00, 0x00, 0x03, 0x20, 0x03, 0x84});
+  const Bytes pcs = capsift::bench::composition(number, show, 800, 900).to_bytes();
   std::vector<Bytes> out = {raw_segment(0x16, pcs), raw_segment(0x17, wds)};
   if (show) {
     Bytes pds = {0x00, 0x00};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "capsift/rle.hpp"
+#include "composition.hpp"
 
 namespace {
 
@@ -134,19 +135,7 @@ Bytes display_set(Lcg& rng, std::uint16_t number, bool show) {
   const auto w_hi = static_cast<std::uint8_t>(width >> 8), w_lo = static_cast<std::uint8_t>(width);
   const auto h_hi = static_cast<std::uint8_t>(height >> 8),
              h_lo = static_cast<std::uint8_t>(height);
-  Bytes pcs = {0x07,
-               0x80,
-               0x04,
-               0x38,
-               0x10,
-               static_cast<std::uint8_t>(number >> 8),
-               static_cast<std::uint8_t>(number),
-               static_cast<std::uint8_t>(show ? 0x80 : 0x00),
-               0x00,
-               0x00,
-               static_cast<std::uint8_t>(show ? 1 : 0)};
-  if (show) put(pcs, {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x60});
-  Bytes out = segment(0x16, pcs);
+  Bytes out = segment(0x16, capsift::bench::composition(number, show, 256, 864).to_bytes());
   put(out, segment(0x17, {0x01, 0x00, 0x01, 0x00, 0x03, 0x60, w_hi, w_lo, h_hi, h_lo}));
   if (show) {
     Bytes pds = {0x00, 0x00};

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "composition.hpp"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,20 +43,8 @@ void segment(Bytes& out, std::uint8_t type, std::uint32_t pts, std::uint32_t dts
   out.insert(out.end(), payload.begin(), payload.end());
 }
 
-Bytes pcs(std::uint16_t number, std::uint8_t state, bool with_object) {
-  Bytes p = {0x07,
-             0x80,
-             0x04,
-             0x38,
-             0x10,
-             static_cast<std::uint8_t>(number >> 8),
-             static_cast<std::uint8_t>(number),
-             state,
-             0x00,
-             0x00,
-             static_cast<std::uint8_t>(with_object ? 1 : 0)};
-  if (with_object) p.insert(p.end(), {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x60});
-  return p;
+Bytes pcs(std::uint16_t number, bool with_object) {
+  return capsift::bench::composition(number, with_object, 256, 864).to_bytes();
 }
 
 }  // namespace
@@ -88,13 +78,13 @@ int main(int argc, char** argv) {
     Bytes ods = {0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x80};
     ods.reserve(ods_size);
     while (ods.size() < ods_size) ods.push_back(mix[rng.next() % sizeof mix]);
-    segment(out, 0x16, pts, pts - 9000, pcs(number++, 0x80, true));
+    segment(out, 0x16, pts, pts - 9000, pcs(number++, true));
     segment(out, 0x17, pts, 0, window);
     segment(out, 0x14, pts, 0, palette);
     segment(out, 0x15, pts, pts - 9000, ods);
     segment(out, 0x80, pts, 0, {});
     pts += 90 * (1500 + rng.next() % 1500);
-    segment(out, 0x16, pts, pts, pcs(number++, 0x00, false));
+    segment(out, 0x16, pts, pts, pcs(number++, false));
     segment(out, 0x17, pts, 0, window);
     segment(out, 0x80, pts, 0, {});
     pts += 90 * (500 + rng.next() % 1000);

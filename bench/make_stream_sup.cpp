@@ -15,6 +15,7 @@
 
 #include "capsift/builder.hpp"
 #include "capsift/payload.hpp"
+#include "composition.hpp"
 
 namespace {
 
@@ -51,17 +52,6 @@ Bytes text_bitmap(Lcg& rng, std::uint16_t width, std::uint16_t height) {
   return pixels;
 }
 
-capsift::PcsData composition(std::uint16_t number, bool with_object, std::uint16_t x,
-                             std::uint16_t y) {
-  capsift::PcsData pcs;
-  pcs.video_width = 1920;
-  pcs.video_height = 1080;
-  pcs.composition_number = number;
-  pcs.composition_state = with_object ? CompositionState::EpochStart : CompositionState::Normal;
-  if (with_object) pcs.objects.push_back({0, 0, x, y, {}});
-  return pcs;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,14 +82,14 @@ int main(int argc, char** argv) {
     const auto y = static_cast<std::uint16_t>(1000 - height);
     const capsift::WdsData window{{{0, x, y, width, height}}};
     auto shown = capsift::DisplaySetBuilder(pts, pts - 9000)
-                     .pcs(composition(number++, true, x, y))
+                     .pcs(capsift::bench::composition(number++, true, x, y))
                      .wds(window)
                      .palette(palette)
                      .object({0, 0, width, height, text_bitmap(rng, width, height)})
                      .build();
     pts += 90 * (1500 + rng.below(1500));
     auto cleared = capsift::DisplaySetBuilder(pts, pts)
-                       .pcs(composition(number++, false, 0, 0))
+                       .pcs(capsift::bench::composition(number++, false))
                        .wds(window)
                        .build();
     pts += 90 * (500 + rng.below(1000));
