@@ -26,7 +26,8 @@ inline void check_display_set(const DisplaySet& set) {
   require(!set.segments.empty(), "empty display set");
   require(set.segments.front().segment_type == SegmentType::Pcs, "display set without PCS");
   require(set.segments.back().segment_type == SegmentType::End, "display set without END");
-  for (const auto& s : set.segments) require(s.payload.size() <= 65535, "oversized payload");
+  for (const auto& s : set.segments)
+    require(s.payload.size() <= kMaxSegmentPayloadSize, "oversized payload");
 }
 
 // Iterates to the end; returns the display sets, or nothing after an error

@@ -27,6 +27,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 #include "capsift/payload.hpp"
 
 namespace capsift {
@@ -42,10 +43,10 @@ struct ObjectBitmap {
   friend bool operator==(const ObjectBitmap&, const ObjectBitmap&) = default;
 };
 
-// Coded bytes of the first fragment of a split object (65 535 - 11) and of
-// every later one (65 535 - 4).
-inline constexpr std::size_t kOdsFirstFragmentData = 65524;
-inline constexpr std::size_t kOdsLaterFragmentData = 65531;
+// Coded bytes of the first fragment of a split object (65 535 - 11: its
+// ODS header carries the object's size) and of every later one (65 535 - 4).
+inline constexpr std::size_t kOdsFirstFragmentData = kMaxSegmentPayloadSize - 11;
+inline constexpr std::size_t kOdsLaterFragmentData = kMaxSegmentPayloadSize - 4;
 
 // Used by value: every setter consumes the builder and returns it, e.g.
 //   auto set = DisplaySetBuilder(pts, 0).pcs(std::move(pcs)).palette(pds).build();

@@ -7,12 +7,23 @@
 
 namespace capsift::mkv {
 
-std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCuePoint> cue_points,
-                                                           std::size_t workers) {
+namespace {
+
+// A copy of `cue_points` in file order: by Cluster, then by position in it
+// (a Cluster-only cue point first), equal keys as listed.
+std::vector<PgsCuePoint> sorted_by_position(std::span<const PgsCuePoint> cue_points) {
   std::vector<PgsCuePoint> sorted(cue_points.begin(), cue_points.end());
   std::ranges::stable_sort(sorted, {}, [](const PgsCuePoint& p) {
     return std::pair{p.cluster_position, p.relative_position.value_or(0)};
   });
+  return sorted;
+}
+
+}  // namespace
+
+std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCuePoint> cue_points,
+                                                           std::size_t workers) {
+  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   workers = std::max<std::size_t>(workers, 1);
   const std::size_t target = (sorted.size() + workers - 1) / workers;
   std::vector<std::vector<PgsCuePoint>> shares(workers);
@@ -185,10 +196,7 @@ Result<void> stream_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink) {
-  std::vector<PgsCuePoint> sorted(cue_points.begin(), cue_points.end());
-  std::ranges::stable_sort(sorted, {}, [](const PgsCuePoint& p) {
-    return std::pair{p.cluster_position, p.relative_position.value_or(0)};
-  });
+  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   if (!file_order_is_time_order(sorted)) {
     auto sets = extract_via_cues_parallel(path, sorted, track_numbers, compression, timestamp_scale,
                                           workers);
