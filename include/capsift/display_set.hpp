@@ -20,9 +20,12 @@ enum class CompositionState : std::uint8_t {
 std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte);
 
 struct DisplaySet {
-  std::vector<PgsSegment> segments;  // PCS first and END last when assembled
-  std::uint64_t pts = 0;             // PTS of the PCS, 90 kHz ticks
-  double pts_ms = 0.0;               // pts / 90.0, never rounded
+  // PCS first and, when assembled, END last; only the last display set of a
+  // stream that ends without its END (see DisplaySetAssembler::finish) lacks
+  // it.
+  std::vector<PgsSegment> segments;
+  std::uint64_t pts = 0;  // PTS of the PCS, 90 kHz ticks
+  double pts_ms = 0.0;    // pts / 90.0, never rounded
   CompositionState composition_state = CompositionState::Normal;
 
   friend bool operator==(const DisplaySet&, const DisplaySet&) = default;
@@ -30,15 +33,27 @@ struct DisplaySet {
 
 // Groups one track's segments, in stream order, into display sets. Only a
 // PCS with a readable state opens a set and only an END closes one; anything
-// else that does not fit is dropped silently.
+// else that does not fit is dropped silently: segments that arrive while no
+// set is open, an open set interrupted by the next PCS, and an open set that
+// grows past kMaxDisplaySetSize (limits.hpp) without its END, so that a
+// stream that never completes a display set holds at most that much.
 class DisplaySetAssembler {
  public:
   // Takes the segment; returns a display set when it is the END that
   // completes one.
   std::optional<DisplaySet> push(PgsSegment segment);
 
+  // The input has ended right after the last segment pushed (not inside a
+  // segment): returns the display set still open, if any, as it stands,
+  // without an END. Streams are often cut short after their last object;
+  // that display set is whole but for its END. The assembler is then idle.
+  std::optional<DisplaySet> finish();
+
  private:
+  void drop();
+
   std::vector<PgsSegment> pending_;
+  std::size_t pending_bytes_ = 0;  // headers and payloads held in pending_
   std::uint64_t pts_ = 0;
   std::optional<CompositionState> state_;
 };

@@ -52,6 +52,16 @@ inline constexpr std::size_t kMaxCueEntries = 512 * 1024;
 // a new PES packet cannot make the buffer grow with the file.
 inline constexpr std::size_t kMaxPesSize = 8 * 1024 * 1024;
 
+// The segments held for one display set while its END has not come. A
+// player's coded-data buffer holds 1 MiB, so a real display set carries at
+// most that much (a few hundred kilobytes is usual); a set that grows past
+// this limit is damaged or hostile and is dropped, so that a stream that
+// never completes a display set (object segments without end, or a few
+// kilobytes of zlib inflating to hundreds of objects) cannot make memory
+// grow with the file. Each segment counts its 13-byte header as well, which
+// also bounds how many empty segments are held.
+inline constexpr std::size_t kMaxDisplaySetSize = 8 * 1024 * 1024;
+
 // A clip information file, which is read whole. Real ones are a few
 // kilobytes (a long clip's entry-point map adds some tens); anything larger
 // is not a clip information file and is treated as missing.

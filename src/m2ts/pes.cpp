@@ -36,6 +36,12 @@ std::vector<PgsSegment> PesReassembler::push(bool payload_unit_start,
   return segments;
 }
 
+bool PesReassembler::whole() const {
+  if (buffer_.size() < 6) return false;
+  const std::size_t length = (std::size_t{buffer_[4]} << 8) | buffer_[5];
+  return length == 0 || buffer_.size() >= 6 + length;
+}
+
 std::vector<PgsSegment> PesReassembler::emit() {
   const std::span<const std::uint8_t> pes(buffer_);
   std::vector<PgsSegment> segments;

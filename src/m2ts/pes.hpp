@@ -4,8 +4,9 @@
 // PES packet, offsets from the start code:
 //   0-2    start code prefix 00 00 01
 //   3      stream id (not read)
-//   4-5    PES packet length (not read: a PES packet ends where the next
-//          one on the same PID starts)
+//   4-5    PES packet length, the bytes after it; 0 for "unbounded" (a PES
+//          packet ends where the next one on the same PID starts; the
+//          length only tells whether the input ended inside one)
 //   6      flags (not read)
 //   7      bit 7 PTS present; bits 7 and 6 both set: PTS and DTS present
 //   8      header data length H; the payload starts at 9 + H
@@ -44,6 +45,11 @@ class PesReassembler {
   // buffer without a start code, or shorter than its own header, yields no
   // segments. Called by push and at the end of the input.
   std::vector<PgsSegment> emit();
+
+  // Whether the PES packet collected so far holds all the bytes its length
+  // field announces (always, for an unbounded one). At the end of the input,
+  // a packet that does not was cut short.
+  bool whole() const;
 
   bool started() const { return started_; }
   std::size_t capacity() const { return buffer_.capacity(); }

@@ -140,7 +140,14 @@ Result<void> M2tsExtractorState::recover_from(std::uint64_t failed_at) {
 
 void M2tsExtractorState::flush() {
   for (Track& track : tracks_) {
+    // A display set still open is handed on only when the input did not
+    // end inside its last PES packet.
+    const bool whole = !track.pes.started() || track.pes.whole();
     if (track.pes.started()) deliver(track, track.pes.emit());
+    if (!whole) continue;
+    if (auto set = track.assembler.finish()) {
+      pending_.push_back({track.pid, track.language, container_format_, std::move(*set)});
+    }
   }
   finished_ = true;
 }

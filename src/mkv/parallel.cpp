@@ -129,6 +129,18 @@ class TrackAssemblers {
     return {};
   }
 
+  // The blocks have all been pushed: emits each track's display set that is
+  // still open (cut short before its END).
+  template <class Emit>
+  Result<void> finish(const Emit& emit) {
+    for (Track& track : tracks_) {
+      if (auto set = track.assembler.finish()) {
+        if (auto r = emit(track.number, std::move(*set)); !r) return r;
+      }
+    }
+    return {};
+  }
+
  private:
   struct Track {
     std::uint64_t number;
@@ -187,6 +199,7 @@ Result<TrackSets> extract_via_cues_parallel(
     return {};
   };
   for (ParsedBlock& block : *blocks) (void)assemblers.push(block, keep);
+  (void)assemblers.finish(keep);
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
 }
@@ -230,7 +243,8 @@ Result<void> stream_via_cues_parallel(
     ready = std::move(*blocks);
     begin = end;
   }
-  return hand_over();
+  if (auto r = hand_over(); !r) return r;
+  return assemblers.finish(sink);
 }
 
 std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan() const {

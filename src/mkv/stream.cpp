@@ -150,10 +150,7 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
 
 std::optional<Result<void>> MkvExtractorState::advance() {
   if (auto* cues = std::get_if<CueSource>(&source_)) {
-    if (cues->next >= cues->points.size()) {
-      source_ = Exhausted{};
-      return std::nullopt;
-    }
+    if (cues->next >= cues->points.size()) return finish_tracks();
     const PgsCuePoint& point = cues->points[cues->next++];
     auto blocks = extract_blocks_for_cue_point(reader_, point, selected_, cues->memo);
     if (!blocks) {
@@ -190,8 +187,20 @@ std::optional<Result<void>> MkvExtractorState::advance() {
       return Result<void>(fail(std::move(r.error())));
     }
   }
+  return finish_tracks();
+}
+
+std::optional<Result<void>> MkvExtractorState::finish_tracks() {
   source_ = Exhausted{};
-  return std::nullopt;
+  for (const std::uint64_t track : selected_) {
+    auto set = assemblers_.at(track).finish();
+    if (!set) continue;
+    const PgsTrackInfo& info = track_infos_.at(track);
+    pending_.push_back(
+        TrackDisplaySet{info.track_id, info.language, info.container, std::move(*set)});
+  }
+  if (pending_.empty()) return std::nullopt;
+  return Result<void>{};
 }
 
 void MkvExtractorState::process_blocks(std::vector<PgsBlock>& blocks) {

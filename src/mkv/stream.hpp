@@ -103,6 +103,9 @@ class MkvExtractorState {
   Result<void> init_source();
   // One step of the current source: queues display sets, or ends.
   std::optional<Result<void>> advance();
+  // The reading has come to its end: queues each track's display set that
+  // is still open (cut short before its END), and ends.
+  std::optional<Result<void>> finish_tracks();
   Result<void> start_cluster_mode(std::optional<std::uint64_t> start_ticks);
   void process_blocks(std::vector<PgsBlock>& blocks);
   std::map<std::uint64_t, std::uint64_t> announced_counts() const;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "capsift/limits.hpp"
+
 namespace capsift {
 
 std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte) {
@@ -17,29 +19,36 @@ std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte) {
   }
 }
 
+void DisplaySetAssembler::drop() {
+  pending_.clear();
+  pending_bytes_ = 0;
+  state_.reset();
+}
+
 std::optional<DisplaySet> DisplaySetAssembler::push(PgsSegment segment) {
-  switch (segment.segment_type) {
-    case SegmentType::Pcs:
-      pending_.clear();
-      pts_ = segment.pts;
-      state_ = segment.payload.size() >= 8 ? composition_state_from_byte(segment.payload[7])
-                                           : std::nullopt;
-      pending_.push_back(std::move(segment));
-      return std::nullopt;
-    case SegmentType::End: {
-      pending_.push_back(std::move(segment));
-      if (!state_) {
-        pending_.clear();
-        return std::nullopt;
-      }
-      DisplaySet set{std::exchange(pending_, {}), pts_, static_cast<double>(pts_) / 90.0, *state_};
-      state_.reset();
-      return set;
-    }
-    default:
-      pending_.push_back(std::move(segment));
-      return std::nullopt;
+  if (segment.segment_type == SegmentType::Pcs) {
+    drop();
+    pts_ = segment.pts;
+    state_ = segment.payload.size() >= 8 ? composition_state_from_byte(segment.payload[7])
+                                         : std::nullopt;
   }
+  // Without a readable PCS nothing pending could ever be handed on, so
+  // nothing is held.
+  if (!state_) return std::nullopt;
+  pending_bytes_ += kPgsHeaderSize + segment.payload.size();
+  const bool end = segment.segment_type == SegmentType::End;
+  pending_.push_back(std::move(segment));
+  if (end) return finish();
+  if (pending_bytes_ > kMaxDisplaySetSize) drop();
+  return std::nullopt;
+}
+
+std::optional<DisplaySet> DisplaySetAssembler::finish() {
+  if (!state_) return std::nullopt;
+  DisplaySet set{std::exchange(pending_, {}), pts_, static_cast<double>(pts_) / 90.0, *state_};
+  pending_bytes_ = 0;
+  state_.reset();
+  return set;
 }
 
 }  // namespace capsift

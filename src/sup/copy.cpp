@@ -79,7 +79,13 @@ class HeaderWalk {
   // errors are those of SupExtractorState::next_display_set.
   std::optional<Result<SupSpan>> next() {
     for (;;) {
-      if (pos_ >= file_size_) return std::nullopt;
+      if (pos_ >= file_size_) {
+        // A display set cut short after a whole segment ends at the file's
+        // end, without its END.
+        auto set = assembler_.finish();
+        if (!set) return std::nullopt;
+        return Result<SupSpan>(SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size()});
+      }
       if (file_size_ - pos_ < kPgsHeaderSize) {
         return Result<SupSpan>(fail(IoError::unexpected_eof("unexpected EOF in middle of read")));
       }
@@ -167,7 +173,14 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
   // Adjacent display sets are copied as one range.
   std::uint64_t run_begin = 0, run_end = 0;
   while (auto span = walk.next()) {
-    if (!*span) return fail(std::move(span->error()));
+    if (!*span) {
+      // The display sets before damage are whole: they are written out
+      // before the error is returned.
+      if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
+        return fail(std::move(r.error()));
+      }
+      return fail(std::move(span->error()));
+    }
     const SupSpan& s = **span;
     if (end_ms && s.pts_ms > *end_ms) break;
     if (start_ms && s.pts_ms < *start_ms) continue;

@@ -24,7 +24,7 @@ struct CopiedSets {
 // .sup file `input` that an Extractor with the time range [start_ms, end_ms]
 // would yield: sets before the start are skipped, the first set after the
 // end ends the copy. The first read error is returned; `out_fd` then holds
-// part of the output.
+// every display set before it.
 Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
                                      std::optional<double> start_ms, std::optional<double> end_ms,
                                      int out_fd);

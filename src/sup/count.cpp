@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "capsift/display_set.hpp"
 #include "sup/header.hpp"
 #include "sup/stream.hpp"
 
@@ -10,7 +11,9 @@ namespace {
 // Large enough that counting a file of small segments makes few system
 // calls; payloads other than the PCS are sought over, not read.
 constexpr std::size_t kCountBuffer = 256 * 1024;
-// A PCS payload holds the composition-object count at byte 10.
+// A PCS payload holds the composition state at byte 7 and the
+// composition-object count at byte 10.
+constexpr std::size_t kPcsStateOffset = 7;
 constexpr std::size_t kPcsObjectCountOffset = 10;
 
 }  // namespace
@@ -20,17 +23,24 @@ Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
   if (!reader) return fail(std::move(reader.error()));
   const auto file_size = reader->file().size();
   DisplaySetCounts counts;
+  // Whether a PCS with a readable state opened a display set that no END
+  // has closed yet: the reader hands such a set on when the file ends after
+  // a whole segment, so it is counted then. A file cut inside a segment
+  // ends the count there, as it ends the reading, so the counts describe
+  // the display sets a reader yields before its error.
+  bool open = false;
   for (;;) {
     std::uint8_t bytes[kPgsHeaderSize];
     auto got = reader->try_read_exact(bytes);
     if (!got) {
       const IoError* cause = got.error().cause();
-      if (cause && cause->kind() == IoError::Kind::UnexpectedEof) {
-        return fail(IoError::unexpected_eof("truncated PGS segment header"));
-      }
+      if (cause && cause->kind() == IoError::Kind::UnexpectedEof) return counts;
       return fail(std::move(got.error()));
     }
-    if (!*got) return counts;
+    if (!*got) {
+      if (open) ++counts.total;
+      return counts;
+    }
     const Header header(bytes);
     if (!has_magic(header)) return fail(bad_magic(header));
     const std::size_t size = header_size(header);
@@ -40,18 +50,18 @@ Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
           return fail(
               PgsError::invalid_pgs("PCS payload too small: " + std::to_string(size) + " bytes"));
         }
-        // A payload that runs past the end of the file fails like the read
-        // would, without allocating what the file cannot hold.
         if (file_size && size > *file_size - std::min(*file_size, reader->position())) {
-          return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+          return counts;
         }
         auto payload = reader->read_bytes(size);
         if (!payload) return fail(std::move(payload.error()));
         ++((*payload)[kPcsObjectCountOffset] == 0 ? counts.clear : counts.content);
+        open = composition_state_from_byte((*payload)[kPcsStateOffset]).has_value();
         continue;
       }
       case 0x80:
         ++counts.total;
+        open = false;
         break;
       case 0x14:
       case 0x15:
@@ -60,6 +70,7 @@ Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
       default:
         return fail(unknown_type(header[10]));
     }
+    if (file_size && size > *file_size - std::min(*file_size, reader->position())) return counts;
     if (auto skipped = reader->skip(size); !skipped) return fail(std::move(skipped.error()));
   }
 }

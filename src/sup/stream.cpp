@@ -5,6 +5,14 @@
 #include "sup/header.hpp"
 
 namespace capsift::sup {
+namespace {
+
+// A .sup file holds one track: id 0, no language.
+Result<TrackDisplaySet> as_item(DisplaySet set) {
+  return TrackDisplaySet{0, std::nullopt, ContainerFormat::Sup, std::move(set)};
+}
+
+}  // namespace
 
 SupExtractorState::SupExtractorState(io::SeekBufReader reader) : reader_(std::move(reader)) {
   if (auto size = reader_.file().size()) file_size_ = *size;
@@ -36,6 +44,7 @@ std::optional<Result<TrackDisplaySet>> SupExtractorState::next_display_set() {
     if (!got || !*got) {
       done_ = true;
       if (!got) return Result<TrackDisplaySet>(fail(std::move(got.error())));
+      if (auto set = assembler_.finish()) return as_item(std::move(*set));
       return std::nullopt;
     }
     const Header header(bytes);
@@ -48,10 +57,7 @@ std::optional<Result<TrackDisplaySet>> SupExtractorState::next_display_set() {
       done_ = true;
       return Result<TrackDisplaySet>(fail(std::move(segment.error())));
     }
-    if (auto set = assembler_.push(std::move(*segment))) {
-      return Result<TrackDisplaySet>(
-          TrackDisplaySet{0, std::nullopt, ContainerFormat::Sup, std::move(*set)});
-    }
+    if (auto set = assembler_.push(std::move(*segment))) return as_item(std::move(*set));
   }
   return std::nullopt;
 }

@@ -26,7 +26,8 @@ class SupExtractorState {
 
   // The next complete display set, an error, or nothing at the end. After
   // an error or the end every call yields nothing. A display set still open
-  // when the file ends is dropped.
+  // when the file ends after a whole segment is handed on without its END;
+  // one cut inside a segment is dropped with the error.
   std::optional<Result<TrackDisplaySet>> next_display_set();
 
   // Moves the reader close to (never past) the first display set at or

@@ -82,6 +82,30 @@ TEST_F(Commands, ExtractAllIsByteIdentical) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out_track0.sup"));
 }
 
+// A real stream cut short after its last object, without the final END:
+// its last display set is kept, so extraction reproduces the file, and the
+// header of `stream` counts what its records then show.
+TEST_F(Commands, CutShortStreamKeepsItsLastDisplaySet) {
+  Bytes cut = read_file(kSample);
+  ASSERT_EQ(cut[cut.size() - 13 + 10], kEnd);
+  cut.resize(cut.size() - 13);
+  const std::string input = write("cut.sup", cut);
+  const auto r = run({"extract", input, "-o", "out.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting all PGS tracks from: " + input +
+                                   "\n"
+                                   "Found 1 tracks, 22 display sets in Ts\n"
+                                   "  Track 0 -> out.sup (158621 bytes)\n"
+                                   "Done in Ts total\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "out.sup"), cut);
+
+  const auto streamed = run({"stream", input, "--with-header"});
+  EXPECT_EQ(streamed.status, 0);
+  EXPECT_NE(streamed.out.find("{\"type\":\"header\",\"total_display_sets\":22,"),
+            std::string::npos);
+  EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 2 + 22);
+}
+
 // The display sets of the sample with pts_ms in [start, end], as a file.
 Bytes sample_between(double start_ms, double end_ms, std::size_t* count) {
   auto sets = extract_display_sets(kSample, 0);
@@ -148,8 +172,10 @@ TEST_F(Commands, ExtractEdgeCases) {
                                    "  Track 0 -> x.sup (158634 bytes)\n"
                                    "Done in Ts total\n");
 
-  // A file without one complete display set.
-  const std::string empty = write("empty.sup", sup_segment(kPcs, 1, pcs_payload()));
+  // A file without one display set: segments that no PCS opened.
+  Bytes strays = sup_segment(kOds, 1, Bytes(20, 0));
+  append(strays, sup_segment(kEnd, 1, Bytes{}));
+  const std::string empty = write("empty.sup", strays);
   r = run({"extract", empty, "-o", "e.sup"});
   EXPECT_EQ(r.out, "Extracting all PGS tracks from: " + empty + "\nNo PGS display sets found.\n");
   EXPECT_EQ(r.status, 0);
@@ -171,7 +197,7 @@ TEST_F(Commands, Bench) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
-  const auto r = run({"bench", write("empty.sup", sup_segment(kPcs, 1, pcs_payload()))});
+  const auto r = run({"bench", write("empty.sup", sup_segment(kEnd, 1, Bytes{}))});
   EXPECT_NE(r.out.find("Tracks:        1\nTotal:         0 display sets, 0 segments\n"),
             std::string::npos)
       << r.out;

@@ -121,6 +121,19 @@ TEST(M2tsStream, FinalFlushFollowsTheSelectedPidOrder) {
   EXPECT_EQ(extract(b.bytes()), (std::vector<Out>{{kEng, 90'000, 5}, {kGer, 50'000, 5}}));
 }
 
+TEST(M2tsStream, LastDisplaySetWithoutItsEndIsKeptUnlessCut) {
+  StreamBuilder b = two_tracks();
+  b.display_set(kEng, 90'000);
+  auto ger = display_set_pes(50'000, 400);
+  ger.pop_back();  // the END never came
+  for (const Bytes& p : ger) b.pes(kGer, p);
+  const Bytes file = b.bytes();
+  EXPECT_EQ(extract(file), (std::vector<Out>{{kEng, 90'000, 5}, {kGer, 50'000, 4}}));
+  // Cut inside the ODS's PES packet: that display set is not whole.
+  const Bytes cut(file.begin(), file.end() - static_cast<std::ptrdiff_t>(kPacket));
+  EXPECT_EQ(extract(cut), (std::vector<Out>{{kEng, 90'000, 5}}));
+}
+
 TEST(M2tsStream, TimesRelativeToTheClipStartFlooredAtZero) {
   StreamBuilder b = two_tracks();
   b.display_set(kEng, 90'000).display_set(kEng, 180'000);

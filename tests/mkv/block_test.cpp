@@ -3,29 +3,22 @@
 #include "mkv/block.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "mkv/cluster.hpp"
 #include "support/bytes_reader.hpp"
 #include "support/mkv_builder.hpp"
+#include "support/zlib_bytes.hpp"
 
 namespace capsift::mkv {
 namespace {
 
 using test::BytesReader;
+using test::zlib_of;
 using test::ebml::Bytes;
 namespace tm = test::mkv;
 namespace eb = test::ebml;
 
 const std::uint64_t kPgs[] = {3};
-
-Bytes zlib_of(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
-  out.resize(size);
-  return out;
-}
 
 // The data of a Cluster (what follows its header).
 Bytes cluster_data(std::initializer_list<Bytes> children) {

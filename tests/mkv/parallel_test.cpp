@@ -169,9 +169,13 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
       cues.push_back({1000 * i + static_cast<std::uint64_t>(late), 4, i, second});
     }
     f.cues = cues;
+    // Track 4's last display set lacks its END: it is kept all the same.
+    f.clusters.back().blocks[1].data.resize(tm::bare_display_set().size() - 3);
     const test::TempFile file(tm::build(f), ".mkv");
     const PerTrack want = collected(file.path());
     ASSERT_EQ(want.at(3).size(), 700u);
+    ASSERT_EQ(want.at(4).size(), 700u);
+    EXPECT_EQ(want.at(4).back().segments.size(), 1u);
     for (const std::size_t workers : {1u, 3u}) {
       EXPECT_EQ(streamed(file.path(), workers), want) << variant << " with " << workers;
     }

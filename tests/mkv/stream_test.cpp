@@ -10,6 +10,7 @@
 
 #include "support/mkv_builder.hpp"
 #include "support/temp_file.hpp"
+#include "support/zlib_bytes.hpp"
 
 namespace capsift::mkv {
 namespace {
@@ -215,6 +216,46 @@ TEST(MkvState, UndecodableBlocksAreDropped) {
   const Outcome r = run(file.path(), MkvStrategy::Auto);
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.sets, (decltype(r.sets){{4, 30 * 90}, {4, 1030 * 90}, {4, 2030 * 90}}));
+}
+
+// A track whose last block lacks its END (a stream cut short) keeps that
+// display set: it comes out when the reading ends, after the other track's.
+TEST(MkvState, LastDisplaySetWithoutItsEndIsKept) {
+  tm::File f = two_tracks(3);
+  auto& last = f.clusters.back().blocks[1].data;  // track 3
+  last.resize(last.size() - 3);                   // its END
+  f.cues = cues_for(f, {3, 4});
+  const TempFile file(tm::build(f), ".mkv");
+  auto want = all_sets(3);
+  std::ranges::rotate(want.end() - 2, want.end() - 1, want.end());
+  for (const auto strategy : {MkvStrategy::Auto, MkvStrategy::Sequential}) {
+    const Outcome got = run(file.path(), strategy);
+    EXPECT_EQ(got.sets, want);
+    EXPECT_FALSE(got.error);
+  }
+}
+
+// A few kilobytes of zlib that inflate to display sets which never end (300
+// objects of 60 000 bytes behind a PCS, no END): each is dropped once it
+// holds more than any real display set, and the complete one after them
+// comes out.
+TEST(MkvState, DisplaySetsThatNeverEndAreDropped) {
+  test::ebml::Bytes endless = tm::bare_display_set(1);
+  endless.resize(endless.size() - 3);  // the PCS alone
+  for (int i = 0; i < 300; ++i) {
+    tm::append(endless, {0x15, 0xEA, 0x60});  // ODS of 60 000 bytes
+    endless.resize(endless.size() + 60'000);
+  }
+  const test::ebml::Bytes packed = test::zlib_of(endless);
+  tm::File f;
+  f.tracks = {{3, 0x33, 0, {}, {}}};
+  for (std::uint64_t i = 0; i < 3; ++i) f.clusters.push_back({1000 * i, {{3, 0, packed}}});
+  f.clusters.push_back({3000, {{3, 0, test::zlib_of(tm::bare_display_set(2))}}});
+  const TempFile file(tm::build(f), ".mkv");
+  EXPECT_LT(std::filesystem::file_size(file.path()), 200'000u);
+  const Outcome got = run(file.path(), MkvStrategy::Sequential);
+  EXPECT_EQ(got.sets, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{3, 3000 * 90}}));
+  EXPECT_FALSE(got.error);
 }
 
 }  // namespace

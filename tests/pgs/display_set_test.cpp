@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capsift/limits.hpp"
+
 namespace capsift {
 namespace {
 
@@ -61,6 +63,51 @@ TEST(DisplaySetAssembler, DropsWhatDoesNotFit) {
   for (auto bad : {pcs(3, 0x20), pcs(3, 0xC0), pcs(3, 0, 7)}) {
     a.push(std::move(bad));
     EXPECT_FALSE(a.push(seg(SegmentType::End)));
+  }
+}
+
+TEST(DisplaySetAssembler, FinishHandsOnTheSetStillOpen) {
+  DisplaySetAssembler a;
+  EXPECT_FALSE(a.finish());  // nothing pushed
+  a.push(pcs(900, 0x80));
+  a.push(seg(SegmentType::Wds));
+  a.push(seg(SegmentType::Ods));
+  auto set = a.finish();
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->segments.size(), 3u);
+  EXPECT_EQ(set->segments.back().segment_type, SegmentType::Ods);
+  EXPECT_EQ(set->pts, 900u);
+  EXPECT_EQ(set->composition_state, CompositionState::EpochStart);
+  EXPECT_FALSE(a.finish());  // handed on once
+
+  // Closed sets, strays and unreadable compositions leave nothing open.
+  a.push(pcs(1, 0));
+  ASSERT_TRUE(a.push(seg(SegmentType::End)));
+  a.push(seg(SegmentType::Ods));
+  EXPECT_FALSE(a.finish());
+  a.push(pcs(2, 0xC0));
+  a.push(seg(SegmentType::Ods));
+  EXPECT_FALSE(a.finish());
+}
+
+// A set of exactly kMaxDisplaySetSize bytes (headers and payloads before its
+// END) is kept; one byte more and it is dropped, and the next set is whole.
+TEST(DisplaySetAssembler, SetsLargerThanTheLimitAreDropped) {
+  for (const std::size_t extra : {0, 1}) {
+    DisplaySetAssembler a;
+    a.push(pcs(1, 0x80));
+    std::size_t held = kPgsHeaderSize + 11;
+    while (held < kMaxDisplaySetSize + extra) {
+      const std::size_t payload = std::min<std::size_t>(
+          kMaxSegmentPayloadSize, kMaxDisplaySetSize + extra - held - kPgsHeaderSize);
+      a.push(seg(SegmentType::Ods, 1, std::vector<std::uint8_t>(payload)));
+      held += kPgsHeaderSize + payload;
+    }
+    EXPECT_EQ(a.push(seg(SegmentType::End)).has_value(), extra == 0) << extra;
+    a.push(pcs(2, 0x80));
+    auto next = a.push(seg(SegmentType::End));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->pts, 2u);
   }
 }
 

@@ -37,7 +37,8 @@ Outcome through_extractor(const std::filesystem::path& in, std::optional<double>
   if (!ex) return {{}, 0, ex.error().to_string()};
   auto ranged = std::move(*ex).with_time_range(start, end);
   for (auto& item : ranged) {
-    if (!item) return {{}, 0, item.error().to_string()};
+    // What came before an error stays: a copy writes it out too.
+    if (!item) return {std::move(o.bytes), 0, item.error().to_string()};
     ++o.sets;
     for (const auto& s : item->display_set.segments) append(o.bytes, s.to_bytes());
   }
@@ -50,7 +51,7 @@ Outcome through_copy(const std::filesystem::path& in, std::optional<double> star
   const int fd = ::open(out.path().c_str(), O_WRONLY | O_TRUNC);
   auto copied = copy_display_sets(in, start, end, fd);
   ::close(fd);
-  if (!copied) return {{}, 0, copied.error().to_string()};
+  if (!copied) return {read_file(out.path()), 0, copied.error().to_string()};
   return {read_file(out.path()), copied->display_sets, std::nullopt};
 }
 
@@ -93,6 +94,30 @@ TEST(CopyDisplaySets, MatchesTheExtractor) {
           << expected.error.value_or("");
     }
   }
+}
+
+// Streams are often cut short. One that ends after a whole segment keeps its
+// last display set without the END it never got, and a copy reproduces the
+// file; one cut inside a segment keeps every display set before that one
+// and then fails.
+TEST(CopyDisplaySets, StreamsCutShortKeepWhatIsWhole) {
+  Bytes whole;
+  for (std::uint32_t i = 0; i < 3; ++i) append(whole, sup_display_set(90'000 * (i + 1)));
+  Bytes no_end = whole;
+  no_end.resize(no_end.size() - test::sup_segment(test::kEnd, 0, Bytes{}).size());
+  TempFile cut_after_segment(no_end);
+  EXPECT_EQ(through_copy(cut_after_segment.path(), {}, {}), (Outcome{no_end, 3, std::nullopt}));
+  EXPECT_EQ(through_extractor(cut_after_segment.path(), {}, {}),
+            (Outcome{no_end, 3, std::nullopt}));
+
+  Bytes inside = whole;
+  inside.resize(inside.size() - 20);  // into the last ODS
+  Bytes before_cut;
+  for (std::uint32_t i = 0; i < 2; ++i) append(before_cut, sup_display_set(90'000 * (i + 1)));
+  TempFile cut_inside(inside);
+  const Outcome expected{before_cut, 0, "I/O error: failed to fill whole buffer"};
+  EXPECT_EQ(through_copy(cut_inside.path(), {}, {}), expected);
+  EXPECT_EQ(through_extractor(cut_inside.path(), {}, {}), expected);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(SupExtractorState, EndsAndFailures) {
   };
   const Case cases[] = {
       {"empty", {}, 0, std::nullopt},
-      {"last set without END", no_end, 1, std::nullopt},
+      {"last set without END", no_end, 2, std::nullopt},
       {"cut in a header", cut_header, 1, "I/O error: unexpected EOF in middle of read"},
       {"cut in a payload", cut_payload, 1, "I/O error: failed to fill whole buffer"},
       {"payload larger than the file", huge, 1, "I/O error: failed to fill whole buffer"},
@@ -117,11 +117,26 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
   TempFile ok(file);
   EXPECT_EQ(count_display_sets(ok.path()), (DisplaySetCounts{2, 1, 1}));
 
-  Bytes cut = file;
-  append(cut, Bytes{0x50, 0x47, 0, 0, 0});
-  TempFile truncated(cut);
-  EXPECT_EQ(count_display_sets(truncated.path()).error().to_string(),
-            "I/O error: truncated PGS segment header");
+  // A file cut inside a segment is counted up to the cut: the display sets
+  // a reader yields before it fails.
+  for (const std::size_t keep : {5, 13 + 5}) {
+    Bytes cut = file;
+    append(cut, sup_segment(test::kPcs, 3, test::pcs_payload(0x80, 1)));
+    cut.resize(file.size() + keep);
+    TempFile truncated(cut);
+    EXPECT_EQ(count_display_sets(truncated.path()), (DisplaySetCounts{2, 1, 1})) << keep;
+  }
+  // A display set whose END never came counts once the file ends after a
+  // whole segment; one whose PCS state is unreadable never does.
+  Bytes open = file;
+  append(open, sup_segment(test::kPcs, 3, test::pcs_payload(0x40, 1)));
+  append(open, sup_segment(test::kOds, 3, Bytes(20, 0)));
+  TempFile no_end(open);
+  EXPECT_EQ(count_display_sets(no_end.path()), (DisplaySetCounts{3, 2, 1}));
+  Bytes unreadable = file;
+  append(unreadable, sup_segment(test::kPcs, 3, test::pcs_payload(0xC0, 1)));
+  TempFile bad_state(unreadable);
+  EXPECT_EQ(count_display_sets(bad_state.path()), (DisplaySetCounts{2, 2, 1}));
 
   TempFile small_pcs(sup_segment(test::kPcs, 1, Bytes(10, 0)));
   EXPECT_EQ(count_display_sets(small_pcs.path()).error().to_string(),
