@@ -44,8 +44,10 @@ Bytes ods(std::uint16_t id, ObjectSequence sequence, Bytes coded, std::uint32_t 
   return o.to_bytes();
 }
 
+// The segments and an END, every one at the display set's `pts`.
 DisplaySet make_set(std::vector<PgsSegment> segments, std::uint64_t pts = 90000) {
   segments.push_back(seg(SegmentType::End, {}));
+  for (PgsSegment& segment : segments) segment.pts = pts;
   return DisplaySet{std::move(segments), pts, static_cast<double>(pts) / 90.0,
                     CompositionState::EpochStart};
 }
