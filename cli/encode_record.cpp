@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base64.hpp"
 #include "capsift/builder.hpp"
