@@ -108,6 +108,7 @@ Result<void> read_line(std::string_view line, std::uint64_t n, Input& input) {
     ++input.skipped;
     return {};
   }
+  if (!(*encoded)->note.empty()) say((*encoded)->note + "\n");
   input.tracks.add((*encoded)->track_id, std::move((*encoded)->display_set));
   return {};
 }

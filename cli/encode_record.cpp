@@ -1,7 +1,9 @@
 #include "encode_record.hpp"
 
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base64.hpp"
 #include "capsift/builder.hpp"
@@ -86,6 +88,18 @@ CompositionState read_state(const JsonValue& composition, Fields& f) {
   return {};
 }
 
+// An optional boolean member: false when absent.
+bool optional_bool(const JsonValue& object, std::string_view key, Fields& f) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr || f.failed()) return false;
+  const auto flag = value->as_bool();
+  if (!flag) {
+    f.fail_with("'" + std::string(key) + "' is not a boolean");
+    return false;
+  }
+  return *flag;
+}
+
 CompositionObject read_composition_object(const JsonValue& entry, Fields& f) {
   CompositionObject object;
   const JsonValue* crop = entry.find("crop");
@@ -97,6 +111,7 @@ CompositionObject read_composition_object(const JsonValue& entry, Fields& f) {
   object.window_id = f.u8(entry, "window_id");
   object.x = f.u16(entry, "x");
   object.y = f.u16(entry, "y");
+  object.forced = optional_bool(entry, "forced", f);
   return object;
 }
 
@@ -127,6 +142,7 @@ PcsData read_composition(const JsonValue& composition, Fields& f) {
   }
   pcs.palette_only = *flag;
   pcs.palette_id = f.u8(composition, "palette_id");
+  if (composition.find("frame_rate") != nullptr) pcs.frame_rate = f.u8(composition, "frame_rate");
   return pcs;
 }
 
@@ -210,6 +226,63 @@ ObjectBitmap read_object(const JsonValue& object, Fields& f) {
   return bitmap;
 }
 
+struct SegmentTime {
+  std::uint64_t pts = 0;
+  std::uint64_t dts = 0;
+};
+
+// "segment_times": one [pts, dts] pair of numbers per segment.
+std::optional<std::vector<SegmentTime>> read_segment_times(const JsonValue& record, Fields& f) {
+  const JsonValue* value = record.find("segment_times");
+  if (value == nullptr) return std::nullopt;
+  const auto number = [](const JsonValue::Array& pair, std::size_t i) {
+    const auto n = pair.size() == 2 ? pair[i].as_number() : std::nullopt;
+    return n ? std::optional(to_u64_saturating(*n)) : std::nullopt;
+  };
+  std::vector<SegmentTime> times;
+  if (const JsonValue::Array* pairs = value->as_array()) {
+    times.reserve(pairs->size());
+    for (const JsonValue& entry : *pairs) {
+      const JsonValue::Array* pair = entry.as_array();
+      const auto pts = pair != nullptr ? number(*pair, 0) : std::nullopt;
+      const auto dts = pair != nullptr ? number(*pair, 1) : std::nullopt;
+      if (!pts || !dts) break;
+      times.push_back({*pts, *dts});
+    }
+    if (times.size() == pairs->size()) return times;
+  }
+  f.fail_with("'segment_times' is not an array of [pts, dts] pairs");
+  return std::nullopt;
+}
+
+// Gives each segment its own times when the record lists one pair per
+// segment; a list of another length (the record was edited, or its source
+// had segments that do not come back one for one) leaves every segment at
+// the display set's time and says so. The composition's PTS is the display
+// set's: a list that disagrees with "pts" is an error, not a guess at which
+// of the two was meant.
+Result<void> apply_segment_times(std::span<const SegmentTime> times, std::uint64_t line,
+                                 EncodedSet& encoded) {
+  auto& segments = encoded.display_set.segments;
+  if (times.size() != segments.size()) {
+    encoded.note =
+        at_line(line, "'segment_times' lists " + std::to_string(times.size()) +
+                          " segments, the display set has " + std::to_string(segments.size()) +
+                          "; every segment takes the display set's time");
+    return {};
+  }
+  if (times.front().pts != encoded.display_set.pts) {
+    return fail(PgsError::encoding_error(at_line(
+        line, "'segment_times' gives the composition PTS " + std::to_string(times.front().pts) +
+                  ", not the record's 'pts' " + std::to_string(encoded.display_set.pts))));
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    segments[i].pts = times[i].pts;
+    segments[i].dts = times[i].dts;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<EncodedSet>> encode_display_set(const JsonValue& record, std::uint64_t line) {
@@ -246,9 +319,17 @@ Result<std::optional<EncodedSet>> encode_display_set(const JsonValue& record, st
       builder = std::move(builder).object(std::move(bitmap));
     }
   }
+  const auto times = read_segment_times(record, f);
+  if (f.failed()) return fail(std::move(f).error());
   auto built = std::move(builder).build();
   if (!built) return fail(std::move(built.error()));
-  return EncodedSet{track_id, std::move(*built)};
+  EncodedSet encoded{track_id, std::move(*built), {}};
+  if (times) {
+    if (auto applied = apply_segment_times(*times, line, encoded); !applied) {
+      return fail(std::move(applied.error()));
+    }
+  }
+  return encoded;
 }
 
 }  // namespace capsift::cli

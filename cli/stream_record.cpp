@@ -1,5 +1,6 @@
 #include "stream_record.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -96,6 +97,7 @@ void append_composition(std::string& line, const PgsSegment* pcs_segment, bool r
   line += state_name(pcs->composition_state);
   field(line, "\",\"video_width\":", pcs->video_width);
   field(line, ",\"video_height\":", pcs->video_height);
+  field(line, ",\"frame_rate\":", pcs->frame_rate);
   line += pcs->palette_only ? ",\"palette_only\":true" : ",\"palette_only\":false";
   field(line, ",\"palette_id\":", pcs->palette_id);
   line += ",\"objects\":[";
@@ -111,10 +113,11 @@ void append_composition(std::string& line, const PgsSegment* pcs_segment, bool r
       field(line, ",\"y\":", o.crop->y);
       field(line, ",\"width\":", o.crop->width);
       field(line, ",\"height\":", o.crop->height);
-      line += "}}";
+      line += '}';
     } else {
-      line += ",\"crop\":null}";
+      line += ",\"crop\":null";
     }
+    line += o.forced ? ",\"forced\":true}" : ",\"forced\":false}";
   }
   line += ']';
   if (raw) write_base64_field(line, kPayloadKey, pcs_segment->payload);
@@ -242,6 +245,20 @@ void append_objects(std::string& line, const DisplaySet& set, bool raw, RecordSc
   line += ']';
 }
 
+// Only when some segment's times are not the display set's PTS and DTS 0.
+void append_segment_times(std::string& line, const DisplaySet& set) {
+  const auto carries_set_time = [&](const PgsSegment& s) { return s.pts == set.pts && s.dts == 0; };
+  if (std::ranges::all_of(set.segments, carries_set_time)) return;
+  line += ",\"segment_times\":[";
+  for (std::size_t i = 0; i < set.segments.size(); ++i) {
+    if (i > 0) line += ',';
+    field(line, "[", set.segments[i].pts);
+    field(line, ",", set.segments[i].dts);
+    line += ']';
+  }
+  line += ']';
+}
+
 }  // namespace
 
 void append_header_record(std::string& line, const sup::DisplaySetCounts& counts) {
@@ -296,6 +313,7 @@ void append_display_set_record(std::string& line, std::uint32_t track_id, std::u
   append_windows(line, set, raw_payloads);
   append_palettes(line, set, raw_payloads);
   append_objects(line, set, raw_payloads, scratch);
+  append_segment_times(line, set);
   line += "}\n";
 }
 

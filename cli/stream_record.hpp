@@ -6,7 +6,8 @@
 //   {"type":"tracks","tracks":[{"track_id":..,"language":..,"container":..,
 //    "name":..,"is_default":..,"is_forced":..,"display_set_count":..,"indexed":..}]}
 //   {"type":"display_set","track_id":..,"index":..,"pts":..,"pts_ms":..,
-//    "composition":..,"windows":[..],"palettes":[..],"objects":[..]}
+//    "composition":..,"windows":[..],"palettes":[..],"objects":[..]
+//    [,"segment_times":[[pts,dts],..]]}
 //
 // Keys come in exactly this order with no whitespace. A display set is
 // described from its segments' payloads: the first PCS gives the
@@ -16,6 +17,12 @@
 // cannot be read are left out (or printed as null), never an error. With
 // raw payloads, the composition, every window, palette and object also
 // carries the base64 of the segment payload(s) it came from.
+//
+// "segment_times" gives every segment's own PTS and DTS, in segment order,
+// PCS first and END last. It is written only when some segment differs from
+// the display set's PTS with DTS 0 (what the encoder gives every segment
+// when the key is absent), so a stream whose segments all carry the
+// composition's time keeps its records short.
 #pragma once
 
 #include <cstdint>

@@ -321,9 +321,25 @@ Bytes first_display_set_of(const Bytes& ts) {
   return {};
 }
 
+// An epoch start at frame rate 0x20 with a forced object and a forced
+// cropped one, each segment with times of its own.
+DisplaySet forced_epoch_start(std::uint64_t pts) {
+  DisplaySet set = epoch_start(pts);
+  PcsData pcs = *set.segments.front().parse_pcs();
+  pcs.frame_rate = 0x20;
+  for (auto& object : pcs.objects) object.forced = true;
+  set.segments.front().payload = pcs.to_bytes();
+  for (std::size_t i = 1; i < set.segments.size(); ++i) {
+    set.segments[i].pts = pts - 60 - i;
+    set.segments[i].dts = i % 2 == 0 ? 0 : pts - 6000 + i;
+  }
+  return set;
+}
+
 void make_pgs_payload(const fs::path& root, const Bytes& sample_ts) {
   const Corpus c(root, "pgs_payload");
   c.add("epoch_then_clear.sup", sup_of({epoch_start(90000), clear(180000)}));
+  c.add("forced_rate_0x20_own_times.sup", sup_of({forced_epoch_start(90000), clear(180000)}));
   c.add("split_object.sup", split_object());
   c.add("bare_display_set", bare_of(epoch_start(90000)));
   c.add("sample_first_display_set.sup", first_display_set_of(sample_ts));

@@ -3,7 +3,8 @@
 //
 //   PCS  video_width u16 | video_height u16 | frame_rate u8 | composition_number u16 |
 //        state u8 | palette_update u8 | palette_id u8 | object count u8 | objects...
-//        object: object_id u16 | window_id u8 | flags u8 (0x80: cropped) | x u16 | y u16
+//        object: object_id u16 | window_id u8 | flags u8 (0x80: cropped, 0x40: forced) |
+//                x u16 | y u16
 //                [| crop x u16 | crop y u16 | crop width u16 | crop height u16]
 //   WDS  window count u8 | windows: id u8 | x u16 | y u16 | width u16 | height u16
 //   PDS  palette_id u8 | version u8 | entries to the end: id u8 | Y u8 | Cr u8 | Cb u8 | alpha u8
@@ -36,20 +37,27 @@ struct CropRect {
   friend bool operator==(const CropRect&, const CropRect&) = default;
 };
 
-// One object placed by a composition: 8 bytes, 16 when cropped. The flag
-// bits other than the crop bit are not kept and are written as 0.
+// One object placed by a composition: 8 bytes, 16 when cropped. Two flag
+// bits are kept: cropped (0x80, the crop rectangle follows) and forced
+// (0x40, shown even when the viewer has subtitles switched off); the other
+// six are not kept and are written as 0.
 struct CompositionObject {
   std::uint16_t object_id = 0;
   std::uint8_t window_id = 0;
   std::uint16_t x = 0;
   std::uint16_t y = 0;
   std::optional<CropRect> crop;
+  bool forced = false;
 
   friend bool operator==(const CompositionObject&, const CompositionObject&) = default;
 };
 
-// Presentation composition. The frame-rate byte is not kept; it is always
-// written as 0x10.
+// The frame-rate byte a composition gets when none was read: 0x10, the code
+// Blu-ray authoring gives 23.976 Hz video.
+inline constexpr std::uint8_t kDefaultFrameRate = 0x10;
+
+// Presentation composition. The frame-rate byte is kept as read (0x10, 0x20,
+// 0x30 and others occur) and written back unchanged.
 struct PcsData {
   std::uint16_t video_width = 0;
   std::uint16_t video_height = 0;
@@ -58,6 +66,7 @@ struct PcsData {
   bool palette_only = false;  // palette-update flag: byte 0x80 exactly
   std::uint8_t palette_id = 0;
   std::vector<CompositionObject> objects;
+  std::uint8_t frame_rate = kDefaultFrameRate;
 
   static std::optional<PcsData> parse(std::span<const std::uint8_t> payload);
   std::vector<std::uint8_t> to_bytes() const;

@@ -22,8 +22,8 @@ constexpr std::size_t kWindowSize = 9;
 constexpr std::size_t kPdsHeaderSize = 2;
 constexpr std::size_t kPaletteEntrySize = 5;
 constexpr std::uint8_t kCroppedFlag = 0x80;
+constexpr std::uint8_t kForcedFlag = 0x40;
 constexpr std::uint8_t kPaletteUpdate = 0x80;
-constexpr std::uint8_t kFrameRate = 0x10;
 
 bool carries_size(ObjectSequence sequence) {
   return sequence == ObjectSequence::Complete || sequence == ObjectSequence::First;
@@ -43,14 +43,17 @@ std::optional<PcsData> PcsData::parse(std::span<const std::uint8_t> payload) {
               *state,
               (*head)[8] == kPaletteUpdate,
               (*head)[9],
-              {}};
+              {},
+              (*head)[4]};
   const std::size_t count = (*head)[10];
   pcs.objects.reserve(std::min(count, cur.remaining() / kCompositionObjectSize));
   for (std::size_t i = 0; i < count; ++i) {
     const auto entry = cur.take(kCompositionObjectSize);
     if (!entry) return std::nullopt;
-    CompositionObject object{be16(*entry, 0), (*entry)[2], be16(*entry, 4), be16(*entry, 6), {}};
-    if ((*entry)[3] & kCroppedFlag) {
+    const std::uint8_t flags = (*entry)[3];
+    CompositionObject object{be16(*entry, 0), (*entry)[2], be16(*entry, 4),
+                             be16(*entry, 6), {},          (flags & kForcedFlag) != 0};
+    if (flags & kCroppedFlag) {
       const auto crop = cur.take(kCropSize);
       if (!crop) return std::nullopt;
       object.crop = CropRect{be16(*crop, 0), be16(*crop, 2), be16(*crop, 4), be16(*crop, 6)};
@@ -65,7 +68,7 @@ std::vector<std::uint8_t> PcsData::to_bytes() const {
   out.reserve(kPcsHeaderSize + objects.size() * (kCompositionObjectSize + kCropSize));
   put16(out, video_width);
   put16(out, video_height);
-  put8(out, kFrameRate);
+  put8(out, frame_rate);
   put16(out, composition_number);
   put8(out, static_cast<std::uint8_t>(composition_state));
   put8(out, palette_only ? kPaletteUpdate : 0x00);
@@ -74,7 +77,8 @@ std::vector<std::uint8_t> PcsData::to_bytes() const {
   for (const auto& object : objects) {
     put16(out, object.object_id);
     put8(out, object.window_id);
-    put8(out, object.crop ? kCroppedFlag : 0x00);
+    put8(out, static_cast<std::uint8_t>((object.crop ? kCroppedFlag : 0x00) |
+                                        (object.forced ? kForcedFlag : 0x00)));
     put16(out, object.x);
     put16(out, object.y);
     if (object.crop) {

@@ -163,6 +163,22 @@ TEST_F(Encode, BadRecordsEndTheCommandAndWriteNothing) {
        "line 2: object 4 bitmap decode failed: invalid base64 character: ' '"},
       {set + c + R"(,"objects":[{"id":4,"version":0,"width":2,"height":2,"bitmap":"AQEBAQE="}]})",
        "line 2: object 4 bitmap size mismatch: got 5 bytes, expected 4 (2x2)"},
+      {set + R"("composition":{"state":"normal","objects":[{"object_id":0,"window_id":0,"x":0,)"
+             R"("y":0,"forced":1}]}})",
+       "line 2: 'forced' is not a boolean"},
+      {set + R"("composition":{"state":"normal","video_width":1,"video_height":1,"number":1,)"
+             R"("palette_only":true,"palette_id":0,"frame_rate":"0x20"}})",
+       "line 2: field 'frame_rate' is not a number"},
+      {set + c + R"(,"segment_times":{}})",
+       "line 2: 'segment_times' is not an array of [pts, dts] pairs"},
+      {set + c + R"(,"segment_times":[[0,0],[0]]})",
+       "line 2: 'segment_times' is not an array of [pts, dts] pairs"},
+      {set + c + R"(,"segment_times":[[0,0],[0,0,0]]})",
+       "line 2: 'segment_times' is not an array of [pts, dts] pairs"},
+      {set + c + R"(,"segment_times":[[0,0],[0,null]]})",
+       "line 2: 'segment_times' is not an array of [pts, dts] pairs"},
+      {set + c + R"(,"segment_times":[[1,0],[0,0]]})",
+       "line 2: 'segment_times' gives the composition PTS 1, not the record's 'pts' 0"},
   };
   for (const auto& k : cases) {
     // A good record first: nothing is written even though it was read.
@@ -171,6 +187,26 @@ TEST_F(Encode, BadRecordsEndTheCommandAndWriteNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(files(), 0u) << k.record;
+  }
+}
+
+// A "segment_times" list that does not match the rebuilt segments one for
+// one cannot be placed: the display set is still written, at its own time,
+// and the message says so.
+TEST_F(Encode, SegmentTimesOfAnotherLengthAreSetAside) {
+  std::string record = display_set();
+  record.insert(record.size() - 2, R"(,"segment_times":[[90000,1],[90000,2]])");
+  const auto r = encode({"-o", "out.sup"}, record);
+  EXPECT_EQ(r.err,
+            "line 1: 'segment_times' lists 2 segments, the display set has 5; every segment "
+            "takes the display set's time\n"
+            "Encoded 1 display sets (track 0) to out.sup (" +
+                std::to_string(kOneSetSize) + " bytes)\n");
+  EXPECT_EQ(r.status, 0);
+  std::ifstream in(dir_.path() / "out.sup", std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  for (std::size_t at = 0; at < bytes.size(); at = bytes.find("PG", at + 1)) {
+    EXPECT_EQ(bytes.substr(at + 2, 8), std::string("\x00\x01\x5F\x90\x00\x00\x00\x00", 8)) << at;
   }
 }
 

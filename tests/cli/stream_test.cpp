@@ -45,8 +45,9 @@ Bytes example_display_set(std::uint32_t pts) {
 const std::string kExampleLine =
     R"({"type":"display_set","track_id":0,"index":0,"pts":90000,"pts_ms":1000.0000,)"
     R"("composition":{"number":1,"state":"epoch_start","video_width":1920,"video_height":1080,)"
-    R"("palette_only":false,"palette_id":0,"objects":[{"object_id":0,"window_id":0,"x":100,)"
-    R"("y":900,"crop":null}]},"windows":[{"id":0,"x":100,"y":900,"width":2,"height":1}],)"
+    R"("frame_rate":16,"palette_only":false,"palette_id":0,"objects":[{"object_id":0,)"
+    R"("window_id":0,"x":100,"y":900,"crop":null,"forced":false}]},"windows":[{"id":0,"x":100,)"
+    R"("y":900,"width":2,"height":1}],)"
     R"("palettes":[{"id":0,"version":0,"entries":[{"id":1,"luminance":235,"cr":128,"cb":128,)"
     R"("alpha":255}]}],"objects":[{"id":0,"version":0,"sequence":"complete","data_length":8,)"
     R"("width":2,"height":1,"bitmap":"AQE="}]})"

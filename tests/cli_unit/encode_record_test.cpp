@@ -109,6 +109,38 @@ TEST(EncodeRecord, ValuesAreClampedAndEmptyListsLeaveSegmentsOut) {
   EXPECT_EQ(pcs->objects[0], (CompositionObject{1, 2, 0, 3, CropRect{1, 2, 3, 4}}));
 }
 
+// The keys that keep a stream lossless: the frame-rate byte, the forced
+// flag and every segment's own PTS and DTS go back where they were read.
+TEST(EncodeRecord, FrameRateForcedAndSegmentTimes) {
+  const EncodedSet set =
+      encode(R"({"type":"display_set","pts":90000,"composition":{"number":1,"state":"epoch_start",)"
+             R"("video_width":1920,"video_height":1080,"frame_rate":32,"palette_only":false,)"
+             R"("palette_id":0,"objects":[{"object_id":0,"window_id":0,"x":1,"y":2,"crop":null,)"
+             R"("forced":true},{"object_id":1,"window_id":0,"x":3,"y":4,"crop":{"x":0,"y":0,)"
+             R"("width":1,"height":1},"forced":true},{"object_id":2,"window_id":0,"x":5,"y":6,)"
+             R"("crop":null,"forced":false}]},"windows":[],"palettes":[],"objects":[{"id":0,)"
+             R"("version":3,"width":2,"height":1,"bitmap":"AQE="}],)"
+             R"("segment_times":[[90000,85000],[89000,86000],[90000,0]]})");
+  const auto& segments = set.display_set.segments;
+  ASSERT_EQ(segments.size(), 3u);  // PCS, ODS, END
+  EXPECT_EQ(segments[0].payload[4], 0x20);
+  const auto pcs = PcsData::parse(segments[0].payload);
+  ASSERT_TRUE(pcs);
+  EXPECT_EQ(pcs->frame_rate, 0x20);
+  EXPECT_EQ(pcs->objects[0], (CompositionObject{0, 0, 1, 2, std::nullopt, true}));
+  EXPECT_EQ(pcs->objects[1], (CompositionObject{1, 0, 3, 4, CropRect{0, 0, 1, 1}, true}));
+  EXPECT_FALSE(pcs->objects[2].forced);
+  EXPECT_EQ(segments[0].payload[11 + 3], 0x40);
+  EXPECT_EQ(segments[0].payload[11 + 8 + 3], 0xC0);
+  const std::pair<std::uint64_t, std::uint64_t> times[] = {
+      {90000, 85000}, {89000, 86000}, {90000, 0}};
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    EXPECT_EQ(std::pair(segments[i].pts, segments[i].dts), times[i]) << i;
+  }
+  EXPECT_EQ(set.display_set.pts, 90000u);
+  EXPECT_EQ(set.note, "");
+}
+
 TEST(EncodeRecord, NullOrMissingCompositionIsSkipped) {
   for (const char* text : {R"({"type":"display_set","pts":1,"composition":null})",
                            R"({"type":"display_set","pts":1})"}) {

@@ -44,8 +44,10 @@ Bytes ods(std::uint16_t id, ObjectSequence sequence, Bytes coded, std::uint32_t 
   return o.to_bytes();
 }
 
+// The segments and an END, every one at the display set's `pts`.
 DisplaySet make_set(std::vector<PgsSegment> segments, std::uint64_t pts = 90000) {
   segments.push_back(seg(SegmentType::End, {}));
+  for (PgsSegment& segment : segments) segment.pts = pts;
   return DisplaySet{std::move(segments), pts, static_cast<double>(pts) / 90.0,
                     CompositionState::EpochStart};
 }
@@ -66,8 +68,8 @@ std::string record(const DisplaySet& set, bool raw = false, std::uint32_t track 
 
 const std::string kExampleComposition =
     R"("composition":{"number":1,"state":"epoch_start","video_width":1920,"video_height":1080,)"
-    R"("palette_only":false,"palette_id":0,"objects":[{"object_id":0,"window_id":0,"x":100,)"
-    R"("y":900,"crop":null}]})";
+    R"("frame_rate":16,"palette_only":false,"palette_id":0,"objects":[{"object_id":0,)"
+    R"("window_id":0,"x":100,"y":900,"crop":null,"forced":false}]})";
 const std::string kExampleWindows = R"("windows":[{"id":0,"x":100,"y":900,"width":2,"height":1}])";
 const std::string kExamplePalettes =
     R"("palettes":[{"id":0,"version":0,"entries":[{"id":1,"luminance":235,"cr":128,"cb":128,)"
@@ -93,7 +95,7 @@ TEST(StreamRecord, TrackIndexAndTimes) {
 TEST(StreamRecord, RawPayloadsOnEveryPart) {
   const std::string line = record(example_set(), true);
   // PCS 19 bytes, WDS 10, PDS 7, ODS 15 bytes: base64 of each whole payload.
-  EXPECT_NE(line.find(R"("crop":null}],"payload":"B4AEOBAAAYAAAAEAAAAAAGQDhA=="})"),
+  EXPECT_NE(line.find(R"("forced":false}],"payload":"B4AEOBAAAYAAAAEAAAAAAGQDhA=="})"),
             std::string::npos)
       << line;
   EXPECT_NE(line.find(R"("height":1,"payload":"AQAAZAOEAAIAAQ=="}])"), std::string::npos) << line;
@@ -115,16 +117,47 @@ TEST(StreamRecord, CompositionAbsentOrUnreadable) {
             std::string::npos);
 }
 
-TEST(StreamRecord, CropAndStates) {
+TEST(StreamRecord, CropForcedFrameRateAndStates) {
   PcsData pcs = example_pcs();
   pcs.composition_state = CompositionState::AcquisitionPoint;
   pcs.palette_only = true;
   pcs.palette_id = 3;
+  pcs.frame_rate = 0x20;
   pcs.objects.front().crop = CropRect{1, 2, 3, 4};
+  pcs.objects.front().forced = true;
+  pcs.objects.push_back({7, 1, 5, 6, {}, true});
   const std::string line = record(make_set({seg(SegmentType::Pcs, pcs.to_bytes())}));
   EXPECT_NE(line.find(R"("state":"acquisition_point")"), std::string::npos);
-  EXPECT_NE(line.find(R"("palette_only":true,"palette_id":3)"), std::string::npos);
-  EXPECT_NE(line.find(R"("crop":{"x":1,"y":2,"width":3,"height":4}}])"), std::string::npos);
+  EXPECT_NE(line.find(R"("video_height":1080,"frame_rate":32,"palette_only":true,"palette_id":3)"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(R"("crop":{"x":1,"y":2,"width":3,"height":4},"forced":true},)"
+                      R"({"object_id":7,"window_id":1,"x":5,"y":6,"crop":null,"forced":true}])"),
+            std::string::npos)
+      << line;
+}
+
+// "segment_times" lists every segment's own times, and only when one of them
+// is not the display set's PTS with DTS 0.
+TEST(StreamRecord, SegmentTimesOnlyWhereTheyDiffer) {
+  const auto times_of = [](const DisplaySet& set) -> std::string {
+    const std::string line = record(set);
+    const std::size_t at = line.find(R"(,"segment_times":)");
+    return at == std::string::npos ? "" : line.substr(at);
+  };
+  DisplaySet set = example_set();
+  EXPECT_EQ(times_of(set), "");
+
+  set.segments[0].dts = 89000;  // PCS: decoded before it is shown
+  EXPECT_EQ(times_of(set), R"(,"segment_times":[[90000,89000],[90000,0],[90000,0],[90000,0],)"
+                           R"([90000,0]]})"
+                           "\n");
+  set = example_set();
+  set.segments[3].pts = 89934;  // an ODS with its own PTS, DTS still 0
+  set.segments[4].pts = 4294967295;
+  EXPECT_EQ(times_of(set), R"(,"segment_times":[[90000,0],[90000,0],[90000,0],[89934,0],)"
+                           R"([4294967295,0]]})"
+                           "\n");
 }
 
 TEST(StreamRecord, WindowsAndPalettesSkipWhatCannotBeRead) {

@@ -35,6 +35,9 @@ Bytes pcs_head(std::uint8_t state, std::uint8_t flag, std::uint8_t count) {
 const Bytes kPlainObject = {0x00, 0x01, 0x02, 0x00, 0x00, 0x64, 0x03, 0x84};
 const Bytes kCroppedObject = {0x00, 0x02, 0x00, 0x80, 0x00, 0x0A, 0x00, 0x14,
                               0x00, 0x01, 0x00, 0x02, 0x00, 0x30, 0x00, 0x40};
+const Bytes kForcedObject = {0x00, 0x01, 0x02, 0x40, 0x00, 0x64, 0x03, 0x84};
+const Bytes kForcedCroppedObject = {0x00, 0x02, 0x00, 0xC0, 0x00, 0x0A, 0x00, 0x14,
+                                    0x00, 0x01, 0x00, 0x02, 0x00, 0x30, 0x00, 0x40};
 
 TEST(Payload, ParseAndWriteBack) {
   struct Case {
@@ -71,13 +74,23 @@ TEST(Payload, ParseAndWriteBack) {
       {"ods first", rewrite<OdsData>, ods_first, {}, true},
       {"ods continuation", rewrite<OdsData>, {0x00, 0x05, 0x01, 0x00, 0xBB, 0xCC}, {}, true},
       {"ods last, no data", rewrite<OdsData>, ods_last, {}, true},
+      {"pcs frame rate 0x20", rewrite<PcsData>, pcs_rate, {}, true},
+      {"pcs forced object",
+       rewrite<PcsData>,
+       cat(pcs_head(0x00, 0x00, 1), kForcedObject),
+       {},
+       true},
+      {"pcs forced and cropped",
+       rewrite<PcsData>,
+       cat(pcs_head(0x00, 0x00, 1), kForcedCroppedObject),
+       {},
+       true},
       // Normalised on the way.
-      {"pcs frame rate", rewrite<PcsData>, pcs_rate, pcs_head(0x00, 0x00, 0)},
       {"pcs trailing bytes", rewrite<PcsData>, cat(pcs_head(0x00, 0x00, 0), {0xEE}),
        pcs_head(0x00, 0x00, 0)},
       {"pcs palette flag 0x40", rewrite<PcsData>, pcs_head(0x00, 0x40, 0), pcs_head(0x00, 0x00, 0)},
-      {"pcs flags without crop bit", rewrite<PcsData>,
-       cat(pcs_head(0x00, 0x00, 1), {0x00, 0x01, 0x02, 0x40, 0x00, 0x64, 0x03, 0x84}),
+      {"pcs flag bits other than crop and forced", rewrite<PcsData>,
+       cat(pcs_head(0x00, 0x00, 1), {0x00, 0x01, 0x02, 0x3F, 0x00, 0x64, 0x03, 0x84}),
        cat(pcs_head(0x00, 0x00, 1), kPlainObject)},
       {"wds count 0, trailing", rewrite<WdsData>, {0x00, 0x01, 0x02}, Bytes{0x00}},
       // Unreadable.
@@ -113,6 +126,18 @@ TEST(Payload, FieldsLandWhereTheLayoutSays) {
                      true,
                      3,
                      {{1, 2, 100, 900, std::nullopt}, {2, 0, 10, 20, CropRect{1, 2, 48, 64}}}}));
+
+  // Byte 4 is the frame rate; flag 0x40 marks a forced object, with or
+  // without a crop rectangle.
+  Bytes rated = cat(cat(pcs_head(0x00, 0x00, 2), kForcedObject), kForcedCroppedObject);
+  rated[4] = 0x30;
+  const auto forced = PcsData::parse(rated);
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->frame_rate, 0x30);
+  EXPECT_EQ(forced->objects,
+            (std::vector<CompositionObject>{{1, 2, 100, 900, std::nullopt, true},
+                                            {2, 0, 10, 20, CropRect{1, 2, 48, 64}, true}}));
+  EXPECT_EQ(PcsData{}.to_bytes()[4], kDefaultFrameRate);
 
   const auto wds =
       WdsData::parse(Bytes{0x01, 0x07, 0x00, 0x64, 0x03, 0x84, 0x02, 0x00, 0x00, 0x20});
