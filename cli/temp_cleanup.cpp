@@ -56,7 +56,7 @@ void install_temp_cleanup() {
 
 TempRegistration::TempRegistration(const char* path) {
   const std::size_t size = std::strlen(path) + 1;
-  auto* entry = new Entry{new char[size], {}, nullptr};
+  auto* entry = new Entry{new char[size], true, nullptr};
   std::memcpy(entry->path, path, size);
   const std::lock_guard lock(g_append);
   entry->next = g_head.load(std::memory_order_relaxed);

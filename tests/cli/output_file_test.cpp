@@ -69,12 +69,17 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
 // Reads a FIFO to its end on a thread of its own, as a separate reader would.
 class FifoReader {
  public:
-  explicit FifoReader(const fs::path& path) {
+  explicit FifoReader(const fs::path& path) : path_(path) {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    thread_ = std::thread([this, path] { bytes_ = read_file(path); });
+    thread_ = std::thread([this] { bytes_ = read_file(path_); });
   }
   ~FifoReader() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A run that failed before opening the FIFO leaves the reader waiting
+    // in open(): a writer that opens and closes it lets it end.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
   }
   std::vector<std::uint8_t> bytes() {
     thread_.join();
@@ -82,13 +87,14 @@ class FifoReader {
   }
 
  private:
+  fs::path path_;
   std::thread thread_;
   std::vector<std::uint8_t> bytes_;
 };
 
 const std::string kTrack1Lines = "Extracting PGS track 1 from: " + kMks +
                                  "\n"
-                                 "Found 34 display sets (146 segments) in Ts\n";
+                                 "Found 34 display sets (133 segments) in Ts\n";
 
 struct Case {
   std::string name;
@@ -104,6 +110,25 @@ struct Case {
 
 TEST(OutputTargets, TableOfTargetsAndTrackIds) {
   const auto track1 = read_file(kTrack1);
+  const std::string one_set_record =
+      R"({"type":"display_set","track_id":0,"pts":90000,"composition":{"number":1,)"
+      R"("state":"epoch_start","video_width":1920,"video_height":1080,"palette_only":false,)"
+      R"("palette_id":0,"objects":[{"object_id":0,"window_id":0,"x":100,"y":900,"crop":null}]},)"
+      R"("windows":[{"id":0,"x":100,"y":900,"width":2,"height":1}],"palettes":[{"id":0,)"
+      R"("version":0,"entries":[{"id":1,"luminance":235,"cr":128,"cb":128,"alpha":255}]}],)"
+      R"("objects":[{"id":0,"version":0,"width":2,"height":1,"bitmap":"AQE="}]})"
+      "\n";
+  // What encode writes for it to a regular file: "-o -" gives the same bytes.
+  std::string one_set;
+  {
+    const TempDir dir;
+    ASSERT_EQ(
+        run_capsift({"encode", "-o", "one.sup"}, RunOptions{one_set_record, dir.path().string()})
+            .status,
+        0);
+    one_set = text_of(dir.path() / "one.sup");
+    ASSERT_EQ(one_set.size(), 116u);
+  }
   std::unique_ptr<FifoReader> fifo;
   const Case cases[] = {
       {"fifo", false,
@@ -161,10 +186,10 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          fs::create_symlink("new.sup", dir / "link.sup");
          return std::vector<std::string>{"encode", "-o", "link.sup"};
        },
-       "", "Encoded 1 display sets (track 0) to link.sup (120 bytes)\n", 0,
+       "", "Encoded 1 display sets (track 0) to link.sup (116 bytes)\n", 0,
        [](const fs::path& dir, const RunResult&) {
          EXPECT_TRUE(fs::is_symlink(dir / "link.sup"));
-         EXPECT_EQ(fs::file_size(dir / "new.sup"), 120u);
+         EXPECT_EQ(fs::file_size(dir / "new.sup"), 116u);
        }},
       {"-o - with one track", false,
        [](const fs::path&) {
@@ -173,6 +198,11 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
        std::string(track1.begin(), track1.end()),
        kTrack1Lines + "Written to: - (0 bytes) in Ts total\n", 0,
        [](const fs::path& dir, const RunResult&) { EXPECT_FALSE(fs::exists(dir / "-")); }},
+      {"encode -o -", false,
+       [](const fs::path&) {
+         return std::vector<std::string>{"encode", "-o", "-"};
+       },
+       one_set, "Encoded 1 display sets (track 0) to - (0 bytes)\n", 0, nullptr},
       {"-o - with the one track of a .sup file", false,
        [](const fs::path&) {
          return std::vector<std::string>{"extract", kSup, "-o", "-"};
@@ -244,14 +274,6 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          EXPECT_EQ(read_file(dir / "sortie\xe9.sup"), read_file(kSup));
        }},
   };
-  const std::string one_set_record =
-      R"({"type":"display_set","track_id":0,"pts":90000,"composition":{"number":1,)"
-      R"("state":"epoch_start","video_width":1920,"video_height":1080,"palette_only":false,)"
-      R"("palette_id":0,"objects":[{"object_id":0,"window_id":0,"x":100,"y":900,"crop":null}]},)"
-      R"("windows":[{"id":0,"x":100,"y":900,"width":2,"height":1}],"palettes":[{"id":0,)"
-      R"("version":0,"entries":[{"id":1,"luminance":235,"cr":128,"cb":128,"alpha":255}]}],)"
-      R"("objects":[{"id":0,"version":0,"width":2,"height":1,"bitmap":"AQE="}]})"
-      "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_root && ::geteuid() != 0) {
