@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "output_file.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_file.hpp"
@@ -106,6 +107,8 @@ struct Case {
   int status;
   // Checks what the run left; runs after it ended.
   std::function<void(const fs::path& dir, const RunResult& r)> check;
+  // Standard input of encode; one display set of track 0 when empty.
+  std::string input = {};
 };
 
 TEST(OutputTargets, TableOfTargetsAndTrackIds) {
@@ -118,6 +121,8 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
       R"("version":0,"entries":[{"id":1,"luminance":235,"cr":128,"cb":128,"alpha":255}]}],)"
       R"("objects":[{"id":0,"version":0,"width":2,"height":1,"bitmap":"AQE="}]})"
       "\n";
+  std::string track1_record = one_set_record;
+  track1_record.replace(track1_record.find(R"("track_id":0)"), 12, R"("track_id":1)");
   // What encode writes for it to a regular file: "-o -" gives the same bytes.
   std::string one_set;
   {
@@ -203,6 +208,13 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          return std::vector<std::string>{"encode", "-o", "-"};
        },
        one_set, "Encoded 1 display sets (track 0) to - (0 bytes)\n", 0, nullptr},
+      {"encode -o - with two tracks", false,
+       [](const fs::path&) {
+         return std::vector<std::string>{"encode", "-o", "-"};
+       },
+       "", "Cannot write several tracks to standard output (-o -)\n", 1,
+       [](const fs::path& dir, const RunResult&) { EXPECT_TRUE(fs::is_empty(dir)); },
+       one_set_record + track1_record},
       {"-o - with the one track of a .sup file", false,
        [](const fs::path&) {
          return std::vector<std::string>{"extract", kSup, "-o", "-"};
@@ -282,7 +294,9 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
     }
     const TempDir dir;
     const auto args = c.setup(dir.path());
-    const std::string input = args.front() == "encode" ? one_set_record : "";
+    const std::string input = args.front() != "encode" ? ""
+                              : c.input.empty()        ? one_set_record
+                                                       : c.input;
     const auto r = run_capsift(args, RunOptions{input, dir.path().string()});
     EXPECT_EQ(mask_times(r.out), c.out);
     EXPECT_EQ(mask_times(r.err), c.err);
@@ -291,6 +305,27 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     fifo.reset();
   }
+}
+
+// Through a symbolic link, the temporary file is made beside the file the
+// link names, so that the final rename stays in one directory.
+TEST(OutputFile, TemporaryFileLivesBesideTheResolvedTarget) {
+  const TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  fs::create_directories(dir.path() / "links");
+  std::ofstream(dir.path() / "real" / "x.sup") << "old";
+  fs::create_symlink("../real/x.sup", dir.path() / "links" / "x.sup");
+  auto out = cli::OutputFile::open((dir.path() / "links" / "x.sup").string(), "track0");
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(::write(out->fd(), "new", 3), 3);
+  EXPECT_EQ(temporary_files(dir.path() / "links"), std::vector<std::string>{});
+  EXPECT_EQ(temporary_files(dir.path() / "real").size(), 1u);
+  EXPECT_EQ(text_of(dir.path() / "real" / "x.sup"), "old");  // not yet replaced
+  ASSERT_TRUE(out->commit().has_value());
+  EXPECT_EQ(out->size(), 3u);
+  EXPECT_EQ(text_of(dir.path() / "links" / "x.sup"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "x.sup"));
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 // A disk that fills up (a file size limit stands in for it) while the new
