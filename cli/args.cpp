@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "io/reader.hpp"
+
 namespace capsift::cli {
 namespace {
 
@@ -122,18 +124,30 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 // The walk shared by the option scans: hands each option name to `on_option`
 // with a way to fetch its value.
+// `base` is the position of args[0] in the whole argument list.
 class OptionCursor {
  public:
-  OptionCursor(std::span<const std::string> args, std::size_t first) : args_(args), i_(first) {}
+  OptionCursor(std::span<const std::string> args, std::size_t first, std::size_t base = 0)
+      : args_(args), i_(first), base_(base) {}
 
   bool done() const { return i_ >= args_.size(); }
   const std::string& take() { return args_[i_++]; }
   // The value after an option, or nothing when the option is last.
   const std::string* value() { return done() ? nullptr : &args_[i_++]; }
+  // Option names and values other than file names are text: the message
+  // for the element taken last when it is not UTF-8.
+  std::optional<ArgError> not_text() const {
+    const std::string& arg = args_[i_ - 1];
+    if (!io::utf8_error({reinterpret_cast<const std::uint8_t*>(arg.data()), arg.size()})) {
+      return std::nullopt;
+    }
+    return invalid_utf8_message(base_ + i_ - 1);
+  }
 
  private:
   std::span<const std::string> args_;
   std::size_t i_;
+  std::size_t base_;
 };
 
 std::string unknown_option(const std::string& arg) {
@@ -149,6 +163,7 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
   if (name == "-t" || name == "--track") {
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for -t\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     auto ids = try_parse_track_ids(*v);
     if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
     opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
@@ -157,6 +172,7 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
   if (name == "--start" || name == "--end") {
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for " + name + "\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     const auto ms = parse_timestamp(*v);
     if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + *v + "\n");
     (name == "--start" ? opts.start_ms : opts.end_ms) = *ms;
@@ -166,6 +182,10 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
 }
 
 }  // namespace
+
+std::string invalid_utf8_message(std::size_t position) {
+  return "Invalid argument " + std::to_string(position) + ": not valid UTF-8\n";
+}
 
 std::optional<double> parse_timestamp(std::string_view text) {
   double parts[3];
@@ -223,6 +243,7 @@ std::expected<ExtractOptions, ArgError> scan_extract_options(std::span<const std
   OptionCursor cur(args, 3);
   while (!cur.done()) {
     const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     if (name == "-o" || name == "--output") {
       const std::string* v = cur.value();
       if (!v) return std::unexpected("Missing value for -o\n");
@@ -243,6 +264,7 @@ std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::
   OptionCursor cur(args, 3);
   while (!cur.done()) {
     const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     if (name == "--raw-payloads") {
       opts.raw_payloads = true;
       continue;
@@ -263,9 +285,11 @@ std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::st
   OptionCursor cur(args, 3);
   while (!cur.done()) {
     const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for --strategy\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     if (*v != "auto" && *v != "sequential") {
       return std::unexpected("Unknown strategy: " + *v + " (use auto, sequential)\n");
     }
@@ -276,9 +300,10 @@ std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::st
 
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args) {
   EncodeOptions opts;
-  OptionCursor cur(args, 0);
+  OptionCursor cur(args, 0, 2);
   while (!cur.done()) {
     const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
     if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for -o\n");

@@ -7,6 +7,10 @@
 // option is compared exactly; an option that takes a value consumes the next
 // element whatever it looks like, so "-o -t" names the output file "-t".
 //
+// File names (the input, the -o value) are taken as the bytes given, as
+// Linux file names are; every other element must be UTF-8 text, else the
+// scan fails with "Invalid argument N: not valid UTF-8" (N its position).
+//
 // Scans stop at the first error and return the complete one-line message
 // (ending in "\n") that the tool prints before it exits with status 1.
 #pragma once
@@ -61,6 +65,9 @@ struct EncodeOptions {
 };
 
 using ArgError = std::string;
+
+// "Invalid argument <position>: not valid UTF-8\n".
+std::string invalid_utf8_message(std::size_t position);
 
 // Scan the options of `args` (the whole argument list) from element 3 on.
 // extract also requires an output path ("Missing -o <output.sup>").

@@ -6,8 +6,9 @@
 // passed over and any other type is reported and passed over. All of the
 // input is read before any file is written, so a bad record anywhere leaves
 // no output behind. One track is written to the -o path itself, several to
-// <stem>_track<id>.<ext> beside it. Messages go to standard error; nothing is
-// written to standard output.
+// <stem>_track<id>.<ext> beside it, each through an OutputFile (a file is
+// replaced only once complete); "-o -" writes one track to standard output.
+// Messages go to standard error.
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -18,13 +19,18 @@
 #include "capsift/api.hpp"
 #include "commands.hpp"
 #include "encode_record.hpp"
+#include "lib/sup_writer.hpp"
 #include "line_reader.hpp"
 #include "ndjson_fields.hpp"
+#include "output_file.hpp"
 #include "output_paths.hpp"
 #include "usage.hpp"
 
 namespace capsift::cli {
 namespace {
+
+constexpr std::string_view kSeveralTracksToStdout =
+    "Cannot write several tracks to standard output (-o -)\n";
 
 void say(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -113,21 +119,39 @@ Result<void> read_line(std::string_view line, std::uint64_t n, Input& input) {
   return {};
 }
 
+// Writes one track's display sets to `path` through an OutputFile and
+// returns the size of the file written.
+Result<std::uint64_t> write_track(std::uint64_t id, const std::vector<DisplaySet>& sets,
+                                  const std::string& path) {
+  auto out = OutputFile::open(path, "track" + std::to_string(id));
+  if (!out) return fail(std::move(out.error()));
+  auto writer = lib::SupWriter::streaming_over(out->take_file());
+  for (const auto& set : sets) {
+    if (auto r = writer.write(set); !r) return fail(std::move(r.error()));
+  }
+  if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
+  if (auto r = out->commit(); !r) return fail(std::move(r.error()));
+  return out->size();
+}
+
 Result<void> write_tracks(const Tracks& tracks, const std::string& output) {
   const auto& list = tracks.list();
   if (list.size() == 1) {
     const auto& [id, sets] = list.front();
-    if (auto r = write_sup_file(sets, output); !r) return r;
+    auto size = write_track(id, sets, output);
+    if (!size) return fail(std::move(size.error()));
     say("Encoded " + std::to_string(sets.size()) + " display sets (track " + std::to_string(id) +
-        ") to " + output + " (" + std::to_string(file_size_or_zero(output)) + " bytes)\n");
+        ") to " + output + " (" + std::to_string(*size) + " bytes)\n");
     return {};
   }
+  if (output == kStdoutPath) exit_with_message(kSeveralTracksToStdout);
   const OutputNaming naming = split_output_path(output);
   for (const auto& [id, sets] : list) {
     const std::string path = naming.track_path(id);
-    if (auto r = write_sup_file(sets, path); !r) return r;
+    auto size = write_track(id, sets, path);
+    if (!size) return fail(std::move(size.error()));
     say("  Track " + std::to_string(id) + " -> " + path + " (" + std::to_string(sets.size()) +
-        " display sets, " + std::to_string(file_size_or_zero(path)) + " bytes)\n");
+        " display sets, " + std::to_string(*size) + " bytes)\n");
   }
   say("Encoded " + std::to_string(tracks.total()) + " display sets across " +
       std::to_string(list.size()) + " tracks\n");

@@ -1,10 +1,15 @@
 // extract: one .sup file per track (or one file for one track), optionally
 // limited to tracks and a time range.
 //
-// Display sets are written as they are extracted, to temporary files beside
-// the outputs, and renamed into place once extraction has succeeded; a run
-// therefore holds one display set at a time, not the whole subtitle data.
-// From a .sup file, the display sets' byte ranges are copied as they stand.
+// Display sets are written as they are extracted, through the outputs of
+// TrackFiles (temporary files beside the targets, renamed into place once
+// extraction has succeeded; targets that cannot be replaced are written in
+// place); a run therefore holds one display set at a time, not the whole
+// subtitle data. From a .sup file, the display sets' byte ranges are copied
+// as they stand. With "-o -" the one track extracted goes to standard
+// output and the report lines to standard error.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -14,11 +19,15 @@
 #include "output_paths.hpp"
 #include "report.hpp"
 #include "sup/copy.hpp"
+#include "track_check.hpp"
 #include "track_files.hpp"
 #include "usage.hpp"
 
 namespace capsift::cli {
 namespace {
+
+constexpr std::string_view kSeveralTracksToStdout =
+    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
 
 std::string id_list(const std::vector<std::uint32_t>& ids) {
   std::string text = "[";
@@ -29,6 +38,15 @@ std::string id_list(const std::vector<std::uint32_t>& ids) {
   return text + "]";
 }
 
+bool to_stdout(const ExtractOptions& opts) {
+  return opts.output == kStdoutPath;
+}
+
+std::size_t distinct_count(std::vector<std::uint32_t> ids) {
+  std::ranges::sort(ids);
+  return static_cast<std::size_t>(std::ranges::unique(ids).begin() - ids.begin());
+}
+
 // The Extractor narrowed to the ids (when any) and the time range (when
 // given). Nothing reads its history back.
 Extractor narrowed(Extractor ex, const ExtractOptions& opts) {
@@ -37,16 +55,12 @@ Extractor narrowed(Extractor ex, const ExtractOptions& opts) {
   return std::move(ex).with_history(false);
 }
 
-// Temporary files live beside the final ones, so that moving them into
-// place is a rename.
-std::filesystem::path output_directory(const std::string& output) {
-  const OutputNaming naming = split_output_path(output);
-  return naming.directory;
-}
-
 // A .sup file holds one track, id 0; extracting it into a .sup file
 // reproduces byte ranges of the input, which are copied without decoding.
+// copy_file_range refuses an output opened for appending (a shell's ">>"
+// on standard output); such output is written the ordinary way.
 bool copies_sup(const Extractor& ex, const ExtractOptions& opts) {
+  if (to_stdout(opts) && (::fcntl(1, F_GETFL) & O_APPEND) != 0) return false;
   return ex.format() == ContainerFormat::Sup &&
          (opts.track_ids.empty() || std::ranges::find(opts.track_ids, 0u) != opts.track_ids.end());
 }
@@ -77,12 +91,17 @@ Result<void> stream_track(Extractor& ex, std::uint32_t id, TrackFiles& files) {
 Result<void> extract_single(const std::string& input, const ExtractOptions& opts,
                             const Stopwatch& clock) {
   const std::uint32_t id = opts.track_ids.front();
-  const std::string outputs[] = {opts.output};
-  if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
+  if (!to_stdout(opts)) {
+    const std::string outputs[] = {opts.output};
+    if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
+  }
 
   auto ex = Extractor::open(input);
   if (!ex) return fail(std::move(ex.error()));
-  TrackFiles files(output_directory(opts.output));
+  if (auto r = require_tracks(ex->tracks(), opts.track_ids); !r) return r;
+  auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
+  if (!output) return fail(std::move(output.error()));
+  TrackFiles files(id, std::move(*output));
   Result<void> extracted;
   if (copies_sup(*ex, opts)) {
     extracted = copy_sup(files, input, opts, true);
@@ -97,16 +116,28 @@ Result<void> extract_single(const std::string& input, const ExtractOptions& opts
         std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
 
   if (auto r = files.commit(0, opts.output); !r) return r;
-  print("Written to: " + opts.output + " (" + std::to_string(file_size_or_zero(opts.output)) +
-        " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
+  print("Written to: " + opts.output + " (" + std::to_string(track.output.size()) + " bytes) in " +
+        fixed(clock.seconds(), 2) + "s total\n");
   return {};
 }
 
+// `opened` is the input already opened (for -o -, which needs its track
+// list before the first line is printed), or nothing.
 Result<void> extract_grouped(const std::string& input, const ExtractOptions& opts,
-                             const Stopwatch& clock) {
-  auto ex = Extractor::open(input);
+                             const Stopwatch& clock, std::optional<Result<Extractor>> opened) {
+  auto ex = opened ? std::move(*opened) : Extractor::open(input);
   if (!ex) return fail(std::move(ex.error()));
-  TrackFiles files(output_directory(opts.output));
+  if (auto r = require_tracks(ex->tracks(), opts.track_ids); !r) return r;
+  std::optional<TrackFiles> stdout_files;
+  if (to_stdout(opts) && !ex->tracks().empty()) {
+    auto output = OutputFile::open(opts.output, "stdout");
+    if (!output) return fail(std::move(output.error()));
+    const std::uint32_t id =
+        opts.track_ids.empty() ? ex->tracks().front().track_id : opts.track_ids.front();
+    stdout_files.emplace(id, std::move(*output));
+  }
+  TrackFiles pending_files(split_output_path(opts.output).directory);
+  TrackFiles& files = stdout_files ? *stdout_files : pending_files;
   const auto to_files = [&files](const PgsTrackInfo& track, DisplaySet&& set) {
     return files.write(track.track_id, set);
   };
@@ -133,11 +164,13 @@ Result<void> extract_grouped(const std::string& input, const ExtractOptions& opt
     const OutputNaming naming = split_output_path(opts.output);
     for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
   }
-  if (auto r = refuse_input_overwrite(input, paths); !r) return r;
+  if (!to_stdout(opts)) {
+    if (auto r = refuse_input_overwrite(input, paths); !r) return r;
+  }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (auto r = files.commit(i, paths[i]); !r) return r;
     print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
-          std::to_string(file_size_or_zero(paths[i])) + " bytes)\n");
+          std::to_string(tracks[i].output.size()) + " bytes)\n");
   }
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
   return {};
@@ -148,6 +181,15 @@ Result<void> extract_grouped(const std::string& input, const ExtractOptions& opt
 Result<void> cmd_extract(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExtractUsage);
   const ExtractOptions opts = or_exit(scan_extract_options(args));
+  std::optional<Result<Extractor>> opened;
+  if (to_stdout(opts)) {
+    print_to_stderr();
+    if (distinct_count(opts.track_ids) > 1) exit_with_message(kSeveralTracksToStdout);
+    if (opts.track_ids.empty()) {
+      opened = Extractor::open(input);
+      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kSeveralTracksToStdout);
+    }
+  }
   const Stopwatch clock;
   if (opts.track_ids.size() == 1) {
     print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
@@ -159,7 +201,7 @@ Result<void> cmd_extract(std::span<const std::string> args) {
   } else {
     print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
   }
-  return extract_grouped(input, opts, clock);
+  return extract_grouped(input, opts, clock, std::move(opened));
 }
 
 }  // namespace capsift::cli

@@ -5,7 +5,6 @@
 // in one go, so a reader sees every line as soon as it is complete and never
 // a line that was cut by a failure. When the reader goes away (a pipe into
 // `head`), the command ends quietly with success.
-#include <csignal>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "fd_out.hpp"
 #include "stream_record.hpp"
 #include "sup/stream.hpp"
+#include "track_check.hpp"
 #include "usage.hpp"
 
 namespace capsift::cli {
@@ -70,6 +70,7 @@ Result<Extractor> open_configured(const std::string& input, const StreamOptions&
   auto opened = Extractor::open(input);
   if (!opened) return fail(std::move(opened.error()));
   Extractor ex = std::move(*opened);
+  if (auto r = require_tracks(ex.tracks(), opts.track_ids); !r) return fail(std::move(r.error()));
   if (!opts.track_ids.empty()) ex = std::move(ex).with_track_filter(opts.track_ids);
   if (opts.start_ms || opts.end_ms) ex = std::move(ex).with_time_range(opts.start_ms, opts.end_ms);
   return std::move(ex).with_history(false);
@@ -83,8 +84,6 @@ Result<void> cmd_stream(std::span<const std::string> args) {
 
   auto ex = open_configured(input, opts);
   if (!ex) return fail(std::move(ex.error()));
-  // A closed pipe must show up as EPIPE from write(), not as a signal.
-  std::signal(SIGPIPE, SIG_IGN);
 
   LineOut out;
   if (opts.with_header && ex->format() == ContainerFormat::Sup) {

@@ -2,13 +2,18 @@
 // runs it, and turns a failed command into one "Error: " line and status 1.
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "args.hpp"
 #include "commands.hpp"
+#include "fd_out.hpp"
 #include "io/reader.hpp"
+#include "report.hpp"
+#include "temp_cleanup.hpp"
 #include "usage.hpp"
 
 namespace {
@@ -28,23 +33,18 @@ constexpr Command kCommands[] = {
     {"bench", capsift::cli::cmd_bench},
 };
 
-// Arguments are handled as text; bytes that are not UTF-8 are refused up
-// front with a message naming the argument's position.
-bool all_utf8(std::span<const std::string> args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto& a = args[i];
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(a.data());
-    if (capsift::io::utf8_error({bytes, a.size()})) {
-      std::fprintf(stderr, "Invalid argument %zu: not valid UTF-8\n", i);
-      return false;
-    }
-  }
-  return true;
+// The command word is text; file names and option values are checked by
+// the command's own scan (args.hpp).
+bool is_text(const std::string& arg) {
+  return !capsift::io::utf8_error({reinterpret_cast<const std::uint8_t*>(arg.data()), arg.size()});
 }
 
-int report(const Result<void>& result) {
-  if (result) return 0;
-  std::fflush(stdout);
+// A failed command, or else a failed write of its report to standard
+// output, is one "Error: " line and status 1. A reader that went away
+// before the end (EPIPE, `| head`) is not a failure.
+int report(Result<void> result) {
+  if (result) result = capsift::cli::stdout_result();
+  if (result || capsift::cli::is_broken_pipe(result.error())) return 0;
   std::fprintf(stderr, "Error: %s\n", result.error().to_string().c_str());
   return 1;
 }
@@ -63,7 +63,13 @@ int main(int argc, char** argv) {
     capsift::cli::print_usage();
     return 1;
   }
-  if (!all_utf8(args)) return 1;
+  if (!is_text(args[1])) {
+    std::fputs(capsift::cli::invalid_utf8_message(1).c_str(), stderr);
+    return 1;
+  }
+  // A reader that goes away shows up as EPIPE from write(), not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  capsift::cli::install_temp_cleanup();
   const std::string& word = args[1];
   if (word == "-h" || word == "--help" || word == "help") {
     capsift::cli::print_usage();

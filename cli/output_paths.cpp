@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "io/reader.hpp"
+
 namespace capsift::cli {
 namespace {
 
@@ -40,6 +42,10 @@ Split split_last(std::string_view path) {
   return {parent, last};
 }
 
+std::string text(std::string_view bytes) {
+  return io::utf8_lossy({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
 }  // namespace
 
 OutputNaming split_output_path(std::string_view output) {
@@ -56,11 +62,11 @@ OutputNaming split_output_path(std::string_view output) {
   const std::string_view name = split.last;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) {
-    naming.stem = name;
+    naming.stem = text(name);
     naming.extension = "sup";
   } else {
-    naming.stem = name.substr(0, dot);
-    naming.extension = name.substr(dot + 1);
+    naming.stem = text(name.substr(0, dot));
+    naming.extension = text(name.substr(dot + 1));
   }
   return naming;
 }

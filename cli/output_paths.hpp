@@ -5,7 +5,8 @@
 // is a root, empty, or ends in ".."); the stem is the file name up to its
 // last "." (the whole name when it has no "." or only a leading one;
 // "output" when there is no file name); the extension is what follows that
-// "." ("sup" when there is none); the directory is the path without its last
+// "." ("sup" when there is none), both with bytes that are not UTF-8
+// replaced by U+FFFD; the directory is the path without its last
 // component ("" for a bare name, "." for a root or an empty path). A track's
 // file is <directory>/<stem>_track<id>.<extension>.
 #pragma once

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "capsift/error.hpp"
+
 namespace capsift::cli {
 
 // Seconds since construction on a monotonic clock.
@@ -36,8 +38,15 @@ inline const std::string& language_or_unknown(const std::optional<std::string>& 
   return language ? *language : unknown;
 }
 
-inline void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+// The commands' report lines go to standard output, or to standard error
+// while standard output carries a .sup file (-o -). Each line is handed to
+// the kernel at once, unbuffered. A failed write to standard output is kept
+// (the first one) and ends the printing; main reports it once the command is
+// done. A reader that went away (EPIPE: `| head`) ends the printing quietly.
+void print(const std::string& text);
+// Sends the report lines to standard error from now on.
+void print_to_stderr();
+// The kept failure of a write to standard output, if any.
+Result<void> stdout_result();
 
 }  // namespace capsift::cli

@@ -1,64 +1,32 @@
 #include "track_files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
-
-#include "io/writer.hpp"
 
 namespace capsift::cli {
-namespace {
-
-// Copies `from` over `to` (created or truncated): the fallback when a rename
-// cannot cross file systems.
-Result<void> copy_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto in = io::File::open(from);
-  if (!in) return fail(std::move(in.error()));
-  auto out = io::BufWriter::create(to, 1 << 20);
-  if (!out) return fail(std::move(out.error()));
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(in->fd(), buffer.get(), 1 << 20);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(IoError::from_errno(errno));
-    if (n == 0) break;
-    if (auto r = out->write({buffer.get(), static_cast<std::size_t>(n)}); !r) return r;
-  }
-  return out->finish();
-}
-
-}  // namespace
 
 TrackFiles::TrackFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-TrackFiles::~TrackFiles() {
-  for (auto& t : tracks_) {
-    t.writer.reset();
-    std::error_code ignored;
-    if (!t.temp.empty()) std::filesystem::remove(t.temp, ignored);
-  }
+TrackFiles::TrackFiles(std::uint32_t track_id, OutputFile output)
+    : opened_(std::move(output)), opened_id_(track_id) {}
+
+Result<OutputFile> TrackFiles::take_output(std::uint32_t track_id) {
+  if (!opened_id_) return OutputFile::pending(directory_, "track" + std::to_string(track_id));
+  // The opened output belongs to its one track; the Extractor was narrowed
+  // to that track, so no other reaches here.
+  if (track_id != *opened_id_ || !opened_) return fail(PgsError::track_not_found(track_id));
+  OutputFile output = std::move(*opened_);
+  opened_.reset();
+  return output;
 }
 
 Result<TrackFiles::Track*> TrackFiles::track(std::uint32_t track_id) {
   if (!tracks_.empty() && tracks_.back().id == track_id) return &tracks_.back();
   const auto found = std::ranges::find(tracks_, track_id, &Track::id);
   if (found != tracks_.end()) return &*found;
-  const std::string name =
-      ".capsift-" + std::to_string(::getpid()) + "-track" + std::to_string(track_id) + ".tmp";
-  Track& t = tracks_.emplace_back();
-  t.id = track_id;
-  t.temp = directory_.empty() ? std::filesystem::path(name) : directory_ / name;
-  auto writer = lib::SupWriter::create_streaming(t.temp);
-  if (!writer) {
-    t.temp.clear();  // nothing to remove
-    return fail(std::move(writer.error()));
-  }
-  t.writer.emplace(std::move(*writer));
+  auto output = take_output(track_id);
+  if (!output) return fail(std::move(output.error()));
+  Track& t = tracks_.emplace_back(Track{track_id, 0, 0, std::move(*output), std::nullopt});
+  t.writer.emplace(lib::SupWriter::streaming_over(t.output.take_file()));
   return &t;
 }
 
@@ -78,22 +46,13 @@ Result<void> TrackFiles::ensure(std::uint32_t track_id) {
 
 Result<void> TrackFiles::fill(std::uint32_t track_id,
                               const std::function<Result<Counts>(int fd)>& fill, bool keep_empty) {
-  auto t = track(track_id);
-  if (!t) return fail(std::move(t.error()));
-  if (auto r = (*t)->writer->finish(); !r) return r;  // created, empty
-  (*t)->writer.reset();
-  const int fd = ::open((*t)->temp.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::from_errno(errno));
-  const io::File file(fd);
-  auto counts = fill(fd);
+  auto output = take_output(track_id);
+  if (!output) return fail(std::move(output.error()));
+  auto counts = fill(output->fd());
   if (!counts) return fail(std::move(counts.error()));
-  (*t)->display_sets = counts->display_sets;
-  (*t)->segments = counts->segments;
-  if (counts->display_sets == 0 && !keep_empty) {
-    std::error_code ignored;
-    std::filesystem::remove((*t)->temp, ignored);
-    tracks_.erase(tracks_.begin() + (*t - tracks_.data()));
-  }
+  if (counts->display_sets == 0 && !keep_empty) return {};  // the file is removed
+  tracks_.push_back(
+      Track{track_id, counts->display_sets, counts->segments, std::move(*output), std::nullopt});
   return {};
 }
 
@@ -107,22 +66,9 @@ Result<void> TrackFiles::finish() {
   return {};
 }
 
-Result<void> TrackFiles::commit(std::size_t index, const std::filesystem::path& path) {
-  Track& t = tracks_[index];
-  std::filesystem::path target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    // Replace the file the link names, as writing through the link would.
-    const auto resolved = std::filesystem::canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  if (std::rename(t.temp.c_str(), target.c_str()) != 0) {
-    if (errno != EXDEV) return fail(IoError::from_errno(errno));
-    if (auto r = copy_over(t.temp, target); !r) return r;
-    std::filesystem::remove(t.temp, ec);
-  }
-  t.temp.clear();
-  return {};
+Result<void> TrackFiles::commit(std::size_t index, const std::string& path) {
+  OutputFile& output = tracks_[index].output;
+  return opened_id_ ? output.commit() : output.commit_to(path);
 }
 
 }  // namespace capsift::cli

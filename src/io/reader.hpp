@@ -123,4 +123,8 @@ class SeekBufReader {
 // "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 
+// The bytes as UTF-8 text, each maximal invalid subsequence replaced by
+// U+FFFD (the replacement character).
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+
 }  // namespace capsift::io

@@ -25,7 +25,11 @@ Result<BufWriter> BufWriter::create(const std::filesystem::path& path, std::size
                                     Mode mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(IoError::from_errno(errno));
-  BufWriter out(File(fd), capacity);
+  return over(File(fd), capacity, mode);
+}
+
+BufWriter BufWriter::over(File file, std::size_t capacity, Mode mode) {
+  BufWriter out(std::move(file), capacity);
   out.whole_blocks_ = mode == Mode::WholeBlocks;
   return out;
 }

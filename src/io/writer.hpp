@@ -29,6 +29,8 @@ class BufWriter {
   // Creates or truncates `path`, permission bits 0666 before the umask.
   static Result<BufWriter> create(const std::filesystem::path& path, std::size_t capacity,
                                   Mode mode = Mode::PassLarge);
+  // Writes to `file`, already open for writing, from its current offset.
+  static BufWriter over(File file, std::size_t capacity, Mode mode = Mode::PassLarge);
 
   Result<void> write(std::span<const std::uint8_t> bytes);
   // Writes out the buffer and closes the file.

@@ -19,10 +19,9 @@ Result<SupWriter> SupWriter::create(const std::filesystem::path& path) {
   return SupWriter(std::move(*out));
 }
 
-Result<SupWriter> SupWriter::create_streaming(const std::filesystem::path& path) {
-  auto out = io::BufWriter::create(path, kStreamingBuffer, io::BufWriter::Mode::WholeBlocks);
-  if (!out) return fail(std::move(out.error()));
-  return SupWriter(std::move(*out));
+SupWriter SupWriter::streaming_over(io::File file) {
+  return SupWriter(
+      io::BufWriter::over(std::move(file), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks));
 }
 
 Result<void> SupWriter::write(const PgsSegment& segment) {

@@ -17,9 +17,9 @@ class SupWriter {
   // Creates or truncates `path` (mode 0666 before the umask), with the
   // 8 KiB buffer of write_sup_file.
   static Result<SupWriter> create(const std::filesystem::path& path);
-  // The same for long streams of output: a 1 MiB buffer written out in
-  // whole, aligned blocks.
-  static Result<SupWriter> create_streaming(const std::filesystem::path& path);
+  // Long streams of output to `file`, already open for writing: a 1 MiB
+  // buffer written out in whole, aligned blocks.
+  static SupWriter streaming_over(io::File file);
 
   Result<void> write(const DisplaySet& set);
   Result<void> write(const PgsSegment& segment);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "io/reader.hpp"
 #include "m2ts/bytes.hpp"
 #include "m2ts/psi.hpp"
 
@@ -14,49 +15,6 @@ constexpr std::size_t kPmtHeaderSize = 12;
 constexpr std::size_t kStreamEntryHeadSize = 5;
 constexpr std::uint8_t kLanguageDescriptorTag = 0x0A;
 constexpr std::size_t kLanguageCodeSize = 3;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// Decodes UTF-8, replacing each maximal invalid subsequence with U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> b) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const std::uint8_t lead = b[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    }
-    std::size_t len = 1;
-    while (need > 0 && len <= need && i + len < b.size() && b[i + len] >= lo && b[i + len] <= hi) {
-      lo = 0x80;
-      hi = 0xBF;
-      ++len;
-    }
-    if (need > 0 && len == need + 1) {
-      out.append(reinterpret_cast<const char*>(&b[i]), len);
-    } else {
-      out.append(kReplacementCharacter);
-    }
-    i += len;
-  }
-  return out;
-}
-
 // The language of one stream's descriptor area, or nothing.
 std::optional<std::string> stream_language(std::span<const std::uint8_t> area,
                                            LanguageNormalizer normalize) {
@@ -67,7 +25,7 @@ std::optional<std::string> stream_language(std::span<const std::uint8_t> area,
     const std::size_t body = at + 2;
     if (length > area.size() - body) break;
     if (tag == kLanguageDescriptorTag && length >= kLanguageCodeSize) {
-      std::string code = utf8_lossy(area.subspan(body, kLanguageCodeSize));
+      std::string code = io::utf8_lossy(area.subspan(body, kLanguageCodeSize));
       while (!code.empty() && code.back() == '\0') code.pop_back();
       if (!code.empty() && code != "und") return normalize(code);
     }

@@ -72,8 +72,21 @@ TEST(CliArguments, MessagesAndStatuses) {
        1},
       {{"stream", "in.sup", "--with-header", "--frobnicate"}, "Unknown option: --frobnicate\n", 1},
       {{"encode", "-o", "x.sup", "y"}, "Unknown option: y\n", 1},
-      {{"tracks", "in\xff.sup"}, "Invalid argument 2: not valid UTF-8\n", 1},
-      {{"extract", "in.sup", "-o", "\xc3("}, "Invalid argument 4: not valid UTF-8\n", 1},
+      // File names are bytes; everything else must be text.
+      {{"\xff"}, "Invalid argument 1: not valid UTF-8\n", 1},
+      {{"extract", "in\xff.sup", "-o", "o\xff.sup", "-t", "\xc3("},
+       "Invalid argument 6: not valid UTF-8\n",
+       1},
+      {{"extract", "in.sup", "-o", "o.sup", "--start", "1\xe9"},
+       "Invalid argument 6: not valid UTF-8\n",
+       1},
+      {{"stream", "in.sup", "--end", "\xe9"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"stream", "in\xff.sup", "--w\xe9"}, "Invalid argument 3: not valid UTF-8\n", 1},
+      {{"bench", "in.sup", "-s", "auto\xff"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"encode", "-o", "x\xff.sup", "\xff"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"tracks", "missing\xe9.sup"},
+       "Error: I/O error: No such file or directory (os error 2)\n",
+       1},
   };
   for (const auto& c : cases) {
     const auto r = run_capsift(c.args);

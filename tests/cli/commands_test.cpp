@@ -157,16 +157,24 @@ TEST_F(Commands, ExtractEdgeCases) {
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "none.sup"));
 
-  r = run({"extract", kSample, "-t", "7", "-o", "seven.sup"});
-  EXPECT_EQ(mask_times(r.out), "Extracting PGS track 7 from: " + kSample +
+  // A track that exists but has nothing in the range still gets its file.
+  r = run({"extract", kSample, "-t", "0", "-o", "zero.sup", "--start", "10:00"});
+  EXPECT_EQ(mask_times(r.out), "Extracting PGS track 0 from: " + kSample +
                                    "\n"
                                    "Found 0 display sets (0 segments) in Ts\n"
-                                   "Written to: seven.sup (0 bytes) in Ts total\n");
+                                   "Written to: zero.sup (0 bytes) in Ts total\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "seven.sup"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "zero.sup"), 0u);
 
-  r = run({"extract", kSample, "-t", "0,5", "-o", "x.sup"});
-  EXPECT_EQ(mask_times(r.out), "Extracting PGS tracks [0, 5] from: " + kSample +
+  // A track that does not exist is an error, before anything is written.
+  r = run({"extract", kSample, "-t", "7", "-o", "seven.sup"});
+  EXPECT_EQ(r.out, "Extracting PGS track 7 from: " + kSample + "\n");
+  EXPECT_EQ(r.err, "Error: track 7 not found\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "seven.sup"));
+
+  r = run({"extract", kSample, "-t", "0,0", "-o", "x.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting PGS tracks [0, 0] from: " + kSample +
                                    "\n"
                                    "Found 1 tracks, 22 display sets in Ts\n"
                                    "  Track 0 -> x.sup (158634 bytes)\n"

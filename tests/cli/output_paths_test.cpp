@@ -27,6 +27,9 @@ TEST(SplitOutputPath, PerTrackNames) {
       {"/", "./output_track3.sup"},
       {"", "./output_track3.sup"},
       {"trailing.", "trailing_track3."},
+      // Bytes that are not UTF-8 become U+FFFD in stem and extension, not in
+      // the directory.
+      {"r\xe9p/sortie\xe9.s\xffp", "r\xe9p/sortie\xEF\xBF\xBD_track3.s\xEF\xBF\xBDp"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(split_output_path(c.output).track_path(3), c.track3) << '"' << c.output << '"';

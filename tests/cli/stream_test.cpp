@@ -87,10 +87,11 @@ TEST(Stream, IndexCountsPrintedDisplaySetsAndHeaderCountsTheWholeFile) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
   EXPECT_NE(r.out.find(R"("bitmap":"AQE=","payload":"AAAAwAAACAACAAEBAQAA"})"), std::string::npos);
 
-  r = run_capsift({"stream", path.string(), "-t", "5"});
-  EXPECT_EQ(r.out, R"({"type":"tracks","tracks":[]})"
-                   "\n");
-  EXPECT_EQ(r.status, 0);
+  // An id that is not one of the file's tracks prints nothing.
+  r = run_capsift({"stream", path.string(), "-t", "0,5", "--with-header"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: track 5 not found\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Stream, ErrorsAfterPrintedLines) {

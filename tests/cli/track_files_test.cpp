@@ -61,7 +61,7 @@ TEST_F(TrackFilesTest, StreamsEachTrackAndCommitsByRename) {
     EXPECT_EQ(files.tracks()[0].id, 7u);
     EXPECT_EQ(files.tracks()[0].display_sets, 21u);
     EXPECT_EQ(files.tracks()[0].segments, 63u);
-    ASSERT_TRUE(files.commit(1, dir_ / "b.sup"));
+    ASSERT_TRUE(files.commit(1, (dir_ / "b.sup").string()));
   }
   // Only the committed file is left.
   EXPECT_EQ(entries(), 1u);
@@ -75,7 +75,7 @@ TEST_F(TrackFilesTest, CommitWritesThroughASymlink) {
   const DisplaySet set = set_at(5, 100);
   ASSERT_TRUE(files.write(0, set));
   ASSERT_TRUE(files.finish());
-  ASSERT_TRUE(files.commit(0, dir_ / "link.sup"));
+  ASSERT_TRUE(files.commit(0, (dir_ / "link.sup").string()));
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.sup"));
   EXPECT_EQ(read_file(dir_ / "target.sup"), serialised({set}));
 }

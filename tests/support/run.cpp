@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 namespace capsift::test {
 
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
-              const std::string& input, const std::string& cwd) {
+              const RunOptions& options) {
+  const std::string& input = options.input;
+  const std::string& cwd = options.cwd;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     std::abort();
@@ -21,8 +24,14 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
     dup2(err[1], 2);
+    if (options.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
