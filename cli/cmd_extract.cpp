@@ -8,8 +8,6 @@
 // subtitle data. From a .sup file, the display sets' byte ranges are copied
 // as they stand. With "-o -" the one track extracted goes to standard
 // output and the report lines to standard error.
-#include <fcntl.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -57,35 +55,66 @@ Extractor narrowed(Extractor ex, const ExtractOptions& opts) {
 
 // A .sup file holds one track, id 0; extracting it into a .sup file
 // reproduces byte ranges of the input, which are copied without decoding.
-// copy_file_range refuses an output opened for appending (a shell's ">>"
-// on standard output); such output is written the ordinary way.
 bool copies_sup(const Extractor& ex, const ExtractOptions& opts) {
-  if (to_stdout(opts) && (::fcntl(1, F_GETFL) & O_APPEND) != 0) return false;
   return ex.format() == ContainerFormat::Sup &&
          (opts.track_ids.empty() || std::ranges::find(opts.track_ids, 0u) != opts.track_ids.end());
 }
 
-Result<void> copy_sup(TrackFiles& files, const std::string& input, const ExtractOptions& opts,
-                      bool keep_empty) {
-  return files.fill(
+// How the reading of an extraction ended: the output failed (an error:
+// nothing is kept), or it went to the end of the input (no value) or was
+// ended early by the input (the value: a cut, damage or a read error). The
+// display sets written before an input error are whole, so they are kept
+// and the error is reported after them.
+using Extracted = Result<std::optional<PgsError>>;
+
+Extracted copy_sup(TrackFiles& files, const std::string& input, const ExtractOptions& opts,
+                   bool keep_empty) {
+  std::optional<PgsError> input_error;
+  auto copied = files.fill(
       0,
       [&](int fd) -> Result<TrackFiles::Counts> {
         auto copied = sup::copy_display_sets(input, opts.start_ms, opts.end_ms, fd);
         if (!copied) return fail(std::move(copied.error()));
+        input_error = std::move(copied->input_error);
         return TrackFiles::Counts{copied->display_sets, copied->segments};
       },
       keep_empty);
+  if (!copied) return fail(std::move(copied.error()));
+  return input_error;
 }
 
 // Streams the Extractor's display sets of track `id` into `files`.
-Result<void> stream_track(Extractor& ex, std::uint32_t id, TrackFiles& files) {
-  if (auto r = files.ensure(id); !r) return r;
+Extracted stream_track(Extractor& ex, std::uint32_t id, TrackFiles& files) {
+  if (auto r = files.ensure(id); !r) return fail(std::move(r.error()));
   for (auto& item : ex) {
-    if (!item) return fail(std::move(item.error()));
+    if (!item) return std::optional(std::move(item.error()));
     if (item->track_id != id) continue;
-    if (auto r = files.write(id, item->display_set); !r) return r;
+    if (auto r = files.write(id, item->display_set); !r) return fail(std::move(r.error()));
   }
-  return {};
+  return std::nullopt;
+}
+
+// Every track's display sets into `files`, as the Extractor hands them over.
+Extracted visit_tracks(Extractor ex, TrackFiles& files) {
+  std::optional<PgsError> write_error;
+  const auto to_files = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+    auto r = files.write(track.track_id, set);
+    if (!r) write_error = r.error();
+    return r;
+  };
+  auto visited = std::move(ex).visit_by_track(to_files);
+  if (write_error) return fail(std::move(*write_error));
+  if (!visited) return std::optional(std::move(visited.error()));
+  return std::nullopt;
+}
+
+// The display sets written before an input error are kept only when there
+// are some: an input that fails before its first display set writes
+// nothing.
+std::uint64_t written(const TrackFiles& files) {
+  std::uint64_t total = 0;
+  for (const auto& t : files.tracks()) total += t.display_sets;
+  return total;
 }
 
 Result<void> extract_single(const std::string& input, const ExtractOptions& opts,
@@ -102,14 +131,15 @@ Result<void> extract_single(const std::string& input, const ExtractOptions& opts
   auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
   if (!output) return fail(std::move(output.error()));
   TrackFiles files(id, std::move(*output));
-  Result<void> extracted;
+  Extracted extracted;
   if (copies_sup(*ex, opts)) {
     extracted = copy_sup(files, input, opts, true);
   } else {
     Extractor narrow = narrowed(std::move(*ex), opts);
     extracted = stream_track(narrow, id, files);
   }
-  if (!extracted) return extracted;
+  if (!extracted) return fail(std::move(extracted.error()));
+  if (*extracted && written(files) == 0) return fail(std::move(**extracted));
   if (auto r = files.finish(); !r) return r;
   const auto& track = files.tracks().front();
   print("Found " + std::to_string(track.display_sets) + " display sets (" +
@@ -118,6 +148,7 @@ Result<void> extract_single(const std::string& input, const ExtractOptions& opts
   if (auto r = files.commit(0, opts.output); !r) return r;
   print("Written to: " + opts.output + " (" + std::to_string(track.output.size()) + " bytes) in " +
         fixed(clock.seconds(), 2) + "s total\n");
+  if (*extracted) return fail(std::move(**extracted));
   return {};
 }
 
@@ -138,12 +169,10 @@ Result<void> extract_grouped(const std::string& input, const ExtractOptions& opt
   }
   TrackFiles pending_files(split_output_path(opts.output).directory);
   TrackFiles& files = stdout_files ? *stdout_files : pending_files;
-  const auto to_files = [&files](const PgsTrackInfo& track, DisplaySet&& set) {
-    return files.write(track.track_id, set);
-  };
   auto extracted = copies_sup(*ex, opts) ? copy_sup(files, input, opts, false)
-                                         : narrowed(std::move(*ex), opts).visit_by_track(to_files);
-  if (!extracted) return extracted;
+                                         : visit_tracks(narrowed(std::move(*ex), opts), files);
+  if (!extracted) return fail(std::move(extracted.error()));
+  if (*extracted && written(files) == 0) return fail(std::move(**extracted));
   if (auto r = files.finish(); !r) return r;
 
   const auto& tracks = files.tracks();
@@ -172,6 +201,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractOptions& opt
     print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
           std::to_string(tracks[i].output.size()) + " bytes)\n");
   }
+  if (*extracted) return fail(std::move(**extracted));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
   return {};
 }

@@ -43,7 +43,9 @@ Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64
       continue;
     }
     if (n == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    // EBADF: an output opened for appending (a shell's ">>").
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF) {
       return fail(IoError::from_errno(errno));
     }
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFallbackChunk);
@@ -174,12 +176,9 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
   std::uint64_t run_begin = 0, run_end = 0;
   while (auto span = walk.next()) {
     if (!*span) {
-      // The display sets before damage are whole: they are written out
-      // before the error is returned.
-      if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
-        return fail(std::move(r.error()));
-      }
-      return fail(std::move(span->error()));
+      // The display sets before damage are whole, and are kept.
+      copied.input_error = std::move(span->error());
+      break;
     }
     const SupSpan& s = **span;
     if (end_ms && s.pts_ms > *end_ms) break;

@@ -18,13 +18,17 @@ namespace capsift::sup {
 struct CopiedSets {
   std::uint64_t display_sets = 0;
   std::uint64_t segments = 0;
+  // Why the copy stopped before the end of the input (a cut, damage, a read
+  // error); every display set before that point was copied.
+  std::optional<PgsError> input_error;
 };
 
 // Copies to `out_fd` (open for writing, at offset 0) the display sets of the
 // .sup file `input` that an Extractor with the time range [start_ms, end_ms]
 // would yield: sets before the start are skipped, the first set after the
-// end ends the copy. The first read error is returned; `out_fd` then holds
-// every display set before it.
+// end ends the copy. An input that fails part way gives the sets before the
+// failure and the error in `input_error`; the function itself fails only
+// when the input cannot be opened or writing to `out_fd` fails.
 Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
                                      std::optional<double> start_ms, std::optional<double> end_ms,
                                      int out_fd);

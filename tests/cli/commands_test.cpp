@@ -226,23 +226,36 @@ TEST_F(Commands, DamagedInputGivesOneErrorLine) {
   struct Case {
     std::string file;
     std::string error;
+    bool whole_set_first = false;  // the damage follows one whole display set
   };
   const Case cases[] = {
       {(dir_ / "missing.sup").string(), "I/O error: No such file or directory (os error 2)"},
       {write("four.sup", Bytes{0x50, 0x47, 0, 0}), "I/O error: failed to fill whole buffer"},
       {write("text.sup", Bytes(100, 'a')), "unknown container format"},
-      {write("magic.sup", bad_magic), "invalid PGS: expected PG magic (0x5047), got 0x4142"},
-      {write("type.sup", bad_type), "invalid PGS: unknown segment type 0x81"},
-      {write("header.sup", cut_header), "I/O error: unexpected EOF in middle of read"},
-      {write("payload.sup", cut_payload), "I/O error: failed to fill whole buffer"},
+      {write("magic.sup", bad_magic), "invalid PGS: expected PG magic (0x5047), got 0x4142", true},
+      {write("type.sup", bad_type), "invalid PGS: unknown segment type 0x81", true},
+      {write("header.sup", cut_header), "I/O error: unexpected EOF in middle of read", true},
+      {write("payload.sup", cut_payload), "I/O error: failed to fill whole buffer", true},
   };
   for (const auto& c : cases) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"extract", c.file, "-o", "o.sup"},
+          std::vector<std::string>{"extract", c.file, "-t", "0", "-o", "o.sup"},
           std::vector<std::string>{"bench", c.file}}) {
+      std::filesystem::remove(dir_ / "o.sup");
       const auto r = run(args);
       EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.file;
       EXPECT_EQ(r.status, 1) << c.file;
+      // What came before the damage is written and reported; nothing else.
+      if (args[0] != "extract") continue;
+      EXPECT_EQ(std::filesystem::exists(dir_ / "o.sup"), c.whole_set_first) << c.file;
+      if (!c.whole_set_first) continue;
+      EXPECT_EQ(read_file(dir_ / "o.sup"), one) << c.file;
+      const std::string report = args.size() == 4 ? "Found 1 tracks, 1 display sets in Ts\n"
+                                                    "  Track 0 -> o.sup (109 bytes)\n"
+                                                  : "Found 1 display sets (5 segments) in Ts\n"
+                                                    "Written to: o.sup (109 bytes) in Ts total\n";
+      EXPECT_EQ(mask_times(r.out.substr(r.out.find('\n') + 1)), report) << c.file;
     }
   }
   EXPECT_EQ(run({"tracks", (dir_ / "missing.sup").string()}).err,

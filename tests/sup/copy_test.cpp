@@ -51,7 +51,8 @@ Outcome through_copy(const std::filesystem::path& in, std::optional<double> star
   const int fd = ::open(out.path().c_str(), O_WRONLY | O_TRUNC);
   auto copied = copy_display_sets(in, start, end, fd);
   ::close(fd);
-  if (!copied) return {read_file(out.path()), 0, copied.error().to_string()};
+  if (!copied) return {{}, 0, "copy failed: " + copied.error().to_string()};
+  if (copied->input_error) return {read_file(out.path()), 0, copied->input_error->to_string()};
   return {read_file(out.path()), copied->display_sets, std::nullopt};
 }
 
