@@ -84,7 +84,10 @@ Result<std::optional<PgsBlock>> read_block_at_position(
   if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));
   if (auto r = reader.fill_buffer(kBlockProbe); !r) return fail(std::move(r.error()));
   auto element = ebml::read_element_header(reader);
-  if (!element) return std::optional<PgsBlock>{};
+  if (!element) {
+    if (io::is_read_failure(element.error())) return fail(std::move(element.error()));
+    return std::optional<PgsBlock>{};
+  }
 
   std::uint64_t block_size = 0;
   if (element->id == ebml::id::kBlockGroup) {
@@ -93,7 +96,10 @@ Result<std::optional<PgsBlock>> read_block_at_position(
     bool found = false;
     while (reader.position() < end) {
       auto child = ebml::read_element_header(reader);
-      if (!child) return std::optional<PgsBlock>{};
+      if (!child) {
+        if (io::is_read_failure(child.error())) return fail(std::move(child.error()));
+        return std::optional<PgsBlock>{};
+      }
       if (child->id == ebml::id::kBlock) {
         block_size = child->size;
         found = true;

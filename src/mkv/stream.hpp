@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -115,10 +116,13 @@ class MkvExtractorState {
   std::deque<TrackDisplaySet> pending_;
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
-  std::map<std::uint64_t, DisplaySetAssembler> assemblers_;
-  std::map<std::uint64_t, PgsTrackInfo> track_infos_;
+  std::unordered_map<std::uint64_t, DisplaySetAssembler> assemblers_;
+  std::unordered_map<std::uint64_t, PgsTrackInfo> track_infos_;  // the selected tracks
   BlockDecoder decoder_;
   std::vector<DisplaySet> completed_;  // reused between blocks
+  // A cut that ended the Cluster reading, reported once the display sets
+  // before it have been handed out.
+  std::optional<PgsError> cut_;
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
 };
