@@ -37,7 +37,12 @@ Result<File> File::open(const std::filesystem::path& path) {
   File file(fd);
   if (g_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {
     const std::scoped_lock lock(g_fault_mutex);
-    if (g_fault && g_fault->path == path) file.bad_offset_ = g_fault->bad_offset;
+    if (g_fault && g_fault->path == path) {
+      file.bad_offset_ = g_fault->bad_offset;
+      file.bad_end_ = g_fault->bad_length > UINT64_MAX - g_fault->bad_offset
+                          ? UINT64_MAX
+                          : g_fault->bad_offset + g_fault->bad_length;
+    }
   }
   return file;
 }
@@ -48,6 +53,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, std::nullopt);
     bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
+    bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
   }
   return *this;
 }
@@ -84,8 +90,12 @@ Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
     const off_t at = ::lseek(file_.fd(), 0, SEEK_CUR);
     if (at < 0) return fail(IoError::from_errno(errno));
     const auto offset = static_cast<std::uint64_t>(at);
-    if (offset >= file_.bad_offset()) return fail(IoError::from_errno(EIO));
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - offset));
+    if (offset >= file_.bad_offset() && offset < file_.bad_end()) {
+      return fail(IoError::from_errno(EIO));
+    }
+    if (offset < file_.bad_offset()) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - offset));
+    }
   }
   for (;;) {
     ++os_reads_;

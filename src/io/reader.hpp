@@ -33,7 +33,8 @@ class File {
   File(File&& other) noexcept
       : fd_(std::exchange(other.fd_, -1)),
         size_(std::exchange(other.size_, std::nullopt)),
-        bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)) {}
+        bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)),
+        bad_end_(std::exchange(other.bad_end_, kNoBadOffset)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -45,9 +46,11 @@ class File {
   // block, and a file that grows while it is read is read as it was.
   Result<std::uint64_t> size() const;
 
-  // Reads that would reach this offset fail with EIO: set only by the
-  // read-fault seam below, for files opened while it is armed.
+  // Reads that start in [bad_offset, bad_end) fail with EIO, and reads
+  // before it stop short of it: set only by the read-fault seam below, for
+  // files opened while it is armed.
   std::uint64_t bad_offset() const { return bad_offset_; }
+  std::uint64_t bad_end() const { return bad_end_; }
 
  private:
   static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
@@ -55,6 +58,7 @@ class File {
   int fd_ = -1;
   mutable std::optional<std::uint64_t> size_;
   std::uint64_t bad_offset_ = kNoBadOffset;
+  std::uint64_t bad_end_ = kNoBadOffset;
 };
 
 // A read error that is not the end of the data: the operating system
@@ -64,15 +68,16 @@ class File {
 bool is_read_failure(const PgsError& error);
 
 // The test seam for read errors. While armed, every File that File::open
-// opens at exactly `path` behaves like a disk with a bad sector at
-// `bad_offset`: reads before it succeed (stopping short of it) and a read
-// that starts at or beyond it fails with EIO. The readers of every container
+// opens at exactly `path` behaves like a disk with bad sectors at
+// `bad_offset`: reads before them succeed (stopping short of them), a read
+// that starts among them fails with EIO, and reads after them succeed. The readers of every container
 // open their files through File::open, including the ones that re-open the
 // input on other threads, so a test sees the same fault everywhere. Costs
 // nothing but one branch per read(2) while disarmed.
 struct ReadFault {
   std::filesystem::path path;
   std::uint64_t bad_offset = 0;
+  std::uint64_t bad_length = UINT64_MAX;  // to the end of the file
 };
 void arm_read_fault(std::optional<ReadFault> fault);
 

@@ -15,6 +15,13 @@
 // An index that misses a selected track's blocks would silently lose them,
 // so a partial index is never trusted. Display sets come out in cue-index
 // order (cue mode) or file order (cluster mode), tracks interleaved.
+//
+// In cluster mode, top-level elements other than Clusters are sought over,
+// whatever size they declare. A file cut short (a Cluster, another element
+// or the Segment running past the end of the file) yields every display set
+// completed before the cut, and then the cut as an error naming the element
+// and where the file ends. A read failure of the operating system is always
+// an error, never taken for the end of the file.
 #pragma once
 
 #include <cstdint>

@@ -179,5 +179,48 @@ TEST(Utf8, FaultTexts) {
   EXPECT_EQ(utf8_error(surrogate), "invalid utf-8 sequence of 1 bytes from index 0");
 }
 
+// The read-fault seam: reads stop short of the bad bytes, fail on them with
+// EIO (not as an end of file), and succeed again after them; seeks and
+// steps back inside the buffer still work.
+TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
+  TempFile f(counting(1000));
+  arm_read_fault(ReadFault{f.path(), 600, 100});
+  auto r = open(f, 256);
+  arm_read_fault(std::nullopt);
+  std::vector<std::uint8_t> before(600);
+  ASSERT_TRUE(r.read_exact(before));
+  EXPECT_EQ(before, std::vector<std::uint8_t>(counting(1000).begin(), counting(1000).begin() + 600));
+  std::uint8_t one = 0;
+  auto bad = r.read_exact({&one, 1});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(is_read_failure(bad.error()));
+  EXPECT_EQ(bad.error().to_string(), "I/O error: Input/output error (os error 5)");
+  ASSERT_TRUE(r.seek_to(700));
+  EXPECT_EQ(*r.read_uint_be(1), 700u % 256);
+  ASSERT_TRUE(r.seek_to(650));
+  EXPECT_FALSE(r.read_uint_be(1));
+  // A file opened after the seam is disarmed reads normally.
+  auto fine = open(f, 256);
+  ASSERT_TRUE(fine.seek_to(650));
+  EXPECT_EQ(*fine.read_uint_be(1), 650u % 256);
+  // The end of the file is no read failure.
+  ASSERT_TRUE(fine.seek_to(1000));
+  auto eof = fine.read_exact({&one, 1});
+  ASSERT_FALSE(eof);
+  EXPECT_FALSE(is_read_failure(eof.error()));
+}
+
+TEST(SeekBufReader, SeekBackInsideTheBufferCostsNoSystemCall) {
+  TempFile f(counting(1000));
+  auto r = open(f);
+  std::uint8_t ten[10];
+  ASSERT_TRUE(r.read_exact(ten));
+  ASSERT_TRUE(r.seek_to(500));
+  ASSERT_TRUE(r.seek_to(3));
+  EXPECT_EQ(*r.read_uint_be(1), 3u);
+  EXPECT_EQ(r.os_reads(), 1u);
+  EXPECT_EQ(r.os_seeks(), 0u);
+}
+
 }  // namespace
 }  // namespace capsift::io
