@@ -24,8 +24,10 @@ std::uint64_t remaining_in_file(const io::SeekBufReader& reader) {
   return *size - reader.position();
 }
 
+// Data larger than the buffer is sought over even in a sequential scan:
+// reading it through would cost time without saving a seek.
 Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t n, bool sequential) {
-  return sequential ? reader.drain(n) : reader.skip(n);
+  return sequential && n <= io::kLargeBuffer ? reader.drain(n) : reader.skip(n);
 }
 
 bool wanted(std::span<const std::uint64_t> track_numbers, std::uint64_t track) {
