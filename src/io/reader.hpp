@@ -70,10 +70,10 @@ bool is_read_failure(const PgsError& error);
 // The test seam for read errors. While armed, every File that File::open
 // opens at exactly `path` behaves like a disk with bad sectors at
 // `bad_offset`: reads before them succeed (stopping short of them), a read
-// that starts among them fails with EIO, and reads after them succeed. The readers of every container
-// open their files through File::open, including the ones that re-open the
-// input on other threads, so a test sees the same fault everywhere. Costs
-// nothing but one branch per read(2) while disarmed.
+// that starts among them fails with EIO, and reads after them succeed. The readers of every
+// container open their files through File::open, including the ones that re-open the input on other
+// threads, so a test sees the same fault everywhere. Costs nothing but one branch per read(2) while
+// disarmed.
 struct ReadFault {
   std::filesystem::path path;
   std::uint64_t bad_offset = 0;

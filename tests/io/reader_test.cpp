@@ -51,15 +51,22 @@ TEST(SeekBufReader, SkipBeyondBufferSeeksOnceAndRefills) {
 
 TEST(SeekBufReader, SeekToRules) {
   TempFile f(counting(100));
-  auto r = open(f);
-  ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer
+  auto r = open(f, 16);
+  ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer with bytes 0 to 15
   ASSERT_TRUE(r.seek_to(r.position()));
   EXPECT_EQ(r.os_seeks(), 0u);
-  ASSERT_TRUE(r.seek_to(20));  // forward inside the buffer
+  ASSERT_TRUE(r.seek_to(10));  // forward inside the buffer
   EXPECT_EQ(r.os_seeks(), 0u);
-  ASSERT_TRUE(r.seek_to(19));  // backward always reaches the system
+  ASSERT_TRUE(r.seek_to(3));  // backward inside the buffer
+  EXPECT_EQ(r.os_seeks(), 0u);
+  EXPECT_EQ(*r.read_uint_be(1), 3u);
+  ASSERT_TRUE(r.seek_to(40));  // past the buffer
   EXPECT_EQ(r.os_seeks(), 1u);
-  EXPECT_EQ(*r.read_uint_be(1), 19u);
+  EXPECT_EQ(*r.read_uint_be(1), 40u);
+  ASSERT_TRUE(r.seek_to(39));  // before the buffer's first byte
+  EXPECT_EQ(r.os_seeks(), 2u);
+  EXPECT_EQ(*r.read_uint_be(1), 39u);
+  EXPECT_EQ(r.os_reads(), 3u);
 }
 
 TEST(SeekBufReader, EndOfDataConditions) {
@@ -189,7 +196,7 @@ TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
   arm_read_fault(std::nullopt);
   std::vector<std::uint8_t> before(600);
   ASSERT_TRUE(r.read_exact(before));
-  EXPECT_EQ(before, std::vector<std::uint8_t>(counting(1000).begin(), counting(1000).begin() + 600));
+  EXPECT_EQ(before, counting(600));
   std::uint8_t one = 0;
   auto bad = r.read_exact({&one, 1});
   ASSERT_FALSE(bad);

@@ -245,7 +245,7 @@ TEST(MkvState, CutFileYieldsEverythingBeforeTheCut) {
       {third, 4, "I/O error: Segment at byte "},
   };
   for (const Case& c : cases) {
-    const TempFile file(std::span(whole).first(c.cut), ".mkv");
+    const TempFile file{std::span<const std::uint8_t>(whole).first(c.cut), ".mkv"};
     const Outcome r = run(file.path(), MkvStrategy::Auto);
     EXPECT_EQ(r.mode, Mode::Clusters);
     EXPECT_EQ(r.sets, first_sets(c.sets)) << c.cut;
@@ -294,10 +294,8 @@ TEST(MkvState, LargeVoidIsSoughtOver) {
   const test::ebml::Bytes size = test::ebml::size(kVoidSize, 8);
   void_header.insert(void_header.end(), size.begin(), size.end());
   // The Segment's 8-byte size follows its ID.
-  const std::size_t segment =
-      static_cast<std::size_t>(std::ranges::search(bytes, test::ebml::id(ebml::id::kSegment))
-                                   .begin() -
-                               bytes.begin());
+  const std::size_t segment = static_cast<std::size_t>(
+      std::ranges::search(bytes, test::ebml::id(ebml::id::kSegment)).begin() - bytes.begin());
   std::uint64_t segment_size = 0;
   for (std::size_t i = 0; i < 7; ++i) segment_size = (segment_size << 8) | bytes[segment + 5 + i];
   segment_size += void_header.size() + kVoidSize;
