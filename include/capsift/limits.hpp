@@ -37,12 +37,29 @@ inline constexpr std::size_t kMaxElementSize = 1024 * 1024;
 inline constexpr std::size_t kMaxBlockSize = 32 * 1024 * 1024;
 inline constexpr std::size_t kMaxInflatedBlockSize = kMaxBlockSize;
 
+// Segment data that the parallel Matroska reader holds at once: the display
+// sets of the round its workers are reading and of the round being handed
+// on. A real film's subtitles inflate to a few tens of megabytes in all, so
+// real rounds stay far below it; a small file of zlib blocks that each
+// inflate to tens of megabytes is read in smaller rounds instead of holding
+// gigabytes. Each worker may pass the budget by the one block it is
+// inflating.
+inline constexpr std::size_t kMaxParallelInflatedBytes = 64 * 1024 * 1024;
+
 // Cue index entries read from one Matroska file: CuePoints and their
 // CueTrackPositions together. A three-hour film indexed at every keyframe
 // and every subtitle block has some tens of thousands; an index beyond this
 // is not used at all (the Clusters are read instead, so nothing is lost), and
 // the entries kept for PGS tracks never exceed it (about 20 MiB).
 inline constexpr std::size_t kMaxCueEntries = 512 * 1024;
+
+// PGS tracks kept from one Matroska file's Tracks element. A Blu-ray clip
+// carries at most 32 PGS streams and real Matroska files a few dozen tracks
+// of all kinds; `extract` holds one output file open per track, so the
+// limit stays well under the usual 1024 open files. Entries past it are
+// not read: a few megabytes of hostile TrackEntries cannot make every
+// later per-track step run a hundred thousand times.
+inline constexpr std::size_t kMaxPgsTracks = 256;
 
 // The bytes collected for one PES packet. A PGS PES packet normally holds
 // one segment (at most 65,538 bytes) behind a header of at most 264; some

@@ -60,6 +60,11 @@ inline constexpr std::uint64_t kCueTrack = 0xF7;
 inline constexpr std::uint64_t kCueClusterPosition = 0xF1;
 inline constexpr std::uint64_t kCueRelativePosition = 0xF0;
 
+// Top-level elements that are read only as far as their headers.
+inline constexpr std::uint64_t kChapters = 0x1043A770;
+inline constexpr std::uint64_t kAttachments = 0x1941A469;
+inline constexpr std::uint64_t kVoid = 0xEC;
+
 // Clusters and blocks.
 inline constexpr std::uint64_t kCluster = 0x1F43B675;
 inline constexpr std::uint64_t kClusterTimestamp = 0xE7;

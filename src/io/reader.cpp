@@ -5,15 +5,46 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace capsift::io {
+
+namespace {
+
+std::atomic<bool> g_fault_armed{false};
+std::mutex g_fault_mutex;
+std::optional<ReadFault> g_fault;  // guarded by g_fault_mutex
+
+}  // namespace
+
+void arm_read_fault(std::optional<ReadFault> fault) {
+  const std::scoped_lock lock(g_fault_mutex);
+  g_fault_armed.store(fault.has_value(), std::memory_order_relaxed);
+  g_fault = std::move(fault);
+}
+
+bool is_read_failure(const PgsError& error) {
+  const IoError* cause = error.cause();
+  return cause != nullptr && cause->kind() == IoError::Kind::Os;
+}
 
 Result<File> File::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(IoError::from_errno(errno));
-  return File(fd);
+  File file(fd);
+  if (g_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    const std::scoped_lock lock(g_fault_mutex);
+    if (g_fault && g_fault->path == path) {
+      file.bad_offset_ = g_fault->bad_offset;
+      file.bad_end_ = g_fault->bad_length > UINT64_MAX - g_fault->bad_offset
+                          ? UINT64_MAX
+                          : g_fault->bad_offset + g_fault->bad_length;
+    }
+  }
+  return file;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -21,6 +52,8 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, std::nullopt);
+    bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
+    bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
   }
   return *this;
 }
@@ -53,6 +86,17 @@ Result<SeekBufReader> SeekBufReader::open(const std::filesystem::path& path, std
 }
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
+  if (file_.bad_offset() != UINT64_MAX) [[unlikely]] {
+    const off_t at = ::lseek(file_.fd(), 0, SEEK_CUR);
+    if (at < 0) return fail(IoError::from_errno(errno));
+    const auto offset = static_cast<std::uint64_t>(at);
+    if (offset >= file_.bad_offset() && offset < file_.bad_end()) {
+      return fail(IoError::from_errno(EIO));
+    }
+    if (offset < file_.bad_offset()) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - offset));
+    }
+  }
   for (;;) {
     ++os_reads_;
     const ssize_t got = ::read(file_.fd(), dst, n);
@@ -171,6 +215,9 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes_direct(std::size_t n
     if (!got || *got == 0) return failed_read(std::move(got));
     done += *got;
   }
+  // The buffer no longer ends where the file offset stands: drop it, so a
+  // seek back never reuses it.
+  if (head < n) discard();
   position_ += n;
   bytes_read_ += n;
   return out;
@@ -248,6 +295,8 @@ Result<void> SeekBufReader::seek_to(std::uint64_t offset) {
   if (offset == position_) return {};
   if (offset > position_ && offset - position_ <= buffered()) {
     pos_ += offset - position_;
+  } else if (offset < position_ && position_ - offset <= pos_) {
+    pos_ -= position_ - offset;  // still in the buffer: a step back
   } else {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
       return fail(IoError::invalid_data("seek offset out of range"));

@@ -31,7 +31,10 @@ class File {
   File() = default;
   explicit File(int fd) : fd_(fd) {}
   File(File&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, std::nullopt)) {}
+      : fd_(std::exchange(other.fd_, -1)),
+        size_(std::exchange(other.size_, std::nullopt)),
+        bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)),
+        bad_end_(std::exchange(other.bad_end_, kNoBadOffset)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -43,10 +46,40 @@ class File {
   // block, and a file that grows while it is read is read as it was.
   Result<std::uint64_t> size() const;
 
+  // Reads that start in [bad_offset, bad_end) fail with EIO, and reads
+  // before it stop short of it: set only by the read-fault seam below, for
+  // files opened while it is armed.
+  std::uint64_t bad_offset() const { return bad_offset_; }
+  std::uint64_t bad_end() const { return bad_end_; }
+
  private:
+  static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
+
   int fd_ = -1;
   mutable std::optional<std::uint64_t> size_;
+  std::uint64_t bad_offset_ = kNoBadOffset;
+  std::uint64_t bad_end_ = kNoBadOffset;
 };
+
+// A read error that is not the end of the data: the operating system
+// refused the read (EIO from a failing disk, a vanished network share).
+// Such an error must end the command, where running out of bytes may only
+// end a scan.
+bool is_read_failure(const PgsError& error);
+
+// The test seam for read errors. While armed, every File that File::open
+// opens at exactly `path` behaves like a disk with bad sectors at
+// `bad_offset`: reads before them succeed (stopping short of them), a read
+// that starts among them fails with EIO, and reads after them succeed. The readers of every
+// container open their files through File::open, including the ones that re-open the input on other
+// threads, so a test sees the same fault everywhere. Costs nothing but one branch per read(2) while
+// disarmed.
+struct ReadFault {
+  std::filesystem::path path;
+  std::uint64_t bad_offset = 0;
+  std::uint64_t bad_length = UINT64_MAX;  // to the end of the file
+};
+void arm_read_fault(std::optional<ReadFault> fault);
 
 class SeekBufReader {
  public:
@@ -80,6 +113,7 @@ class SeekBufReader {
   Result<void> skip(std::uint64_t n);
   // Moves forward by reading and discarding (counted).
   Result<void> drain(std::uint64_t n);
+  // Within the buffered data, forwards or back, costs no system call.
   Result<void> seek_to(std::uint64_t offset);
 
   std::uint64_t position() const { return position_; }

@@ -86,7 +86,8 @@ Result<std::vector<PgsTrackInfo>> describe_matroska(io::SeekBufReader& reader) {
   if (!metadata) return fail(std::move(metadata.error()));
   std::vector<PgsTrackInfo> tracks;
   for (const mkv::MkvPgsTrack& track : metadata->tracks) {
-    tracks.push_back(mkv::mkv_track_to_info(track, metadata->frame_counts, metadata->cue_points));
+    tracks.push_back(mkv::mkv_track_to_info(track, metadata->frame_counts,
+                                            metadata->cued_tracks.contains(track.track_number)));
   }
   return tracks;
 }

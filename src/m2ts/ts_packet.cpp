@@ -107,9 +107,12 @@ Result<std::optional<std::uint64_t>> resync(io::SeekBufReader& reader, PacketFor
         static_cast<std::size_t>(std::min<std::uint64_t>(limit - pos, kResyncWindow));
     if (length < 2 * size) return std::nullopt;
     window.resize(length);
-    // A read that cannot be completed (end of file, I/O trouble) just means
-    // that no grid lies ahead.
-    if (!reader.read_exact(window)) return std::nullopt;
+    // A read that meets the end of the file means that no grid lies ahead;
+    // a disk that fails to read is an error.
+    if (auto r = reader.read_exact(window); !r) {
+      if (io::is_read_failure(r.error())) return fail(std::move(r.error()));
+      return std::nullopt;
+    }
     for (std::size_t i = 0; i + prefix + size < length; ++i) {
       if (window[i + prefix] == kSyncByte && window[i + prefix + size] == kSyncByte) {
         if (auto r = reader.seek_to(pos + i); !r) return fail(std::move(r.error()));

@@ -114,8 +114,9 @@ std::optional<std::size_t> find_packet_grid(std::span<const std::uint8_t> block,
 // Searches forward from the reader's position, over at most `scan_limit`
 // bytes and in windows of kResyncWindow bytes, for two sync bytes one
 // packet apart. Found: the reader is left at that packet (the start of its
-// prefix for M2ts) and its file offset is returned. A read error or end of
-// file ends the search with nothing found; a failed seek is an Io error.
+// prefix for M2ts) and its file offset is returned. The end of the file
+// ends the search with nothing found; a read failure of the operating
+// system or a failed seek is an Io error.
 Result<std::optional<std::uint64_t>> resync(io::SeekBufReader& reader, PacketFormat format,
                                             std::uint64_t scan_limit);
 

@@ -24,8 +24,10 @@ std::uint64_t remaining_in_file(const io::SeekBufReader& reader) {
   return *size - reader.position();
 }
 
+// Data larger than the buffer is sought over even in a sequential scan:
+// reading it through would cost time without saving a seek.
 Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t n, bool sequential) {
-  return sequential ? reader.drain(n) : reader.skip(n);
+  return sequential && n <= io::kLargeBuffer ? reader.drain(n) : reader.skip(n);
 }
 
 bool wanted(std::span<const std::uint64_t> track_numbers, std::uint64_t track) {
@@ -84,7 +86,10 @@ Result<std::optional<PgsBlock>> read_block_at_position(
   if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));
   if (auto r = reader.fill_buffer(kBlockProbe); !r) return fail(std::move(r.error()));
   auto element = ebml::read_element_header(reader);
-  if (!element) return std::optional<PgsBlock>{};
+  if (!element) {
+    if (io::is_read_failure(element.error())) return fail(std::move(element.error()));
+    return std::optional<PgsBlock>{};
+  }
 
   std::uint64_t block_size = 0;
   if (element->id == ebml::id::kBlockGroup) {
@@ -93,7 +98,10 @@ Result<std::optional<PgsBlock>> read_block_at_position(
     bool found = false;
     while (reader.position() < end) {
       auto child = ebml::read_element_header(reader);
-      if (!child) return std::optional<PgsBlock>{};
+      if (!child) {
+        if (io::is_read_failure(child.error())) return fail(std::move(child.error()));
+        return std::optional<PgsBlock>{};
+      }
       if (child->id == ebml::id::kBlock) {
         block_size = child->size;
         found = true;

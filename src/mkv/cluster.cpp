@@ -1,6 +1,8 @@
 #include "mkv/cluster.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
@@ -20,60 +22,129 @@ std::uint64_t end_of(std::uint64_t start, std::uint64_t size) {
 }
 
 // Passes over an element's data; an unknown size has no data to pass.
+// Sequential scans read small data through the buffer, which keeps the disk
+// reading one forward stream; larger data is sought over, since reading it
+// through would cost time without saving a seek.
 Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t size, bool sequential) {
   if (size == ebml::kUnknownSize || size == 0) return {};
-  return sequential ? reader.drain(size) : reader.skip(size);
+  return sequential && size <= io::kLargeBuffer ? reader.drain(size) : reader.skip(size);
+}
+
+// One child of a Cluster: its Timestamp, a block, a BlockGroup, or anything
+// else passed over.
+Result<void> scan_child(io::SeekBufReader& reader, const ebml::ElementHeader& child,
+                        std::uint64_t& cluster_timestamp,
+                        std::span<const std::uint64_t> track_numbers, bool sequential,
+                        std::vector<PgsBlock>& blocks) {
+  switch (child.id) {
+    case ebml::id::kClusterTimestamp: {
+      auto value = ebml::read_unsigned(reader, child.id, child.size);
+      if (!value) return fail(std::move(value.error()));
+      cluster_timestamp = *value;
+      return {};
+    }
+    case ebml::id::kSimpleBlock:
+      return extract_pgs_from_block(reader, child.size, cluster_timestamp, track_numbers, blocks,
+                                    sequential);
+    case ebml::id::kBlockGroup: {
+      const std::uint64_t group_end = end_of(reader.position(), child.size);
+      while (reader.position() < group_end) {
+        auto inner = ebml::read_element_header(reader);
+        if (!inner) {
+          if (io::is_read_failure(inner.error())) return fail(std::move(inner.error()));
+          break;  // the group is abandoned; the Cluster goes on
+        }
+        Result<void> r = inner->id == ebml::id::kBlock
+                             ? extract_pgs_from_block(reader, inner->size, cluster_timestamp,
+                                                      track_numbers, blocks, sequential)
+                             : pass_over(reader, inner->size, sequential);
+        if (!r) return r;
+      }
+      return {};
+    }
+    default:
+      return pass_over(reader, child.size, sequential);
+  }
 }
 
 }  // namespace
+
+bool ends_unknown_size_cluster(std::uint64_t id) {
+  switch (id) {
+    case ebml::id::kCluster:
+    case ebml::id::kCues:
+    case ebml::id::kTags:
+    case ebml::id::kSeekHead:
+    case ebml::id::kInfo:
+    case ebml::id::kTracks:
+    case ebml::id::kChapters:
+    case ebml::id::kAttachments:
+    case ebml::id::kSegment:
+    case ebml::id::kEbml:
+      return true;
+    default:
+      return false;
+  }
+}
+
+PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
+                   std::uint64_t file_size) {
+  return IoError::unexpected_eof(std::string(what) + " at byte " + std::to_string(offset) +
+                                 " runs to byte " + std::to_string(end) +
+                                 ", past the end of the file at byte " + std::to_string(file_size));
+}
+
+Result<ClusterScan> scan_cluster(io::SeekBufReader& reader, std::uint64_t data_start,
+                                 std::uint64_t size, std::span<const std::uint64_t> track_numbers,
+                                 bool sequential) {
+  if (!sequential) {
+    if (auto r = reader.seek_to(data_start); !r) return fail(std::move(r.error()));
+  }
+  auto file_size = reader.file().size();
+  if (!file_size) return fail(std::move(file_size.error()));
+  const bool unknown = size == ebml::kUnknownSize;
+  ClusterScan scan;
+  scan.end = end_of(data_start, size);
+  scan.cut = !unknown && scan.end > *file_size;
+  // Nothing lies past the end of the file: a cut Cluster is read up to it.
+  const std::uint64_t stop = std::min(scan.end, *file_size);
+  std::uint64_t cluster_timestamp = 0;
+  while (reader.position() < stop) {
+    const std::uint64_t child_start = reader.position();
+    auto child = ebml::read_element_header(reader);
+    if (!child) {
+      if (io::is_read_failure(child.error())) return fail(std::move(child.error()));
+      break;
+    }
+    if (unknown && ends_unknown_size_cluster(child->id)) {
+      if (auto r = reader.seek_to(child_start); !r) return fail(std::move(r.error()));
+      scan.end = child_start;
+      return scan;
+    }
+    if (auto r =
+            scan_child(reader, *child, cluster_timestamp, track_numbers, sequential, scan.blocks);
+        !r) {
+      if (io::is_read_failure(r.error()) || !scan.cut) return fail(std::move(r.error()));
+      break;  // the cut fell inside this child
+    }
+  }
+  if (unknown) {
+    // Ended by the end of the file (or by data that is no element): the
+    // Cluster ends where the reading stopped, and a child that ran past the
+    // end of the file was cut.
+    scan.end = reader.position();
+    scan.cut = scan.end > *file_size;
+  }
+  return scan;
+}
 
 Result<std::vector<PgsBlock>> scan_cluster_inner(io::SeekBufReader& reader,
                                                  std::uint64_t data_start, std::uint64_t size,
                                                  std::span<const std::uint64_t> track_numbers,
                                                  bool sequential) {
-  if (!sequential) {
-    if (auto r = reader.seek_to(data_start); !r) return fail(std::move(r.error()));
-  }
-  std::vector<PgsBlock> blocks;
-  std::uint64_t cluster_timestamp = 0;
-  const std::uint64_t end = end_of(data_start, size);
-  while (reader.position() < end) {
-    auto child = ebml::read_element_header(reader);
-    if (!child) break;
-    switch (child->id) {
-      case ebml::id::kClusterTimestamp: {
-        auto value = ebml::read_unsigned(reader, child->id, child->size);
-        if (!value) return fail(std::move(value.error()));
-        cluster_timestamp = *value;
-        break;
-      }
-      case ebml::id::kSimpleBlock:
-        if (auto r = extract_pgs_from_block(reader, child->size, cluster_timestamp, track_numbers,
-                                            blocks, sequential);
-            !r) {
-          return fail(std::move(r.error()));
-        }
-        break;
-      case ebml::id::kBlockGroup: {
-        const std::uint64_t group_end = end_of(reader.position(), child->size);
-        while (reader.position() < group_end) {
-          auto inner = ebml::read_element_header(reader);
-          if (!inner) break;  // the group is abandoned; the Cluster goes on
-          Result<void> r = inner->id == ebml::id::kBlock
-                               ? extract_pgs_from_block(reader, inner->size, cluster_timestamp,
-                                                        track_numbers, blocks, sequential)
-                               : pass_over(reader, inner->size, sequential);
-          if (!r) return fail(std::move(r.error()));
-        }
-        break;
-      }
-      default:
-        if (auto r = pass_over(reader, child->size, sequential); !r) {
-          return fail(std::move(r.error()));
-        }
-    }
-  }
-  return blocks;
+  auto scan = scan_cluster(reader, data_start, size, track_numbers, sequential);
+  if (!scan) return fail(std::move(scan.error()));
+  return std::move(scan->blocks);
 }
 
 Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(
@@ -115,7 +186,6 @@ Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(
   if (id->value != ebml::id::kCluster) return blocks;
   auto size = ebml::read_element_size(reader);
   if (!size) return fail(std::move(size.error()));
-  if (size->value == ebml::kUnknownSize) return blocks;
   return scan_cluster_inner(reader, reader.position(), size->value, track_numbers, false);
 }
 

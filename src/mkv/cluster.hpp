@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,17 +26,54 @@
 
 namespace capsift::mkv {
 
+// What one Cluster scan found.
+struct ClusterScan {
+  std::vector<PgsBlock> blocks;  // the wanted blocks, in Cluster order
+  // Where the Cluster ends: its declared end, or for a Cluster of unknown
+  // size the start of the element that ended it (or the end of the file).
+  std::uint64_t end = 0;
+  // The Cluster runs past the end of the file (an interrupted download or
+  // copy): `blocks` hold every whole block before the cut.
+  bool cut = false;
+};
+
 // Scans the children of a Cluster whose data is `size` bytes at
 // `data_start` and returns the blocks of `track_numbers` in Cluster order.
 // Blocks before the Cluster's Timestamp are timed from 0. Not `sequential`:
-// the reader first seeks to `data_start`; sequential: it must stand there.
-// An unreadable child header ends the scan quietly with what was found; an
-// unreadable Timestamp, block header or block data, or a failed pass-over,
-// is an error.
+// the reader first seeks to `data_start`; sequential: it must stand there,
+// and data up to the buffer's size is read through rather than sought over.
+//
+// A Cluster of unknown size (written by muxers that cannot seek back to
+// patch sizes, such as live recorders) has no end of its own: it ends where
+// an element begins that cannot be one of its children (the next Cluster,
+// Cues, Tags or any other element of the Segment's level), and the reader is
+// left standing there.
+//
+// A read failure of the operating system is an error. Otherwise an
+// unreadable child header ends the scan quietly with what was found, and an
+// unreadable Timestamp, block header or block data, or a failed pass-over, is
+// an error, except past the end of a Cluster that the file cuts short: the
+// scan then ends with the blocks before the cut.
+Result<ClusterScan> scan_cluster(io::SeekBufReader& reader, std::uint64_t data_start,
+                                 std::uint64_t size, std::span<const std::uint64_t> track_numbers,
+                                 bool sequential);
+
+// scan_cluster's blocks alone.
 Result<std::vector<PgsBlock>> scan_cluster_inner(io::SeekBufReader& reader,
                                                  std::uint64_t data_start, std::uint64_t size,
                                                  std::span<const std::uint64_t> track_numbers,
                                                  bool sequential);
+
+// Whether an element with this ID ends a Cluster of unknown size: an element
+// of the Segment's level or above can never be a child of a Cluster.
+bool ends_unknown_size_cluster(std::uint64_t id);
+
+// The error that ends a reading whose element `what` at byte `offset`
+// declares that it runs to byte `end`, beyond the file's last byte
+// `file_size`: "<what> at byte <offset> runs to byte <end>, past the end of
+// the file at byte <file_size>".
+PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
+                   std::uint64_t file_size);
 
 // What one reader remembers across the cue points of one pass. It belongs
 // to that reader and starts empty.
@@ -51,9 +89,10 @@ struct ClusterMemo {
 
 // The blocks one cue point designates: with a relative position, the one
 // block there (taking the cue's time); without, every wanted block of the
-// Cluster, which is scanned in full at most once per memo. A position that
-// holds no Cluster, or a Cluster of unknown size, gives no blocks; errors
-// reading the Cluster's ID or size, or inside the blocks, are returned.
+// Cluster, which is scanned in full at most once per memo (a Cluster of
+// unknown size up to the element that ends it). A position that holds no
+// Cluster gives no blocks; errors reading the Cluster's ID or size, or
+// inside the blocks, are returned.
 Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(
     io::SeekBufReader& reader, const PgsCuePoint& cue_point,
     std::span<const std::uint64_t> track_numbers, ClusterMemo& memo);

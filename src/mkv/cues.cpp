@@ -1,6 +1,6 @@
 #include "mkv/cues.hpp"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
@@ -16,7 +16,7 @@ namespace {
 struct Context {
   io::SeekBufReader& reader;
   std::uint64_t data_start;
-  std::span<const std::uint64_t> track_numbers;
+  std::unordered_set<std::uint64_t> track_numbers;
   std::size_t entries_read = 0;  // CuePoints and CueTrackPositions so far
 
   // Counts one more entry; false once there are more than the index may have.
@@ -43,7 +43,7 @@ Result<void> parse_track_positions(Context& ctx, std::uint64_t size,
         return Visit::Consumed;
       });
   if (!walked) return walked;
-  if (std::ranges::find(ctx.track_numbers, entry.track_number) != ctx.track_numbers.end()) {
+  if (ctx.track_numbers.contains(entry.track_number)) {
     entry.cluster_position = ctx.data_start + cluster_offset;
     entries.push_back(entry);
   }
@@ -87,7 +87,7 @@ Result<std::vector<PgsCuePoint>> parse_cues_for_tracks(
   if (!header) return fail(std::move(header.error()));
   if (header->id != ids::kCues) return fail(PgsError::invalid_mkv("expected Cues element"));
 
-  Context ctx{reader, data_start, track_numbers};
+  Context ctx{reader, data_start, {track_numbers.begin(), track_numbers.end()}};
   std::vector<PgsCuePoint> points;
   auto walked =
       ebml::walk_children(reader, header->size, [&](const ElementHeader& child) -> Result<Visit> {

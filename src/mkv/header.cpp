@@ -114,7 +114,10 @@ Result<SegmentLayout> parse_segment(io::SeekBufReader& reader) {
     // The end of the file, or garbage after the last element, ends the scan
     // with what it has found.
     auto element = ebml::read_element_header(reader);
-    if (!element) break;
+    if (!element) {
+      if (io::is_read_failure(element.error())) return fail(std::move(element.error()));
+      break;
+    }
     if (element->id == ids::kSeekHead) {
       if (auto r = parse_seek_head(reader, element->size, layout); !r) {
         return fail(std::move(r.error()));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "capsift/error.hpp"
@@ -33,13 +34,17 @@ struct MkvMetadata {
   // Absent when there are no Cues or they hold no entry for a PGS track.
   std::optional<std::vector<PgsCuePoint>> cue_points;
   FrameCounts frame_counts;  // TrackUID -> NUMBER_OF_FRAMES; empty when unavailable
+  // The numbers of the tracks that `cue_points` has an entry for.
+  std::unordered_set<std::uint64_t> cued_tracks;
 };
 
 // Reads the metadata of the file behind `reader`, from offset 0. Fails
 // with InvalidMkv "Tracks element not found" when the Segment scan finds no
 // Tracks, with NoPgsTracks when Tracks list no PGS track, and with the
 // error of the header, Segment, Tracks, Info or Cues reading. Unreadable
-// Tags only cost the frame counts.
+// Tags only cost the frame counts. An Info, Cues or Tags element that runs
+// past the end of the file (one cut short) is treated as missing; a read
+// failure of the operating system fails the pass wherever it happens.
 Result<MkvMetadata> prepare_mkv_metadata(io::SeekBufReader& reader);
 
 // The public description of one PGS track: its number as track_id, its
@@ -47,5 +52,8 @@ Result<MkvMetadata> prepare_mkv_metadata(io::SeekBufReader& reader);
 // whether the cue index has an entry for it.
 PgsTrackInfo mkv_track_to_info(const MkvPgsTrack& track, const FrameCounts& frame_counts,
                                const std::optional<std::vector<PgsCuePoint>>& cue_points);
+// The same, with the index's verdict already known (MkvMetadata::cued_tracks).
+PgsTrackInfo mkv_track_to_info(const MkvPgsTrack& track, const FrameCounts& frame_counts,
+                               bool has_cues);
 
 }  // namespace capsift::mkv

@@ -1,6 +1,10 @@
 #include "mkv/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "capsift/limits.hpp"
 
 #include "mkv/cluster.hpp"
 #include "mkv/stream.hpp"
@@ -62,56 +66,90 @@ struct ParsedBlock {
   std::vector<PgsSegment> segments;
 };
 
-// Reads the blocks that `cue_points` name on up to `workers` threads and
-// returns them in time order (ties: ascending track, then file order). Each
-// worker reads, inflates and splits into segments its own blocks: that is
-// the bulk of the work, and the segments are copied straight out of the
-// worker's inflate buffer. A block that does not decode is dropped. The
-// calling thread runs `meanwhile()` while the workers read.
+// What read_parsed_blocks hands back: the blocks of the first `consumed`
+// cue points (in file order), sorted by time.
+struct ParsedRound {
+  std::vector<ParsedBlock> blocks;
+  std::size_t consumed = 0;
+};
+
+// Reads the blocks that `cue_points` (in file order) name on up to
+// `workers` threads and returns them in time order (ties: ascending track,
+// then file order). Each worker reads, inflates and splits into segments its
+// own blocks: that is the bulk of the work, and the segments are copied
+// straight out of the worker's inflate buffer. A block that does not decode
+// is dropped. The calling thread runs `meanwhile()` while the workers read.
+//
+// The workers share a count of the bytes of segment data they hold; once it
+// reaches `budget`, each stops before its next cue point. Only a prefix of
+// the cue points in file order may be handed on (a later block handed on
+// before an earlier one would reach its assembler out of order), so the
+// result ends where the first worker that stopped early stopped, and what
+// the workers after it read is dropped, to be read again.
 template <class Meanwhile>
-Result<std::vector<ParsedBlock>> read_parsed_blocks(
+Result<ParsedRound> read_parsed_blocks(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, const Meanwhile& meanwhile) {
+    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget,
+    const Meanwhile& meanwhile) {
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
-  auto per_worker = run_on_workers<std::vector<ParsedBlock>>(
+  std::atomic<std::size_t> held{0};
+  struct Share {
+    std::vector<ParsedBlock> blocks;
+    std::size_t consumed = 0;
+  };
+  auto per_worker = run_on_workers<Share>(
       shares.size(),
-      [&](std::size_t i) -> Result<std::vector<ParsedBlock>> {
+      [&](std::size_t i) -> Result<Share> {
         auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
         if (!reader) return fail(std::move(reader.error()));
-        auto blocks = extract_blocks_for_cues(*reader, shares[i], track_numbers);
-        if (!blocks) return fail(std::move(blocks.error()));
+        ClusterMemo memo;
         BlockDecoder decoder;
-        std::vector<ParsedBlock> parsed;
-        parsed.reserve(blocks->size());
-        for (PgsBlock& block : *blocks) {
-          const auto comp = compression.find(block.track_number);
-          auto bytes = decode_block_data(decoder, block.data,
-                                         comp == compression.end() ? nullptr : &comp->second);
-          if (!bytes) continue;
-          ParsedBlock& out = parsed.emplace_back(block.timestamp, block.track_number);
-          parse_pgs_block(*bytes, block_pts(block.timestamp, timestamp_scale), out.segments);
-          block.data = {};
+        Share out;
+        for (const PgsCuePoint& point : shares[i]) {
+          if (held.load(std::memory_order_relaxed) >= budget) break;
+          auto found = extract_blocks_for_cue_point(*reader, point, track_numbers, memo);
+          if (!found) return fail(std::move(found.error()));
+          ++out.consumed;
+          for (PgsBlock& block : *found) {
+            const auto comp = compression.find(block.track_number);
+            auto bytes = decode_block_data(decoder, block.data,
+                                           comp == compression.end() ? nullptr : &comp->second);
+            if (!bytes) continue;
+            ParsedBlock& parsed = out.blocks.emplace_back(block.timestamp, block.track_number);
+            parse_pgs_block(*bytes, block_pts(block.timestamp, timestamp_scale), parsed.segments);
+            std::size_t size = 0;
+            for (const PgsSegment& segment : parsed.segments) size += segment.payload.size();
+            held.fetch_add(size, std::memory_order_relaxed);
+            block.data = {};
+          }
         }
-        return parsed;
+        return out;
       },
       meanwhile);
   if (!per_worker) return fail(std::move(per_worker.error()));
 
-  std::vector<ParsedBlock> blocks;
-  for (auto& list : *per_worker) std::ranges::move(list, std::back_inserter(blocks));
-  std::ranges::stable_sort(blocks, {}, [](const ParsedBlock& b) {
+  ParsedRound round;
+  for (std::size_t i = 0; i < per_worker->size(); ++i) {
+    Share& share = (*per_worker)[i];
+    std::ranges::move(share.blocks, std::back_inserter(round.blocks));
+    round.consumed += share.consumed;
+    if (share.consumed < shares[i].size()) break;
+  }
+  std::ranges::stable_sort(round.blocks, {}, [](const ParsedBlock& b) {
     return std::pair{b.timestamp, b.track_number};
   });
-  return blocks;
+  return round;
 }
 
 // One DisplaySetAssembler per selected track, fed blocks in time order.
 class TrackAssemblers {
  public:
   explicit TrackAssemblers(std::span<const std::uint64_t> track_numbers) {
-    for (const std::uint64_t number : track_numbers) tracks_.push_back({number, {}});
+    for (const std::uint64_t number : track_numbers) {
+      if (index_.try_emplace(number, tracks_.size()).second) tracks_.push_back({number, {}});
+    }
   }
 
   // Pushes the block's segments into its track's assembler and calls
@@ -119,8 +157,9 @@ class TrackAssemblers {
   // A block of an unselected track is dropped.
   template <class Emit>
   Result<void> push(ParsedBlock& block, const Emit& emit) {
-    const auto track = std::ranges::find(tracks_, block.track_number, &Track::number);
-    if (track == tracks_.end()) return {};
+    const auto at = index_.find(block.track_number);
+    if (at == index_.end()) return {};
+    Track* track = &tracks_[at->second];
     for (PgsSegment& segment : block.segments) {
       if (auto set = track->assembler.push(std::move(segment))) {
         if (auto r = emit(track->number, std::move(*set)); !r) return r;
@@ -147,6 +186,7 @@ class TrackAssemblers {
     DisplaySetAssembler assembler;
   };
   std::vector<Track> tracks_;
+  std::unordered_map<std::uint64_t, std::size_t> index_;  // track number -> tracks_ index
 };
 
 // Whether reading in rounds hands every track its blocks in the order one
@@ -185,20 +225,25 @@ Result<TrackSets> extract_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers) {
-  auto blocks = read_parsed_blocks(path, cue_points, track_numbers, compression, timestamp_scale,
-                                   workers, [] { return Result<void>{}; });
+  // Every display set is kept here anyway: no budget.
+  auto blocks =
+      read_parsed_blocks(path, sorted_by_position(cue_points), track_numbers, compression,
+                         timestamp_scale, workers, SIZE_MAX, [] { return Result<void>{}; });
   if (!blocks) return fail(std::move(blocks.error()));
 
   TrackSets result;
-  for (const std::uint64_t number : track_numbers)
-    result.emplace_back(number, std::vector<DisplaySet>{});
+  std::unordered_map<std::uint64_t, std::size_t> slot;  // track number -> result index
+  for (const std::uint64_t number : track_numbers) {
+    if (slot.try_emplace(number, result.size()).second) {
+      result.emplace_back(number, std::vector<DisplaySet>{});
+    }
+  }
   TrackAssemblers assemblers(track_numbers);
   const auto keep = [&](std::uint64_t number, DisplaySet&& set) -> Result<void> {
-    std::ranges::find(result, number, &TrackSets::value_type::first)
-        ->second.push_back(std::move(set));
+    result[slot.at(number)].second.push_back(std::move(set));
     return {};
   };
-  for (ParsedBlock& block : *blocks) (void)assemblers.push(block, keep);
+  for (ParsedBlock& block : blocks->blocks) (void)assemblers.push(block, keep);
   (void)assemblers.finish(keep);
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
@@ -232,16 +277,23 @@ Result<void> stream_via_cues_parallel(
     }
     return {};
   };
-  const std::size_t round =
+  // The round being read and the one being handed over share the budget.
+  // A round cut short by it makes the next rounds that size, so that the
+  // workers do not read what is then dropped; rounds grow back after a
+  // round that fitted.
+  const std::size_t full_round =
       kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  std::size_t round = full_round;
   for (std::size_t begin = 0; begin < sorted.size();) {
     const std::size_t end = round_end(sorted, begin, round);
-    auto blocks =
-        read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
-                           compression, timestamp_scale, workers, hand_over);
+    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
+                                     track_numbers, compression, timestamp_scale, workers,
+                                     kMaxParallelInflatedBytes / 2, hand_over);
     if (!blocks) return fail(std::move(blocks.error()));
-    ready = std::move(*blocks);
-    begin = end;
+    ready = std::move(blocks->blocks);
+    round = blocks->consumed < end - begin ? std::max<std::size_t>(blocks->consumed, 1)
+                                           : std::min(round * 2, full_round);
+    begin += blocks->consumed;
   }
   if (auto r = hand_over(); !r) return r;
   return assemblers.finish(sink);
@@ -255,7 +307,7 @@ std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan(
   // only add a full Cluster scan whose blocks the index names anyway.
   ParallelPlan plan;
   for (const PgsCuePoint& p : *metadata_.cue_points) {
-    if (std::ranges::find(selected_, p.track_number) != selected_.end()) plan.points.push_back(p);
+    if (track_infos_.contains(p.track_number)) plan.points.push_back(p);
   }
   if (plan.points.size() < kMinParallelCuePoints || parallelism < 2) return std::nullopt;
   if (!cues_cover_tracks(plan.points, selected_, announced_counts(), std::nullopt, std::nullopt)) {

@@ -14,7 +14,10 @@
 // memory at once: memory a round used is reused by the round after next,
 // instead of every display set landing in freshly mapped pages. The calling
 // thread assembles and hands over one round while the workers read the
-// next.
+// next. The two rounds together hold at most kMaxParallelInflatedBytes of
+// segment data (plus the block each worker is inflating): a round that
+// reaches its half is cut short at a cue point, in file order, and the
+// rounds after it are made that small.
 #pragma once
 
 #include <cstddef>

@@ -52,6 +52,9 @@ std::optional<std::uint64_t> probe(io::SeekBufReader& reader, std::uint64_t mid,
 
 std::uint64_t find_start_offset(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
                                 std::uint64_t start_ticks, std::uint64_t duration_ticks) {
+  // A Segment of unknown size (or one that claims more than the file holds)
+  // ends with the file: nothing past it can be probed.
+  if (auto size = reader.file().size()) end = std::min(end, *size);
   std::uint64_t lo = first;
   std::uint64_t best = first;
   const double span = end > first ? static_cast<double>(end - first) : 0.0;

@@ -20,8 +20,9 @@ inline constexpr int kMaxProbes = 20;
 inline constexpr std::uint64_t kProbeWindow = 512 * 1024;
 inline constexpr std::uint64_t kBackoff = 2 * 1024 * 1024;
 
-// `first` is the first Cluster's offset, `end` the Segment's end, ticks in
-// TimestampScale units (`duration_ticks` > 0).
+// `first` is the first Cluster's offset, `end` the Segment's end (the
+// search never goes past the end of the file), ticks in TimestampScale
+// units (`duration_ticks` > 0).
 std::uint64_t find_start_offset(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
                                 std::uint64_t start_ticks, std::uint64_t duration_ticks);
 

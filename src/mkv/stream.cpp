@@ -1,6 +1,8 @@
 #include "mkv/stream.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ebml/element.hpp"
@@ -20,16 +22,22 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
                        std::span<const std::uint64_t> selected,
                        const std::map<std::uint64_t, std::uint64_t>& announced,
                        std::optional<std::uint64_t> start, std::optional<std::uint64_t> end) {
-  for (const std::uint64_t track : selected) {
+  struct Coverage {
     std::uint64_t total = 0;
     bool in_range = false;
-    for (const PgsCuePoint& p : cue_points) {
-      if (p.track_number != track) continue;
-      ++total;
-      if ((!start || p.time >= *start) && (!end || p.time <= *end)) in_range = true;
-    }
-    if (!in_range) return false;
-    if (auto count = announced.find(track); count != announced.end() && total < count->second) {
+  };
+  std::unordered_map<std::uint64_t, Coverage> coverage;
+  for (const std::uint64_t track : selected) coverage.try_emplace(track);
+  for (const PgsCuePoint& p : cue_points) {
+    const auto it = coverage.find(p.track_number);
+    if (it == coverage.end()) continue;
+    ++it->second.total;
+    if ((!start || p.time >= *start) && (!end || p.time <= *end)) it->second.in_range = true;
+  }
+  for (const auto& [track, cover] : coverage) {
+    if (!cover.in_range) return false;
+    if (auto count = announced.find(track);
+        count != announced.end() && cover.total < count->second) {
       return false;
     }
   }
@@ -44,13 +52,19 @@ MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::
       path_(std::move(path)),
       reader_(std::move(reader)),
       strategy_(strategy) {
+  std::optional<std::unordered_set<std::uint32_t>> wanted;
+  if (track_ids) wanted.emplace(track_ids->begin(), track_ids->end());
   for (const MkvPgsTrack& track : metadata_.tracks) {
     const auto low = static_cast<std::uint32_t>(track.track_number);
-    if (track_ids && std::ranges::find(*track_ids, low) == track_ids->end()) continue;
-    if (std::ranges::find(selected_, track.track_number) != selected_.end()) continue;
+    if (wanted && !wanted->contains(low)) continue;
+    const bool has_cues = metadata_.cued_tracks.contains(track.track_number);
+    if (!track_infos_
+             .try_emplace(track.track_number,
+                          mkv_track_to_info(track, metadata_.frame_counts, has_cues))
+             .second) {
+      continue;  // a number listed twice is read once
+    }
     selected_.push_back(track.track_number);
-    track_infos_.emplace(track.track_number,
-                         mkv_track_to_info(track, metadata_.frame_counts, metadata_.cue_points));
     assemblers_.emplace(track.track_number, DisplaySetAssembler{});
   }
 }
@@ -102,7 +116,7 @@ Result<void> MkvExtractorState::init_source() {
       cues_cover_tracks(*metadata_.cue_points, selected_, announced_counts(), start, end)) {
     CueSource cues;
     for (const PgsCuePoint& p : *metadata_.cue_points) {
-      if (std::ranges::find(selected_, p.track_number) == selected_.end()) continue;
+      if (!track_infos_.contains(p.track_number)) continue;
       if ((start && p.time < *start) || (end && p.time > *end)) continue;
       cues.points.push_back(p);
     }
@@ -162,30 +176,47 @@ std::optional<Result<void>> MkvExtractorState::advance() {
   }
   auto* clusters = std::get_if<ClusterSource>(&source_);
   if (!clusters) return std::nullopt;
+  const auto stop = [&](PgsError error) {
+    source_ = Exhausted{};
+    return std::optional<Result<void>>(fail(std::move(error)));
+  };
+  if (cut_) return stop(*std::exchange(cut_, std::nullopt));
+  auto file_size = reader_.file().size();
+  if (!file_size) return stop(std::move(file_size.error()));
   for (;;) {
     if (clusters->offset >= clusters->end) break;
-    if (auto r = reader_.seek_to(clusters->offset); !r) {
-      source_ = Exhausted{};
-      return Result<void>(fail(std::move(r.error())));
-    }
+    if (auto r = reader_.seek_to(clusters->offset); !r) return stop(std::move(r.error()));
+    const std::uint64_t element_start = clusters->offset;
     auto header = ebml::read_element_header(reader_);
-    if (!header || header->size == ebml::kUnknownSize) break;
-    const std::uint64_t data_start = reader_.position();
-    if (header->size > UINT64_MAX - data_start) break;
-    clusters->offset = data_start + header->size;
-    if (header->id == ebml::id::kCluster) {
-      auto blocks = scan_cluster_inner(reader_, data_start, header->size, selected_, true);
-      if (!blocks) {
-        source_ = Exhausted{};
-        return Result<void>(fail(std::move(blocks.error())));
+    if (!header) {
+      if (io::is_read_failure(header.error())) return stop(std::move(header.error()));
+      // The end of the file, or data that is no element; but a Segment that
+      // declares more bytes than the file holds was cut.
+      if (clusters->end != ebml::kUnknownSize && clusters->end > *file_size) {
+        return stop(cut_short("Segment", metadata_.segment.data_start, clusters->end, *file_size));
       }
-      process_blocks(*blocks);
+      break;
+    }
+    const std::uint64_t data_start = reader_.position();
+    if (header->id == ebml::id::kCluster) {
+      auto scan = scan_cluster(reader_, data_start, header->size, selected_, true);
+      if (!scan) return stop(std::move(scan.error()));
+      clusters->offset = scan->end;
+      // The display sets before a cut are handed out first; the cut then
+      // ends the reading.
+      if (scan->cut) cut_ = cut_short("Cluster", element_start, scan->end, *file_size);
+      process_blocks(scan->blocks);
       return Result<void>{};
     }
-    if (auto r = reader_.drain(header->size); !r) {
-      source_ = Exhausted{};
-      return Result<void>(fail(std::move(r.error())));
+    if (header->size == ebml::kUnknownSize || header->size > UINT64_MAX - data_start) break;
+    clusters->offset = data_start + header->size;
+    if (clusters->offset > *file_size) {
+      return stop(cut_short("Element 0x" + ebml::hex_id(header->id), element_start,
+                            clusters->offset, *file_size));
     }
+    // Cues, Tags, Void and the like hold no blocks: sought over, never read,
+    // however large they say they are.
+    if (auto r = reader_.skip(header->size); !r) return stop(std::move(r.error()));
   }
   return finish_tracks();
 }

@@ -15,6 +15,13 @@
 // An index that misses a selected track's blocks would silently lose them,
 // so a partial index is never trusted. Display sets come out in cue-index
 // order (cue mode) or file order (cluster mode), tracks interleaved.
+//
+// In cluster mode, top-level elements other than Clusters are sought over,
+// whatever size they declare. A file cut short (a Cluster, another element
+// or the Segment running past the end of the file) yields every display set
+// completed before the cut, and then the cut as an error naming the element
+// and where the file ends. A read failure of the operating system is always
+// an error, never taken for the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -118,10 +126,13 @@ class MkvExtractorState {
   std::deque<TrackDisplaySet> pending_;
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
-  std::map<std::uint64_t, DisplaySetAssembler> assemblers_;
-  std::map<std::uint64_t, PgsTrackInfo> track_infos_;
+  std::unordered_map<std::uint64_t, DisplaySetAssembler> assemblers_;
+  std::unordered_map<std::uint64_t, PgsTrackInfo> track_infos_;  // the selected tracks
   BlockDecoder decoder_;
   std::vector<DisplaySet> completed_;  // reused between blocks
+  // A cut that ended the Cluster reading, reported once the display sets
+  // before it have been handed out.
+  std::optional<PgsError> cut_;
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
 };

@@ -1,5 +1,6 @@
 #include "mkv/tracks.hpp"
 
+#include "capsift/limits.hpp"
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "lang.hpp"
@@ -163,7 +164,7 @@ Result<std::vector<MkvPgsTrack>> parse_tracks(io::SeekBufReader& reader,
         auto track = parse_track_entry(reader, child.size);
         if (!track) return fail(std::move(track.error()));
         if (*track) tracks.push_back(std::move(**track));
-        return Visit::Consumed;
+        return tracks.size() < kMaxPgsTracks ? Visit::Consumed : Visit::Stop;
       });
   if (!walked) return fail(std::move(walked.error()));
   return tracks;

@@ -49,7 +49,8 @@ struct MkvPgsTrack {
 };
 
 // Reads the Tracks element at `tracks_position` and returns its PGS tracks
-// in file order (possibly none). Any read error at any depth, in any track,
+// in file order (possibly none), at most kMaxPgsTracks of them: the
+// reading stops at the entry that reaches the limit. Any read error at any depth, in any track,
 // fails the whole call, as does a PGS track without TrackNumber.
 Result<std::vector<MkvPgsTrack>> parse_tracks(io::SeekBufReader& reader,
                                               std::uint64_t tracks_position);

@@ -51,15 +51,22 @@ TEST(SeekBufReader, SkipBeyondBufferSeeksOnceAndRefills) {
 
 TEST(SeekBufReader, SeekToRules) {
   TempFile f(counting(100));
-  auto r = open(f);
-  ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer
+  auto r = open(f, 16);
+  ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer with bytes 0 to 15
   ASSERT_TRUE(r.seek_to(r.position()));
   EXPECT_EQ(r.os_seeks(), 0u);
-  ASSERT_TRUE(r.seek_to(20));  // forward inside the buffer
+  ASSERT_TRUE(r.seek_to(10));  // forward inside the buffer
   EXPECT_EQ(r.os_seeks(), 0u);
-  ASSERT_TRUE(r.seek_to(19));  // backward always reaches the system
+  ASSERT_TRUE(r.seek_to(3));  // backward inside the buffer
+  EXPECT_EQ(r.os_seeks(), 0u);
+  EXPECT_EQ(*r.read_uint_be(1), 3u);
+  ASSERT_TRUE(r.seek_to(40));  // past the buffer
   EXPECT_EQ(r.os_seeks(), 1u);
-  EXPECT_EQ(*r.read_uint_be(1), 19u);
+  EXPECT_EQ(*r.read_uint_be(1), 40u);
+  ASSERT_TRUE(r.seek_to(39));  // before the buffer's first byte
+  EXPECT_EQ(r.os_seeks(), 2u);
+  EXPECT_EQ(*r.read_uint_be(1), 39u);
+  EXPECT_EQ(r.os_reads(), 3u);
 }
 
 TEST(SeekBufReader, EndOfDataConditions) {
@@ -177,6 +184,49 @@ TEST(Utf8, FaultTexts) {
   EXPECT_EQ(utf8_error(good), std::nullopt);
   const std::vector<std::uint8_t> surrogate = {0xED, 0xA0, 0x80};
   EXPECT_EQ(utf8_error(surrogate), "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+// The read-fault seam: reads stop short of the bad bytes, fail on them with
+// EIO (not as an end of file), and succeed again after them; seeks and
+// steps back inside the buffer still work.
+TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
+  TempFile f(counting(1000));
+  arm_read_fault(ReadFault{f.path(), 600, 100});
+  auto r = open(f, 256);
+  arm_read_fault(std::nullopt);
+  std::vector<std::uint8_t> before(600);
+  ASSERT_TRUE(r.read_exact(before));
+  EXPECT_EQ(before, counting(600));
+  std::uint8_t one = 0;
+  auto bad = r.read_exact({&one, 1});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(is_read_failure(bad.error()));
+  EXPECT_EQ(bad.error().to_string(), "I/O error: Input/output error (os error 5)");
+  ASSERT_TRUE(r.seek_to(700));
+  EXPECT_EQ(*r.read_uint_be(1), 700u % 256);
+  ASSERT_TRUE(r.seek_to(650));
+  EXPECT_FALSE(r.read_uint_be(1));
+  // A file opened after the seam is disarmed reads normally.
+  auto fine = open(f, 256);
+  ASSERT_TRUE(fine.seek_to(650));
+  EXPECT_EQ(*fine.read_uint_be(1), 650u % 256);
+  // The end of the file is no read failure.
+  ASSERT_TRUE(fine.seek_to(1000));
+  auto eof = fine.read_exact({&one, 1});
+  ASSERT_FALSE(eof);
+  EXPECT_FALSE(is_read_failure(eof.error()));
+}
+
+TEST(SeekBufReader, SeekBackInsideTheBufferCostsNoSystemCall) {
+  TempFile f(counting(1000));
+  auto r = open(f);
+  std::uint8_t ten[10];
+  ASSERT_TRUE(r.read_exact(ten));
+  ASSERT_TRUE(r.seek_to(500));
+  ASSERT_TRUE(r.seek_to(3));
+  EXPECT_EQ(*r.read_uint_be(1), 3u);
+  EXPECT_EQ(r.os_reads(), 1u);
+  EXPECT_EQ(r.os_seeks(), 0u);
 }
 
 }  // namespace

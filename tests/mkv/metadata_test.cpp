@@ -193,6 +193,29 @@ TEST(PrepareMkvMetadata, DamagedTagsCostOnlyTheCounts) {
   EXPECT_TRUE(meta->frame_counts.empty());
 }
 
+// A file cut short loses the index that mkvmerge writes last: an Info,
+// Cues or Tags element past the end of the file, or running past it, is
+// treated as missing, and the tracks are still listed.
+TEST(PrepareMkvMetadata, ElementsPastTheEndAreMissing) {
+  const std::vector<std::pair<const char*, MkvFile>> cases = {
+      {"Info entry past the end of the file",
+       MkvFile({{ids::kInfo, std::uint64_t{1} << 31}, {ids::kTracks, {}}}, {tracks()})},
+      {"Cues entry far past the end of the file",
+       MkvFile({{ids::kTracks, {}}, {ids::kCues, std::uint64_t{0xFFFFFFFF}}}, {tracks()})},
+      {"Cues running past the end of the file",
+       MkvFile({{ids::kTracks, {}}, {ids::kCues, {}}},
+               {tracks(), b::concat({b::id(ids::kCues), b::size(4096, 4)})})},
+  };
+  for (const auto& [what, file] : cases) {
+    auto meta = metadata_of(file);
+    ASSERT_TRUE(meta) << what << ": " << meta.error().to_string();
+    EXPECT_FALSE(meta->cue_points) << what;
+    EXPECT_FALSE(meta->duration) << what;
+    EXPECT_EQ(meta->timestamp_scale, 1'000'000u) << what;
+    EXPECT_FALSE(meta->tracks.empty()) << what;
+  }
+}
+
 TEST(PrepareMkvMetadata, Failures) {
   struct Case {
     const char* what;
@@ -215,12 +238,6 @@ TEST(PrepareMkvMetadata, Failures) {
       {"Info entry pointing into its own Seek",
        MkvFile({{ids::kInfo, std::uint64_t{5}}, {ids::kTracks, {}}}, {tracks(), cluster()}),
        "invalid MKV: expected Info element"},
-      {"Info entry past the end of the file",
-       MkvFile({{ids::kInfo, std::uint64_t{1} << 31}, {ids::kTracks, {}}}, {tracks()}),
-       "malformed EBML VINT"},
-      {"Cues entry far past the end of the file",
-       MkvFile({{ids::kTracks, {}}, {ids::kCues, std::uint64_t{0xFFFFFFFF}}}, {tracks()}),
-       "malformed EBML VINT"},
   };
   for (const auto& c : cases) {
     auto meta = metadata_of(c.file);

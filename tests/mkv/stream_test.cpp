@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
+
+#include "ebml/ids.hpp"
 
 #include "support/mkv_builder.hpp"
 #include "support/temp_file.hpp"
@@ -180,14 +184,141 @@ TEST(MkvState, StartSearchNeverSkipsTheRange) {
   EXPECT_EQ(r.sets.back().second, 39'010u * 90);
 }
 
-TEST(MkvState, UnknownSizesEndClusterMode) {
+// A live recorder cannot go back to write a Cluster's size: the Cluster
+// ends where the next one begins, read front to back or through the index.
+TEST(MkvState, UnknownSizeClusterEndsAtTheNextCluster) {
   tm::File f = two_tracks(3);
   f.clusters[1].unknown_size = true;
-  const TempFile file(tm::build(f), ".mkv");
-  const Outcome r = run(file.path(), MkvStrategy::Auto);
-  EXPECT_EQ(r.mode, Mode::Clusters);
-  EXPECT_FALSE(r.error);
-  EXPECT_EQ(r.sets, (decltype(r.sets){{3, 10 * 90}, {4, 30 * 90}}));
+  std::vector<tm::Cue> whole_clusters;
+  for (std::size_t c = 0; c < 3; ++c) whole_clusters.push_back({1000 * c, 3, c, std::nullopt});
+  for (std::size_t c = 0; c < 3; ++c) whole_clusters.push_back({1000 * c, 4, c, std::nullopt});
+  const TempFile plain(tm::build(f), ".mkv");
+  f.cues = cues_for(f, {3, 4});
+  const TempFile cued(tm::build(f), ".mkv");
+  f.cues = whole_clusters;
+  const TempFile cued_clusters(tm::build(f), ".mkv");
+  for (const auto* file : {&plain, &cued, &cued_clusters}) {
+    const Outcome r = run(file->path(), MkvStrategy::Auto);
+    EXPECT_FALSE(r.error) << r.error->to_string();
+    EXPECT_EQ(r.sets, all_sets(3));
+  }
+  EXPECT_EQ(run(cued.path(), MkvStrategy::Auto).mode, Mode::Cues);
+}
+
+// The offsets of the Cluster IDs in a built file.
+std::vector<std::size_t> cluster_offsets(const test::ebml::Bytes& bytes) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    if (bytes[i] == 0x1F && bytes[i + 1] == 0x43 && bytes[i + 2] == 0xB6 && bytes[i + 3] == 0x75) {
+      at.push_back(i);
+    }
+  }
+  return at;
+}
+
+// An interrupted download: the Cues that mkvmerge writes last are gone, the
+// Clusters before the cut are read, and the reading ends with the cut.
+TEST(MkvState, CutFileYieldsEverythingBeforeTheCut) {
+  tm::File f = two_tracks(4);
+  f.cues = cues_for(f, {3, 4});
+  const test::ebml::Bytes whole = tm::build(f);
+  const std::vector<std::size_t> clusters = cluster_offsets(whole);
+  ASSERT_EQ(clusters.size(), 4u);
+  const std::size_t third = clusters[2];
+  const std::size_t third_end = clusters[3];
+  const auto first_sets = [](std::size_t n) {
+    auto sets = all_sets(4);
+    sets.resize(n);
+    return sets;
+  };
+  struct Case {
+    std::size_t cut;
+    std::size_t sets;
+    std::string error;
+  };
+  const std::string file_end = std::to_string(third + 700);
+  const Case cases[] = {
+      // Inside the third Cluster, after its first PGS block: that block stays.
+      {third + 700, 5,
+       "I/O error: Cluster at byte " + std::to_string(third) + " runs to byte " +
+           std::to_string(third_end) + ", past the end of the file at byte " + file_end},
+      // Between two Clusters: the Segment is what was cut.
+      {third, 4, "I/O error: Segment at byte "},
+  };
+  for (const Case& c : cases) {
+    const TempFile file{std::span<const std::uint8_t>(whole).first(c.cut), ".mkv"};
+    const Outcome r = run(file.path(), MkvStrategy::Auto);
+    EXPECT_EQ(r.mode, Mode::Clusters);
+    EXPECT_EQ(r.sets, first_sets(c.sets)) << c.cut;
+    ASSERT_TRUE(r.error) << c.cut;
+    EXPECT_TRUE(r.error->to_string().starts_with(c.error)) << r.error->to_string();
+  }
+}
+
+// A disk that fails part-way is no end of file: the reading fails with the
+// error, in cluster mode, cue mode and the parallel path alike.
+TEST(MkvState, ReadErrorFailsTheReading) {
+  tm::File f = two_tracks(40);
+  const TempFile plain(tm::build(f), ".mkv");
+  f.cues = cues_for(f, {3, 4});
+  const TempFile cued(tm::build(f), ".mkv");
+  for (const auto* file : {&plain, &cued}) {
+    const std::vector<std::size_t> clusters = cluster_offsets(test::read_file(file->path()));
+    io::arm_read_fault(io::ReadFault{file->path(), clusters[20], clusters[21] - clusters[20]});
+    const Outcome r = run(file->path(), MkvStrategy::Auto);
+    auto reader = io::SeekBufReader::open(file->path());
+    auto meta = prepare_mkv_metadata(*reader);
+    ASSERT_TRUE(meta) << meta.error().to_string();
+    MkvExtractorState state(std::move(*reader), file->path(), std::move(*meta), {},
+                            MkvStrategy::Auto);
+    auto parallel = state.try_collect_parallel();
+    io::arm_read_fault(std::nullopt);
+    EXPECT_EQ(r.mode, file == &plain ? Mode::Clusters : Mode::Cues);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->to_string(), "I/O error: Input/output error (os error 5)");
+    EXPECT_LE(r.sets.size(), 40u);
+    if (parallel) {
+      ASSERT_FALSE(*parallel);
+      EXPECT_EQ(parallel->error().to_string(), "I/O error: Input/output error (os error 5)");
+    }
+  }
+}
+
+// Elements between Clusters that hold no blocks are sought over, never
+// read, however large: here a Void of 3 GiB in a sparse file.
+TEST(MkvState, LargeVoidIsSoughtOver) {
+  tm::File f = two_tracks(2);
+  test::ebml::Bytes bytes = tm::build(f);
+  const std::vector<std::size_t> clusters = cluster_offsets(bytes);
+  constexpr std::uint64_t kVoidSize = std::uint64_t{3} << 30;
+  test::ebml::Bytes void_header = test::ebml::id(ebml::id::kVoid);
+  const test::ebml::Bytes size = test::ebml::size(kVoidSize, 8);
+  void_header.insert(void_header.end(), size.begin(), size.end());
+  // The Segment's 8-byte size follows its ID.
+  const std::size_t segment = static_cast<std::size_t>(
+      std::ranges::search(bytes, test::ebml::id(ebml::id::kSegment)).begin() - bytes.begin());
+  std::uint64_t segment_size = 0;
+  for (std::size_t i = 0; i < 7; ++i) segment_size = (segment_size << 8) | bytes[segment + 5 + i];
+  segment_size += void_header.size() + kVoidSize;
+  for (std::size_t i = 0; i < 7; ++i) {
+    bytes[segment + 11 - i] = static_cast<std::uint8_t>(segment_size >> (8 * i));
+  }
+  const test::ebml::Bytes head(bytes.begin(), bytes.begin() + clusters[1]);
+  test::ebml::Bytes tail(bytes.begin() + clusters[1], bytes.end());
+  test::ebml::Bytes first = head;
+  first.insert(first.end(), void_header.begin(), void_header.end());
+  const TempFile file(first, ".mkv");
+  {
+    std::FILE* out = std::fopen(file.path().c_str(), "r+b");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(::fseeko(out, static_cast<off_t>(first.size() + kVoidSize), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), out), tail.size());
+    std::fclose(out);
+  }
+  const Outcome r = run(file.path(), MkvStrategy::Sequential);
+  EXPECT_FALSE(r.error) << r.error->to_string();
+  EXPECT_EQ(r.sets, all_sets(2));
+  EXPECT_LT(r.bytes_read, 64u * 1024);
 }
 
 TEST(MkvState, NoClustersFailsOnceThenEnds) {

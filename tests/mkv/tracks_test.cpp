@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "capsift/limits.hpp"
 #include "ebml/ids.hpp"
 #include "support/bytes_reader.hpp"
 #include "support/ebml_builder.hpp"
@@ -189,6 +190,22 @@ TEST(ParseTracks, KeepsFileOrderAndDropsOtherTracks) {
   std::vector<std::uint64_t> numbers;
   for (const auto& t : *tracks) numbers.push_back(t.track_number);
   EXPECT_EQ(numbers, (std::vector<std::uint64_t>{5, 2, 9}));
+}
+
+// A few megabytes of hostile TrackEntries: the tracks kept stop at the
+// limit, the first ones in file order.
+TEST(ParseTracks, KeepsAtMostTheTrackLimit) {
+  Bytes entries;
+  for (std::uint64_t n = 1; n <= kMaxPgsTracks + 50; ++n) {
+    const Bytes entry = pgs_entry(n, {});
+    entries.insert(entries.end(), entry.begin(), entry.end());
+  }
+  BytesReader r(b::binary(ids::kTracks, entries));
+  auto tracks = parse_tracks(*r, 0);
+  ASSERT_TRUE(tracks);
+  ASSERT_EQ(tracks->size(), kMaxPgsTracks);
+  EXPECT_EQ(tracks->front().track_number, 1u);
+  EXPECT_EQ(tracks->back().track_number, kMaxPgsTracks);
 }
 
 TEST(ParseTracks, Errors) {
