@@ -236,10 +236,10 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
         look_back(input, source->fd(), file_size, *start_ms, hold);
       }
       for (const SupSpan& held : hold.release(s.composition)) {
-        if (auto r = take(held); !r) return r;
+        if (auto r = take(held); !r) return fail(std::move(r.error()));
       }
     }
-    if (auto r = take(s); !r) return r;
+    if (auto r = take(s); !r) return fail(std::move(r.error()));
   }
   if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
     return fail(std::move(r.error()));

@@ -105,10 +105,13 @@ TEST(Stream, RangeInsideAnEpochBeginsAtItsEpochStart) {
     const std::size_t state = r.out.find("\"state\":\"", at);
     heads.push_back(r.out.substr(at, r.out.find('"', state + 9) - at));
   }
-  EXPECT_EQ(heads, (std::vector<std::string>{
-                       R"("index":0,"pts":1009759,"pts_ms":11219.5444,"composition":{"number":8,"state":"epoch_start)",
-                       R"("index":1,"pts":1129878,"pts_ms":12554.2000,"composition":{"number":9,"state":"normal)",
-                       R"("index":2,"pts":1137386,"pts_ms":12637.6222,"composition":{"number":10,"state":"normal)"}));
+  EXPECT_EQ(
+      heads,
+      (std::vector<std::string>{
+          R"("index":0,"pts":1009759,"pts_ms":11219.5444,"composition":{"number":9,"state":"epoch_start)",
+          R"("index":1,"pts":1129878,"pts_ms":12554.2000,"composition":{"number":10,"state":"normal)",
+          R"("index":2,"pts":1137386,"pts_ms":12637.6222,"composition":{"number":11,"state":"normal)",
+          R"("index":3,"pts":1144894,"pts_ms":12721.0444,"composition":{"number":12,"state":"normal)"}));
 }
 
 TEST(Stream, ErrorsAfterPrintedLines) {

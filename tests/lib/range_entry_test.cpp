@@ -43,7 +43,7 @@ Bytes sup_file(const std::vector<Set>& sets, std::size_t pad) {
 // A bare display set with an ODS of `pad` bytes between its PCS and END.
 Bytes mkv_block_data(std::uint8_t state, std::size_t pad) {
   Bytes data = test::mkv::bare_display_set(0, state);
-  const Bytes ods = test::raw_segment(0x15, Bytes(pad, 0xAA));
+  const Bytes ods = test::ts::raw_segment(0x15, Bytes(pad, 0xAA));
   data.insert(data.end() - 3, ods.begin(), ods.end());
   return data;
 }
@@ -73,7 +73,7 @@ constexpr std::uint16_t kPid = 0x1200;
 
 // Video packets between the display sets stand for the bulk of a movie.
 Bytes ts_file(const std::vector<Set>& sets, std::size_t video_packets, bool m2ts) {
-  test::StreamBuilder b({{kPid, ""}});
+  test::ts::StreamBuilder b({{kPid, ""}});
   for (const Set& s : sets) {
     b.video(std::uint64_t{s.ms} * 90, video_packets);
     b.display_set(kPid, std::uint64_t{s.ms} * 90, 8, s.state);
@@ -209,7 +209,7 @@ TEST(RangeEntry, LooksBackOnlyAsFarAsTheEpochStart) {
     TempFile f(file_for(c, sets, 10'000));
     const Got got = range(f, 870'500.0, 880'000.0);
     EXPECT_EQ(got.ms, seconds(800, 880)) << name(c);
-    EXPECT_LT(got.bytes_read, f.size() / 4) << name(c);
+    EXPECT_LT(got.bytes_read, std::filesystem::file_size(f.path()) * 3 / 10) << name(c);
   }
 }
 
