@@ -104,9 +104,10 @@ struct LookbackPass {
 };
 
 // Runs `pass(from_ms)` for ever longer stretches before `start_ms` until one
-// is done (found an entry point or cannot go on). It stops without one when a pass began at the
-// track's first display set (it read nothing earlier than the pass before,
-// or began at time 0) or the stretch has reached kMaxEntryLookbackMs.
+// is done (found an entry point or cannot go on). It stops without one when
+// a pass began at the track's first display set (it read nothing earlier
+// than the pass before, or began at time 0) or the stretch has reached
+// kMaxEntryLookbackMs.
 template <class Pass>
 void look_back_for_entry(double start_ms, Pass&& pass) {
   std::optional<double> earliest;
