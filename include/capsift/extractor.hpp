@@ -35,7 +35,8 @@ namespace capsift {
 
 namespace lib {
 class ContainerState;
-}
+struct RangeEntry;
+}  // namespace lib
 
 class Extractor {
  public:
@@ -59,7 +60,12 @@ class Extractor {
   Extractor with_track_filter(std::span<const std::uint32_t> ids) &&;
   // Milliseconds, compared with DisplaySet::pts_ms. Replaces any earlier
   // range; both absent changes nothing. A display set exactly at `end_ms` is
-  // returned; the first one after it ends the whole iteration.
+  // returned; the first one after it ends the whole iteration. Each track's
+  // output begins with a display set a decoder can start at: when its first
+  // display set at or after `start_ms` is a Normal composition, the track
+  // begins at its last Epoch Start or Acquisition Point before that one
+  // (earlier than `start_ms`), found by reading back from the start if need
+  // be.
   Extractor with_time_range(std::optional<double> start_ms, std::optional<double> end_ms) &&;
   // Matroska only; other containers are returned unchanged.
   Extractor with_mkv_strategy(MkvStrategy strategy) &&;
@@ -134,6 +140,11 @@ class Extractor {
                                   ContainerFormat format, MkvStrategy strategy,
                                   std::optional<std::span<const std::uint32_t>> ids);
   void finish();
+  // Holds or hands on a display set of a range with a start.
+  void begin_range(TrackDisplaySet item);
+  // Reads the file again before the start for the entry point that the
+  // track's first display set in range depends on.
+  void look_back(std::uint32_t track_id);
 
   std::optional<double> start_ms_;
   std::optional<double> end_ms_;
@@ -143,6 +154,8 @@ class Extractor {
   std::filesystem::path path_;
   std::uint64_t file_size_ = 0;
   std::uint64_t bytes_read_ = 0;
+  std::uint64_t lookback_bytes_ = 0;        // read by look-back passes
+  std::unique_ptr<lib::RangeEntry> entry_;  // with a start: where each track begins
   bool history_enabled_ = true;
   MkvStrategy mkv_strategy_ = MkvStrategy::Auto;
   ContainerFormat format_ = ContainerFormat::Sup;

@@ -91,6 +91,24 @@ inline constexpr std::uintmax_t kMaxClpiFileSize = 4 * 1024 * 1024;
 // input, since missing data decodes as colour 0) costs at most 16 MiB.
 inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
 
+// The display sets held for one track while a time range's start is sought:
+// those from the track's latest Epoch Start or Acquisition Point on, which a
+// range that begins inside that epoch needs to decode. A decoder's object
+// buffer holds 4 MiB, so an epoch's own objects are far below this, and the
+// Normal compositions that follow add a few hundred bytes each; an epoch
+// that grows past this limit is given up (the range then begins at its
+// first display set in range), so memory stays bounded however long a
+// stream goes without an entry point.
+inline constexpr std::size_t kMaxEntryHoldBytes = 32 * 1024 * 1024;
+
+// How far before a range's start the readers look for the Epoch Start or
+// Acquisition Point that the first display set in range depends on, in
+// milliseconds. Real epochs last a subtitle or a scene, seconds to a few
+// minutes; the look-back doubles up to this, so a stream without entry
+// points costs at most about twice this stretch of reading, not the whole
+// file before the start.
+inline constexpr double kMaxEntryLookbackMs = 10 * 60 * 1000.0;
+
 // How deeply arrays and objects nest in one line of NDJSON read by
 // `capsift encode`. The reader is recursive; the records of `capsift
 // stream` nest five levels, and 64 leaves ample room for hand-written input

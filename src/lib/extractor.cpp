@@ -7,6 +7,8 @@
 #include "lib/container_state.hpp"
 #include "lib/detect.hpp"
 #include "lib/open_state.hpp"
+#include "lib/range_entry.hpp"
+#include "pgs/range_start.hpp"
 
 namespace capsift {
 
@@ -75,6 +77,8 @@ Extractor Extractor::with_time_range(std::optional<double> start_ms,
   if (!start_ms && !end_ms) return std::move(*this);
   start_ms_ = start_ms;
   end_ms_ = end_ms;
+  entry_.reset();
+  if (start_ms) entry_ = std::make_unique<lib::RangeEntry>();
   if (state_) state_->set_time_range(start_ms, end_ms);
   return std::move(*this);
 }
@@ -101,9 +105,16 @@ void Extractor::finish() {
 }
 
 std::optional<Extractor::Item> Extractor::next() {
-  while (state_) {
+  for (;;) {
+    if (entry_ && !entry_->ready.empty()) {
+      Item item(std::move(entry_->ready.front()));
+      entry_->ready.pop_front();
+      if (history_enabled_) history_.push_back(*item);
+      return item;
+    }
+    if (!state_) return std::nullopt;
     auto step = state_->next_display_set();
-    bytes_read_ = state_->bytes_read();
+    bytes_read_ = lookback_bytes_ + state_->bytes_read();
     if (!step || !*step) {
       finish();
       return step;  // the end, or the error once
@@ -113,11 +124,70 @@ std::optional<Extractor::Item> Extractor::next() {
       finish();
       return std::nullopt;
     }
-    if (start_ms_ && t < *start_ms_) continue;
+    if (entry_) {
+      begin_range(std::move(**step));
+      continue;
+    }
     if (history_enabled_) history_.push_back(**step);
     return step;
   }
-  return std::nullopt;
+}
+
+void Extractor::begin_range(TrackDisplaySet item) {
+  const DisplaySet& set = item.display_set;
+  lib::RangeEntry::Track& track = entry_->tracks[item.track_id];
+  if (set.pts_ms < *start_ms_) {
+    if (!track.started) {
+      const CompositionState state = set.composition_state;
+      const std::size_t bytes = pgs::stored_size(set);
+      track.hold.skip(std::move(item), state, bytes);
+    }
+    return;
+  }
+  if (!track.started) {
+    track.started = true;
+    const CompositionState first = set.composition_state;
+    if (!pgs::is_entry_point(first) && !track.hold.has_entry()) look_back(item.track_id);
+    for (TrackDisplaySet& held : entry_->tracks[item.track_id].hold.release(first)) {
+      entry_->ready.push_back(std::move(held));
+    }
+  }
+  entry_->ready.push_back(std::move(item));
+}
+
+void Extractor::look_back(std::uint32_t track_id) {
+  // A second reading of the same file, of this track only, from earlier
+  // starts; the items of other tracks already handed out stay as they are.
+  const std::uint32_t ids[] = {track_id};
+  pgs::look_back_for_entry(*start_ms_, [&](double from_ms) {
+    pgs::LookbackPass seen;
+    auto again = reopen(path_, file_size_, format_, mkv_strategy_, ids);
+    if (!again || !again->state_) {
+      seen.done = true;
+      return seen;
+    }
+    lib::ContainerState& state = *again->state_;
+    if (from_ms > 0.0) state.set_time_range(from_ms, std::nullopt);
+    pgs::EntryHold<TrackDisplaySet> found;
+    while (auto step = state.next_display_set()) {
+      if (!*step) break;  // as far as it could read
+      TrackDisplaySet& item = **step;
+      const double t = item.display_set.pts_ms;
+      if (item.track_id != track_id) continue;
+      if (t >= *start_ms_) break;
+      if (!seen.earliest_ms) seen.earliest_ms = t;
+      const CompositionState composition = item.display_set.composition_state;
+      const std::size_t bytes = pgs::stored_size(item.display_set);
+      found.skip(std::move(item), composition, bytes);
+    }
+    lookback_bytes_ += state.bytes_read();
+    bytes_read_ = lookback_bytes_ + (state_ ? state_->bytes_read() : 0);
+    if (found.has_entry()) {
+      entry_->tracks[track_id].hold = std::move(found);
+      seen.done = true;
+    }
+    return seen;
+  });
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {

@@ -11,6 +11,7 @@
 
 #include "capsift/display_set.hpp"
 #include "io/reader.hpp"
+#include "pgs/range_start.hpp"
 #include "sup/header.hpp"
 #include "sup/stream.hpp"
 
@@ -29,6 +30,7 @@ struct SupSpan {
   std::uint64_t end;    // after the END segment
   double pts_ms;
   std::size_t segments;
+  CompositionState composition;
 };
 
 Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64_t length) {
@@ -86,7 +88,8 @@ class HeaderWalk {
         // end, without its END.
         auto set = assembler_.finish();
         if (!set) return std::nullopt;
-        return Result<SupSpan>(SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size()});
+        return Result<SupSpan>(
+            SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size(), set->composition_state});
       }
       if (file_size_ - pos_ < kPgsHeaderSize) {
         return Result<SupSpan>(fail(IoError::unexpected_eof("unexpected EOF in middle of read")));
@@ -114,7 +117,8 @@ class HeaderWalk {
       if (auto set = assembler_.push(std::move(segment))) {
         // The set runs from the PCS that opened it to the END just read;
         // every segment between them belongs to it.
-        return Result<SupSpan>(SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size()});
+        return Result<SupSpan>(
+            SupSpan{last_pcs_, pos_, set->pts_ms, set->segments.size(), set->composition_state});
       }
     }
   }
@@ -153,6 +157,46 @@ class HeaderWalk {
   std::vector<std::uint8_t> scratch_;
 };
 
+// Where the reading state's seek for `start_ms` lands: a segment header
+// before the first display set at or after it.
+Result<std::uint64_t> landing(const std::filesystem::path& input, double start_ms) {
+  auto reader = io::SeekBufReader::open(input, io::kSmallBuffer);
+  if (!reader) return fail(std::move(reader.error()));
+  SupExtractorState seeker(std::move(*reader));
+  seeker.set_time_range(start_ms, std::nullopt);
+  return seeker.reader().position();
+}
+
+// Reads again from earlier starts for the entry point that the first display
+// set in range depends on; on success `hold` holds the sets from it on.
+void look_back(const std::filesystem::path& input, int fd, std::uint64_t file_size, double start_ms,
+               pgs::EntryHold<SupSpan>& hold) {
+  pgs::look_back_for_entry(start_ms, [&](double from_ms) {
+    pgs::LookbackPass seen;
+    HeaderWalk walk(fd, file_size);
+    if (from_ms > 0.0) {
+      auto at = landing(input, from_ms);
+      if (!at) {
+        seen.done = true;
+        return seen;
+      }
+      walk.start_at(*at);
+    }
+    pgs::EntryHold<SupSpan> found;
+    while (auto span = walk.next()) {
+      if (!*span || (*span)->pts_ms >= start_ms) break;
+      const SupSpan& s = **span;
+      if (!seen.earliest_ms) seen.earliest_ms = s.pts_ms;
+      found.skip(s, s.composition, static_cast<std::size_t>(s.end - s.begin));
+    }
+    if (found.has_entry()) {
+      hold = std::move(found);
+      seen.done = true;
+    }
+    return seen;
+  });
+}
+
 }  // namespace
 
 Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
@@ -164,25 +208,15 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
   HeaderWalk walk(source->fd(), file_size);
   if (start_ms) {
     // The seek of the reading state finds where to begin.
-    auto reader = io::SeekBufReader::open(input, io::kSmallBuffer);
-    if (!reader) return fail(std::move(reader.error()));
-    SupExtractorState seeker(std::move(*reader));
-    seeker.set_time_range(start_ms, end_ms);
-    walk.start_at(seeker.reader().position());
+    auto at = landing(input, *start_ms);
+    if (!at) return fail(std::move(at.error()));
+    walk.start_at(*at);
   }
 
   CopiedSets copied;
   // Adjacent display sets are copied as one range.
   std::uint64_t run_begin = 0, run_end = 0;
-  while (auto span = walk.next()) {
-    if (!*span) {
-      // The display sets before damage are whole, and are kept.
-      copied.input_error = std::move(span->error());
-      break;
-    }
-    const SupSpan& s = **span;
-    if (end_ms && s.pts_ms > *end_ms) break;
-    if (start_ms && s.pts_ms < *start_ms) continue;
+  const auto take = [&](const SupSpan& s) -> Result<void> {
     ++copied.display_sets;
     copied.segments += s.segments;
     if (s.begin != run_end) {
@@ -192,6 +226,33 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
       run_begin = s.begin;
     }
     run_end = s.end;
+    return {};
+  };
+  // The sets before the start that the first one in range needs.
+  pgs::EntryHold<SupSpan> hold;
+  bool started = !start_ms;
+  while (auto span = walk.next()) {
+    if (!*span) {
+      // The display sets before damage are whole, and are kept.
+      copied.input_error = std::move(span->error());
+      break;
+    }
+    const SupSpan& s = **span;
+    if (end_ms && s.pts_ms > *end_ms) break;
+    if (start_ms && s.pts_ms < *start_ms) {
+      if (!started) hold.skip(s, s.composition, static_cast<std::size_t>(s.end - s.begin));
+      continue;
+    }
+    if (!started) {
+      started = true;
+      if (!pgs::is_entry_point(s.composition) && !hold.has_entry()) {
+        look_back(input, source->fd(), file_size, *start_ms, hold);
+      }
+      for (const SupSpan& held : hold.release(s.composition)) {
+        if (auto r = take(held); !r) return fail(std::move(r.error()));
+      }
+    }
+    if (auto r = take(s); !r) return fail(std::move(r.error()));
   }
   if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
     return fail(std::move(r.error()));

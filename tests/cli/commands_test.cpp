@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "capsift/api.hpp"
 #include "support/run.hpp"
@@ -106,16 +108,27 @@ TEST_F(Commands, CutShortStreamKeepsItsLastDisplaySet) {
   EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 2 + 22);
 }
 
-// The display sets of the sample with pts_ms in [start, end], as a file.
+// The display sets of the sample with pts_ms in [start, end], as a file;
+// when the first of them is a Normal composition, from the last Epoch Start
+// or Acquisition Point before it on.
 Bytes sample_between(double start_ms, double end_ms, std::size_t* count) {
   auto sets = extract_display_sets(kSample, 0);
   EXPECT_TRUE(sets.has_value());
+  std::size_t first = 0;
+  while (first < sets->size() && (*sets)[first].pts_ms < start_ms) ++first;
+  if (first < sets->size() && (*sets)[first].composition_state == CompositionState::Normal) {
+    for (std::size_t k = first; k-- > 0;) {
+      if ((*sets)[k].composition_state != CompositionState::Normal) {
+        first = k;
+        break;
+      }
+    }
+  }
   Bytes out;
   *count = 0;
-  for (const auto& set : *sets) {
-    if (set.pts_ms < start_ms || set.pts_ms > end_ms) continue;
+  for (std::size_t k = first; k < sets->size() && (*sets)[k].pts_ms <= end_ms; ++k) {
     ++*count;
-    for (const auto& segment : set.segments) append(out, segment.to_bytes());
+    for (const auto& segment : (*sets)[k].segments) append(out, segment.to_bytes());
   }
   return out;
 }
@@ -126,11 +139,14 @@ TEST_F(Commands, TimeRangeSelectsExactly) {
     const char* end;
     double start_ms, end_ms;
   };
-  // The sample's display sets lie between 2.5 s and 24 s.
+  // The sample's display sets lie between 2.5 s and 24 s. From 20 s and
+  // from 12.6 s the first set in range is a Normal composition: the range
+  // begins at the epoch start before it.
   const Case cases[] = {{"5", "15", 5'000, 15'000},
                         {"0:07.5", "0:0:19.25", 7'500, 19'250},
                         {"0", "1e1", 0, 10'000},
-                        {"20", "1:00", 20'000, 60'000}};
+                        {"20", "1:00", 20'000, 60'000},
+                        {"12.6", "13", 12'600, 13'000}};
   for (const auto& c : cases) {
     std::size_t count = 0;
     const Bytes expected = sample_between(c.start_ms, c.end_ms, &count);
@@ -148,6 +164,58 @@ TEST_F(Commands, TimeRangeSelectsExactly) {
       EXPECT_NE(r.out.find(found), std::string::npos) << r.out;
     }
   }
+}
+
+// The path of `program` in a directory of PATH, or empty.
+std::string on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
+    const std::size_t colon = std::min(dirs.find(':'), dirs.size());
+    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / program;
+    if (!dirs.substr(0, colon).empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+  }
+  return {};
+}
+
+// FFmpeg decodes the subtitles when it has to re-encode them (as DVD
+// subtitles, another bitmap format); it reports display sets that name
+// objects it has not seen. (With no encoding to do, `-f null` would take no
+// subtitle stream at all.)
+RunResult ffmpeg_decode(const std::string& ffmpeg, const std::filesystem::path& sup) {
+  return test::run(ffmpeg,
+                   {"-nostdin", "-v", "error", "-i", sup.filename().string(), "-map", "0:s", "-c:s",
+                    "dvdsub", "-f", "null", "-"},
+                   {}, sup.parent_path().string());
+}
+
+// From 12.6 s the sample's first display set is a palette update of the
+// subtitle shown since 11.2 s: the cut begins at that subtitle's epoch start
+// and decodes on its own.
+TEST_F(Commands, CutInsideAnEpochDecodes) {
+  const auto r = run({"extract", kSample, "-o", "cut.sup", "--start", "12.6"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes sample = read_file(kSample);
+  const Bytes cut = read_file(dir_ / "cut.sup");
+  ASSERT_GT(cut.size(), kPgsHeaderSize + 7);
+  EXPECT_EQ(cut[10], kPcs);
+  EXPECT_EQ(cut[kPgsHeaderSize + 7], 0x80);  // an epoch start
+  const std::size_t epoch_start = 27'258;    // the display set at 11.219 s
+  EXPECT_EQ(cut, Bytes(sample.begin() + epoch_start, sample.end()));
+
+  const std::string ffmpeg = on_path("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not on PATH: the decoding check needs it";
+  const auto decoded = ffmpeg_decode(ffmpeg, dir_ / "cut.sup");
+  EXPECT_EQ(decoded.err, "");
+  EXPECT_EQ(decoded.status, 0);
+  // Cut at the palette update itself, as a plain time filter would, the
+  // stream names an object FFmpeg has never seen.
+  const std::size_t palette_update = 34'622;  // the display set at 12.637 s
+  const std::string naive =
+      write("naive.sup", Bytes(sample.begin() + palette_update, sample.end()));
+  EXPECT_NE(ffmpeg_decode(ffmpeg, naive).err.find("Invalid object id"), std::string::npos);
 }
 
 TEST_F(Commands, ExtractEdgeCases) {

@@ -94,6 +94,28 @@ TEST(Stream, IndexCountsPrintedDisplaySetsAndHeaderCountsTheWholeFile) {
   EXPECT_EQ(r.status, 1);
 }
 
+// From 12.6 s the sample's first display set is a palette update of the
+// subtitle shown since 11.2 s: the records begin at that subtitle's epoch
+// start, before the start time.
+TEST(Stream, RangeInsideAnEpochBeginsAtItsEpochStart) {
+  const std::string sample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
+  const auto r = run_capsift({"stream", sample, "--start", "12.6", "--end", "13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> heads;  // each record up to its composition state
+  for (std::size_t at = r.out.find("\"index\""); at != std::string::npos;
+       at = r.out.find("\"index\"", at + 1)) {
+    const std::size_t state = r.out.find("\"state\":\"", at);
+    heads.push_back(r.out.substr(at, r.out.find('"', state + 9) - at));
+  }
+  EXPECT_EQ(
+      heads,
+      (std::vector<std::string>{
+          R"("index":0,"pts":1009759,"pts_ms":11219.5444,"composition":{"number":9,"state":"epoch_start)",
+          R"("index":1,"pts":1129878,"pts_ms":12554.2000,"composition":{"number":10,"state":"normal)",
+          R"("index":2,"pts":1137386,"pts_ms":12637.6222,"composition":{"number":11,"state":"normal)",
+          R"("index":3,"pts":1144894,"pts_ms":12721.0444,"composition":{"number":12,"state":"normal)"}));
+}
+
 TEST(Stream, ErrorsAfterPrintedLines) {
   const TempDir dir;
   Bytes file = example_display_set(90000);

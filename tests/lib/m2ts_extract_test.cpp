@@ -137,10 +137,23 @@ TEST(M2tsExtract, TrackFilterAndTimeRange) {
     ASSERT_TRUE(item.has_value());
     got[item->track_id].push_back(item->display_set);
   }
+  // Each track from its first display set at or after 5 s, or, when that
+  // one is a Normal composition, from the last entry point before it.
   std::map<std::uint32_t, std::vector<DisplaySet>> want;
   for (const std::uint32_t id : ids) {
-    for (const DisplaySet& set : full[id]) {
-      if (set.pts_ms >= 5000.0 && set.pts_ms <= 15000.0) want[id].push_back(set);
+    const std::vector<DisplaySet>& sets = full[id];
+    std::size_t first = 0;
+    while (first < sets.size() && sets[first].pts_ms < 5000.0) ++first;
+    if (first < sets.size() && sets[first].composition_state == CompositionState::Normal) {
+      for (std::size_t k = first; k-- > 0;) {
+        if (sets[k].composition_state != CompositionState::Normal) {
+          first = k;
+          break;
+        }
+      }
+    }
+    for (std::size_t k = first; k < sets.size() && sets[k].pts_ms <= 15000.0; ++k) {
+      want[id].push_back(sets[k]);
     }
   }
   EXPECT_FALSE(want[0x1202].empty());

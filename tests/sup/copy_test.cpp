@@ -56,6 +56,37 @@ Outcome through_copy(const std::filesystem::path& in, std::optional<double> star
   return {read_file(out.path()), copied->display_sets, std::nullopt};
 }
 
+// 300 display sets a second apart from 10 s, 5 KB each; every 50th is an
+// epoch start, the others Normal compositions.
+constexpr std::size_t kEpochSetSize = 3 * kPgsHeaderSize + 19 + 5000;
+Bytes epochs_file() {
+  Bytes file;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const std::uint32_t pts = 900'000 + 90'000 * i;
+    append(file, sup_segment(test::kPcs, pts, test::pcs_payload(i % 50 == 0 ? 0x80 : 0x00)));
+    append(file, sup_segment(test::kOds, pts, Bytes(5000, 0x47)));
+    append(file, sup_segment(test::kEnd, pts, Bytes{}));
+  }
+  return file;
+}
+
+// A range starting 40 s into an epoch copies from the epoch start on,
+// found by looking back past where the seek lands.
+TEST(CopyDisplaySets, BeginsAtTheEpochStart) {
+  const Bytes file = epochs_file();
+  ASSERT_EQ(file.size(), 300 * kEpochSetSize);
+  TempFile f(file);
+  const auto from = [&](std::size_t set, std::size_t to) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(set * kEpochSetSize),
+                 file.begin() + static_cast<std::ptrdiff_t>(to * kEpochSetSize));
+  };
+  // 200.5 s: sets 191..220 in range, the epoch start is set 150 (160 s).
+  EXPECT_EQ(through_copy(f.path(), 200'500.0, 230'000.0), (Outcome{from(150, 221), 71, {}}));
+  // 160 s is the epoch start itself; 10 s the file's first set.
+  EXPECT_EQ(through_copy(f.path(), 160'000.0, 170'000.0), (Outcome{from(150, 161), 11, {}}));
+  EXPECT_EQ(through_copy(f.path(), 5'000.0, 11'000.0), (Outcome{from(0, 2), 2, {}}));
+}
+
 // Copying byte ranges must give exactly what reading, assembling and
 // writing gives, also for streams with segments that belong to no display
 // set and for damaged files.
@@ -81,12 +112,13 @@ TEST(CopyDisplaySets, MatchesTheExtractor) {
   cut.resize(cut.size() - 10);
 
   const std::filesystem::path fixture = std::filesystem::path(CAPSIFT_TESTDATA) / "fre_576p.sup";
-  TempFile f1(stray), f2(uneven), f3(bad_tail), f4(cut);
-  const std::filesystem::path files[] = {fixture, f1.path(), f2.path(), f3.path(), f4.path()};
+  TempFile f1(stray), f2(uneven), f3(bad_tail), f4(cut), f5(epochs_file());
+  const std::filesystem::path files[] = {fixture,   f1.path(), f2.path(),
+                                         f3.path(), f4.path(), f5.path()};
   const std::pair<std::optional<double>, std::optional<double>> ranges[] = {
       {std::nullopt, std::nullopt}, {1500.0, std::nullopt}, {std::nullopt, 2000.0},
-      {7'000.0, 15'000.0},          {60'000.0, 100'000.0},  {115'000.0, std::nullopt},
-      {500'000.0, std::nullopt}};
+      {7'000.0, 15'000.0},          {12'600.0, 13'000.0},   {60'000.0, 100'000.0},
+      {115'000.0, std::nullopt},    {200'500.0, 230'000.0}, {500'000.0, std::nullopt}};
   for (const auto& file : files) {
     for (const auto& [start, end] : ranges) {
       const Outcome expected = through_extractor(file, start, end);

@@ -56,11 +56,12 @@ struct File {
   std::optional<double> duration;  // ticks
 };
 
-// A PCS (1920x1080, epoch start, no objects) and an END in the bare framing:
-// one display set per block.
-inline Bytes bare_display_set(std::uint8_t composition = 0) {
-  return {0x16,        0x00, 0x0B, 0x07, 0x80, 0x04, 0x38, 0x10, 0x00,
-          composition, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00};
+// A PCS (1920x1080, no objects; `state` is its composition state byte, an
+// epoch start unless told; `composition` the low byte of its number) and an
+// END in the bare framing: one display set per block.
+inline Bytes bare_display_set(std::uint8_t composition = 0, std::uint8_t state = 0x80) {
+  return {0x16,        0x00,  0x0B, 0x07, 0x80, 0x04, 0x38, 0x10, 0x00,
+          composition, state, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00};
 }
 
 inline void append(Bytes& to, const Bytes& more) {

@@ -192,11 +192,12 @@ inline std::vector<Bytes> packetize(std::uint16_t pid, std::span<const std::uint
 }
 
 // One PGS display set as bare segments, each in its own PES packet at
-// `pts`: PCS (epoch start, one object), WDS, PDS, ODS with `ods_size` bytes
-// of payload, END.
-inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_size = 8) {
-  const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, 0x80, 0x00, 0x00,
-                     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
+// `pts`: PCS (one object; `state` is its composition state byte, an epoch
+// start unless told), WDS, PDS, ODS with `ods_size` bytes of payload, END.
+inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_size = 8,
+                                          std::uint8_t state = 0x80) {
+  const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, state, 0x00, 0x00,
+                     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,  0x10};
   const Bytes wds = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
   const Bytes pds = {0x00, 0x00, 0x00, 0x10, 0x80, 0x80, 0xFF};
   const Bytes ods(ods_size, 0xAA);
@@ -237,8 +238,9 @@ class StreamBuilder {
     counter(pid, static_cast<std::uint8_t>((pes_bytes.size() + kPacket - 5) / (kPacket - 4)));
     return *this;
   }
-  StreamBuilder& display_set(std::uint16_t pid, std::uint64_t pts, std::size_t ods_size = 8) {
-    for (const Bytes& p : display_set_pes(pts, ods_size)) pes(pid, p);
+  StreamBuilder& display_set(std::uint16_t pid, std::uint64_t pts, std::size_t ods_size = 8,
+                             std::uint8_t state = 0x80) {
+    for (const Bytes& p : display_set_pes(pts, ods_size, state)) pes(pid, p);
     return *this;
   }
   // A video PES packet with `pts` followed by `count` - 1 continuation
