@@ -24,17 +24,16 @@ std::uint64_t remaining_in_file(const io::SeekBufReader& reader) {
   return *size - reader.position();
 }
 
-// Data larger than the buffer is sought over even in a sequential scan:
-// reading it through would cost time without saving a seek.
-Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t n, bool sequential) {
-  return sequential && n <= io::kLargeBuffer ? reader.drain(n) : reader.skip(n);
-}
-
 bool wanted(std::span<const std::uint64_t> track_numbers, std::uint64_t track) {
   return std::ranges::find(track_numbers, track) != track_numbers.end();
 }
 
 }  // namespace
+
+Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t size, bool sequential) {
+  if (size == ebml::kUnknownSize || size == 0) return {};
+  return sequential && size <= io::kLargeBuffer ? reader.drain(size) : reader.skip(size);
+}
 
 Result<BlockHeader> read_block_header(io::SeekBufReader& reader) {
   const std::uint64_t start = reader.position();

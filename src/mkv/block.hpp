@@ -67,6 +67,13 @@ Result<void> extract_pgs_from_block(io::SeekBufReader& reader, std::uint64_t blo
                                     std::span<const std::uint64_t> track_numbers,
                                     std::vector<PgsBlock>& blocks, bool sequential);
 
+// Passes over `size` bytes of element data at the reader's position; an
+// unknown size has no data to pass. Sequential scans read small data through
+// the buffer, which keeps the disk reading one forward stream; larger data,
+// and any data in a scan that is not sequential, is sought over, since
+// reading it through would cost time without saving a seek.
+Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t size, bool sequential);
+
 // Reads the block (SimpleBlock, Block, or the Block of a BlockGroup) at
 // `position`, as a cue point's relative position names it. Nothing when the
 // element there is no block, belongs to another track, or is malformed; the

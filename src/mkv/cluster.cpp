@@ -21,15 +21,6 @@ std::uint64_t end_of(std::uint64_t start, std::uint64_t size) {
   return start + size;
 }
 
-// Passes over an element's data; an unknown size has no data to pass.
-// Sequential scans read small data through the buffer, which keeps the disk
-// reading one forward stream; larger data is sought over, since reading it
-// through would cost time without saving a seek.
-Result<void> pass_over(io::SeekBufReader& reader, std::uint64_t size, bool sequential) {
-  if (size == ebml::kUnknownSize || size == 0) return {};
-  return sequential && size <= io::kLargeBuffer ? reader.drain(size) : reader.skip(size);
-}
-
 // One child of a Cluster: its Timestamp, a block, a BlockGroup, or anything
 // else passed over.
 Result<void> scan_child(io::SeekBufReader& reader, const ebml::ElementHeader& child,

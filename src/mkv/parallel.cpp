@@ -44,19 +44,6 @@ std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCu
   return shares;
 }
 
-Result<std::vector<PgsBlock>> extract_blocks_for_cues(
-    io::SeekBufReader& reader, std::span<const PgsCuePoint> share,
-    std::span<const std::uint64_t> track_numbers) {
-  ClusterMemo memo;
-  std::vector<PgsBlock> blocks;
-  for (const PgsCuePoint& point : share) {
-    auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
-    if (!found) return fail(std::move(found.error()));
-    std::ranges::move(*found, std::back_inserter(blocks));
-  }
-  return blocks;
-}
-
 namespace {
 
 // One block as a worker hands it back: decoded and split into segments.

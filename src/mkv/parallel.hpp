@@ -56,12 +56,6 @@ inline constexpr std::size_t kRoundCuePointsPerWorker = 256;
 std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCuePoint> cue_points,
                                                            std::size_t workers);
 
-// One worker's loop: the blocks of `share`'s cue points, in share order,
-// with a fresh ClusterMemo. The first error ends it.
-Result<std::vector<PgsBlock>> extract_blocks_for_cues(io::SeekBufReader& reader,
-                                                      std::span<const PgsCuePoint> share,
-                                                      std::span<const std::uint64_t> track_numbers);
-
 using TrackSets = std::vector<std::pair<std::uint64_t, std::vector<DisplaySet>>>;
 
 // Reads the blocks the cue points name on up to `workers` threads, all
