@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Error: %s\n", all.error().to_string().c_str());
       return 1;
     }
-    auto scan = std::move(*all).with_history(false);
+    auto& scan = *all;
     bool first = true;
     for (auto& item : scan) {
       if (!item) break;
@@ -58,12 +58,15 @@ int main(int argc, char** argv) {
   const double end_ms = first_ms + (last_ms - first_ms) * to / 100.0;
 
   const unsigned long long rchar_before = rchar();
-  auto ex = capsift::Extractor::open(argv[1]);
+  capsift::ExtractOptions options;
+  options.start_ms = start_ms;
+  options.end_ms = end_ms;
+  auto ex = capsift::Extractor::open(argv[1], options);
   if (!ex) {
     std::fprintf(stderr, "Error: %s\n", ex.error().to_string().c_str());
     return 1;
   }
-  auto ranged = std::move(*ex).with_time_range(start_ms, end_ms).with_history(false);
+  auto& ranged = *ex;
   std::size_t sets = 0;
   for (auto& item : ranged) {
     if (!item) {

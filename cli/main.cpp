@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "args.hpp"
-#include "commands.hpp"
-#include "fd_out.hpp"
-#include "io/reader.hpp"
-#include "report.hpp"
-#include "temp_cleanup.hpp"
-#include "usage.hpp"
+#include "capsift/utf8.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "commands/report.hpp"
+#include "commands/usage.hpp"
+#include "output/fd_out.hpp"
+#include "output/temp_cleanup.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr Command kCommands[] = {
 // The command word is text; file names and option values are checked by
 // the command's own scan (args.hpp).
 bool is_text(const std::string& arg) {
-  return !capsift::io::utf8_error({reinterpret_cast<const std::uint8_t*>(arg.data()), arg.size()});
+  return !capsift::utf8_error({reinterpret_cast<const std::uint8_t*>(arg.data()), arg.size()});
 }
 
 // A failed command, or else a failed write of its report to standard

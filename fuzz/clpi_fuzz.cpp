@@ -31,7 +31,7 @@ void check_languages(const std::optional<Languages>& languages) {
     require(code != "und", "undetermined language kept");
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(code.data()),
                                               code.size());
-    require(!io::utf8_error(bytes), "language code that is not UTF-8");
+    require(!capsift::utf8_error(bytes), "language code that is not UTF-8");
   }
 }
 

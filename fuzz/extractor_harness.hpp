@@ -50,14 +50,17 @@ inline std::optional<std::vector<TrackDisplaySet>> drain(Extractor extractor) {
 // and visiting by track.
 inline void exercise(const std::string& path, MkvStrategy strategy, std::optional<double> start,
                      std::optional<double> end) {
-  auto opened = Extractor::open(path);
+  ExtractOptions options;
+  options.strategy = strategy;
+  options.start_ms = start;
+  options.end_ms = end;
+  auto opened = Extractor::open(path, options);
   if (!opened) {
     require_error_text(opened.error());
     return;
   }
-  auto configured = std::move(*opened).with_mkv_strategy(strategy).with_history(false);
   if (!start && !end) {
-    auto grouped = std::move(configured).collect_by_track();
+    auto grouped = std::move(*opened).collect_by_track();
     if (!grouped) {
       require_error_text(grouped.error());
       return;
@@ -65,17 +68,17 @@ inline void exercise(const std::string& path, MkvStrategy strategy, std::optiona
     for (const auto& track : *grouped) {
       for (const auto& set : track.display_sets) check_display_set(set);
     }
-    auto again = Extractor::open(path);
+    auto again = Extractor::open(path, options);
     if (!again) return;
-    auto visited = std::move(*again).with_mkv_strategy(strategy).visit_by_track(
-        [](const PgsTrackInfo&, DisplaySet&& set) -> Result<void> {
+    auto visited =
+        std::move(*again).visit_by_track([](const PgsTrackInfo&, DisplaySet&& set) -> Result<void> {
           check_display_set(set);
           return {};
         });
     if (!visited) require_error_text(visited.error());
     return;
   }
-  drain(std::move(configured).with_time_range(start, end));
+  drain(std::move(*opened));
 }
 
 }  // namespace capsift::fuzz

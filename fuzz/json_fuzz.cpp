@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base64.hpp"
-#include "char_code.hpp"
 #include "fuzz_support.hpp"
-#include "json.hpp"
+#include "ndjson/base64.hpp"
+#include "ndjson/char_code.hpp"
+#include "ndjson/json.hpp"
 
 namespace capsift::fuzz {
 namespace {

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (opened->format() != ContainerFormat::Sup) return 0;
-  auto first = fuzz::drain(std::move(*opened).with_history(false));
+  auto first = fuzz::drain(std::move(*opened));
   if (!first || first->empty()) return 0;
 
   std::vector<DisplaySet> sets;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto reopened = Extractor::open(output.path());
   fuzz::require(reopened.has_value(), "written .sup does not open");
-  auto second = fuzz::drain(std::move(*reopened).with_history(false));
+  auto second = fuzz::drain(std::move(*reopened));
   fuzz::require(second.has_value(), "written .sup does not read back");
   fuzz::require(second->size() == sets.size(), "round trip changed the display-set count");
   for (std::size_t i = 0; i < sets.size(); ++i) {

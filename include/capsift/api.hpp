@@ -1,5 +1,6 @@
 // One-call library functions for the common jobs: list a file's PGS tracks,
-// extract one track or all of them, and write display sets as a .sup file.
+// extract one track or all of them, count a .sup file's display sets, and
+// (capsift/sup_writer.hpp) write display sets as a .sup file.
 // Each opens the file itself and closes it before returning.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/sup_writer.hpp"
 #include "capsift/types.hpp"
 
 namespace capsift {
@@ -33,11 +35,14 @@ Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_st
 // Every track, grouped, in order of each track's first display set.
 Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesystem::path& path);
 
-// Writes every segment of every display set, in order, as headed segments
-// back to back; creates or truncates `path` (mode 0666 before umask). An
-// empty list leaves an empty file. On a write error the file keeps what was
-// written.
-Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
-                            const std::filesystem::path& path);
+// A .sup file's display sets counted from its segment headers and PCS
+// payloads alone (every other payload is sought over).
+struct SupCounts {
+  std::uint64_t total = 0;    // END segments
+  std::uint64_t content = 0;  // PCS segments with at least one composition object
+  std::uint64_t clear = 0;    // PCS segments with none
+  friend bool operator==(const SupCounts&, const SupCounts&) = default;
+};
+Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
 
 }  // namespace capsift

@@ -38,6 +38,12 @@ namespace capsift {
 std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t> coded,
                                                     std::uint16_t width, std::uint16_t height);
 
+// decode_rle into `out`, reusing its storage: `out` becomes the width x
+// height pixels, or is left in an unspecified state when this returns false
+// (where decode_rle gives nothing).
+bool decode_rle_into(std::span<const std::uint8_t> coded, std::uint16_t width, std::uint16_t height,
+                     std::vector<std::uint8_t>& out);
+
 // Codes `pixels` row by row: every row is cut into maximal runs (a run never
 // continues into the next row), each run is coded in pieces of at most
 // 16 383 pixels using the shortest form, and every row, the last included,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/utf8.hpp"
 
 namespace capsift::io {
 
@@ -88,6 +89,10 @@ class SeekBufReader {
   static Result<SeekBufReader> open(const std::filesystem::path& path,
                                     std::size_t capacity = kSmallBuffer);
 
+  // Grows the buffer to `capacity` bytes (never shrinks it), keeping what
+  // is buffered: a reader opened small for probing can go on in large reads.
+  void reserve(std::size_t capacity);
+
   // One buffered transfer; 0 means end of file.
   Result<std::size_t> read(std::span<std::uint8_t> dst);
   // Fills dst or fails with "failed to fill whole buffer".
@@ -151,14 +156,5 @@ class SeekBufReader {
   std::uint64_t os_reads_ = 0;
   std::uint64_t os_seeks_ = 0;
 };
-
-// Checks UTF-8 validity; on a fault returns the text describing it, in the
-// form "invalid utf-8 sequence of N bytes from index I" or
-// "incomplete utf-8 byte sequence from index I".
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
-
-// The bytes as UTF-8 text, each maximal invalid subsequence replaced by
-// U+FFFD (the replacement character).
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 }  // namespace capsift::io

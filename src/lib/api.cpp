@@ -3,31 +3,26 @@
 #include "capsift/extractor.hpp"
 #include "io/reader.hpp"
 #include "lib/detect.hpp"
-#include "lib/open_state.hpp"
-#include "lib/sup_writer.hpp"
+#include "sup/stream.hpp"
 
 namespace capsift {
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
   auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
   if (!reader) return fail(std::move(reader.error()));
-  auto format = lib::detect_format(*reader);
-  if (!format) return fail(std::move(format.error()));
-  return lib::describe_tracks(std::move(*reader), path, *format);
+  auto detected = lib::detect(*reader);
+  if (!detected) return fail(std::move(detected.error()));
+  return detected->demuxer->describe(*reader, path, detected->format);
 }
 
 Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_stats(
     const std::filesystem::path& path, std::optional<std::uint32_t> track_id) {
-  auto opened = Extractor::open(path);
+  ExtractOptions options;
+  if (track_id) options.tracks = {*track_id};
+  auto opened = Extractor::open(path, options);
   if (!opened) return fail(std::move(opened.error()));
-  // The Extractor stays local, so a history copy could never be read.
-  Extractor ex = std::move(*opened).with_history(false);
+  Extractor& ex = *opened;
   std::optional<std::uint32_t> target = track_id;
-  if (track_id) {
-    const std::uint32_t ids[] = {*track_id};
-    ex = std::move(ex).with_track_filter(ids);
-  } else if (!ex.tracks().empty()) {
-    target = ex.tracks().front().track_id;
-  }
+  if (!track_id && !ex.tracks().empty()) target = ex.tracks().front().track_id;
   std::vector<DisplaySet> sets;
   while (auto item = ex.next()) {
     if (!*item) return fail(std::move(item->error()));
@@ -49,14 +44,8 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
   return std::move(*opened).collect_by_track();
 }
 
-Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
-                            const std::filesystem::path& path) {
-  auto out = lib::SupWriter::create(path);
-  if (!out) return fail(std::move(out.error()));
-  for (const auto& set : display_sets) {
-    if (auto r = out->write(set); !r) return r;
-  }
-  return out->finish();
+Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path) {
+  return sup::count_display_sets(path);
 }
 
 }  // namespace capsift

@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "io/reader.hpp"
-#include "lib/container_state.hpp"
+#include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
-#include "lib/open_state.hpp"
 #include "lib/range_entry.hpp"
 #include "pgs/range_start.hpp"
 
@@ -16,92 +15,35 @@ Extractor::Extractor(Extractor&&) noexcept = default;
 Extractor& Extractor::operator=(Extractor&&) noexcept = default;
 Extractor::~Extractor() = default;
 
-Result<Extractor> Extractor::open(const std::filesystem::path& path) {
+Result<Extractor> Extractor::open(const std::filesystem::path& path,
+                                  const ExtractOptions& options) {
   auto file = io::File::open(path);
   if (!file) return fail(std::move(file.error()));
   const std::uint64_t file_size = file->size().value_or(0);
   auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*file));
-  auto format = lib::detect_format(reader);
-  if (!format) return fail(std::move(format.error()));
-  auto opened = lib::open_state(std::move(reader), {path, *format, MkvStrategy::Auto, {}});
+  auto detected = lib::detect(reader);
+  if (!detected) return fail(std::move(detected.error()));
+  const lib::OpenRequest request{path,           detected->format, options.tracks, options.start_ms,
+                                 options.end_ms, options.strategy};
+  auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
 
   Extractor ex;
-  ex.state_ = std::move(opened->state);
-  ex.tracks_ = std::move(opened->tracks);
+  ex.options_ = options;
   ex.path_ = path;
+  ex.file_tracks_ = std::move(opened->tracks);
+  ex.tracks_ = lib::select_tracks(ex.file_tracks_, options.tracks);
+  // Tracks were asked for and the file has none of them: nothing to read.
+  if (!options.tracks.empty() && ex.tracks_.empty()) opened->demuxer.reset();
+  ex.demuxer_ = std::move(opened->demuxer);
   ex.file_size_ = file_size;
-  ex.format_ = *format;
+  ex.format_ = detected->format;
+  if (options.start_ms) ex.entry_ = std::make_unique<lib::RangeEntry>();
   return ex;
-}
-
-Result<Extractor> Extractor::reopen(const std::filesystem::path& path, std::uint64_t file_size,
-                                    ContainerFormat format, MkvStrategy strategy,
-                                    std::optional<std::span<const std::uint32_t>> ids) {
-  auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
-  if (!reader) return fail(std::move(reader.error()));
-  if (auto detected = lib::detect_format(*reader); !detected) {
-    return fail(std::move(detected.error()));
-  }
-  lib::StateRequest request{path, format, strategy, {}};
-  if (ids) request.track_ids.emplace(ids->begin(), ids->end());
-  auto opened = lib::open_state(std::move(*reader), request);
-  if (!opened) return fail(std::move(opened.error()));
-
-  Extractor ex;
-  ex.state_ = std::move(opened->state);
-  ex.tracks_ = std::move(opened->tracks);
-  ex.path_ = path;
-  ex.file_size_ = file_size;
-  ex.mkv_strategy_ = strategy;
-  ex.format_ = format;
-  return ex;
-}
-
-Result<Extractor> Extractor::open_with_strategy(const std::filesystem::path& path,
-                                                std::uint64_t file_size, MkvStrategy strategy,
-                                                std::optional<std::span<const std::uint32_t>> ids) {
-  return reopen(path, file_size, ContainerFormat::Matroska, strategy, ids);
-}
-
-Extractor Extractor::with_track_filter(std::span<const std::uint32_t> ids) && {
-  if (ids.empty()) return std::move(*this);
-  auto narrowed = reopen(path_, file_size_, format_, mkv_strategy_, ids);
-  if (!narrowed) return std::move(*this);
-  narrowed->history_enabled_ = history_enabled_;
-  return std::move(*narrowed);
-}
-
-Extractor Extractor::with_time_range(std::optional<double> start_ms,
-                                     std::optional<double> end_ms) && {
-  if (!start_ms && !end_ms) return std::move(*this);
-  start_ms_ = start_ms;
-  end_ms_ = end_ms;
-  entry_.reset();
-  if (start_ms) entry_ = std::make_unique<lib::RangeEntry>();
-  if (state_) state_->set_time_range(start_ms, end_ms);
-  return std::move(*this);
-}
-
-Extractor Extractor::with_mkv_strategy(MkvStrategy strategy) && {
-  if (format_ != ContainerFormat::Matroska || strategy == mkv_strategy_) return std::move(*this);
-  auto reopened = reopen(path_, file_size_, format_, strategy, std::nullopt);
-  if (!reopened) {
-    mkv_strategy_ = strategy;
-    return std::move(*this);
-  }
-  reopened->history_enabled_ = history_enabled_;
-  return std::move(*reopened);
-}
-
-Extractor Extractor::with_history(bool enabled) && {
-  history_enabled_ = enabled;
-  if (!enabled) std::vector<TrackDisplaySet>().swap(history_);
-  return std::move(*this);
 }
 
 void Extractor::finish() {
-  state_.reset();
+  demuxer_.reset();
 }
 
 std::optional<Extractor::Item> Extractor::next() {
@@ -109,18 +51,17 @@ std::optional<Extractor::Item> Extractor::next() {
     if (entry_ && !entry_->ready.empty()) {
       Item item(std::move(entry_->ready.front()));
       entry_->ready.pop_front();
-      if (history_enabled_) history_.push_back(*item);
       return item;
     }
-    if (!state_) return std::nullopt;
-    auto step = state_->next_display_set();
-    bytes_read_ = lookback_bytes_ + state_->bytes_read();
+    if (!demuxer_) return std::nullopt;
+    auto step = demuxer_->next_display_set();
+    bytes_read_ = lookback_bytes_ + demuxer_->bytes_read();
     if (!step || !*step) {
       finish();
       return step;  // the end, or the error once
     }
     const double t = (*step)->display_set.pts_ms;
-    if (end_ms_ && t > *end_ms_) {
+    if (options_.end_ms && t > *options_.end_ms) {
       finish();
       return std::nullopt;
     }
@@ -128,7 +69,6 @@ std::optional<Extractor::Item> Extractor::next() {
       begin_range(std::move(**step));
       continue;
     }
-    if (history_enabled_) history_.push_back(**step);
     return step;
   }
 }
@@ -136,7 +76,7 @@ std::optional<Extractor::Item> Extractor::next() {
 void Extractor::begin_range(TrackDisplaySet item) {
   const DisplaySet& set = item.display_set;
   lib::RangeEntry::Track& track = entry_->tracks[item.track_id];
-  if (set.pts_ms < *start_ms_) {
+  if (set.pts_ms < *options_.start_ms) {
     if (!track.started) {
       const CompositionState state = set.composition_state;
       const std::size_t bytes = pgs::stored_size(set);
@@ -158,30 +98,32 @@ void Extractor::begin_range(TrackDisplaySet item) {
 void Extractor::look_back(std::uint32_t track_id) {
   // A second reading of the same file, of this track only, from earlier
   // starts; the items of other tracks already handed out stay as they are.
-  const std::uint32_t ids[] = {track_id};
-  pgs::look_back_for_entry(*start_ms_, [&](double from_ms) {
+  const double start_ms = *options_.start_ms;
+  pgs::look_back_for_entry(start_ms, [&](double from_ms) {
     pgs::LookbackPass seen;
-    auto again = reopen(path_, file_size_, format_, mkv_strategy_, ids);
-    if (!again || !again->state_) {
+    std::optional<double> from;
+    if (from_ms > 0.0) from = from_ms;
+    auto again = demuxer_ ? demuxer_->reread(track_id, from)
+                          : Result<std::unique_ptr<lib::Demuxer>>(nullptr);
+    if (!again || !*again) {
       seen.done = true;
       return seen;
     }
-    lib::ContainerState& state = *again->state_;
-    if (from_ms > 0.0) state.set_time_range(from_ms, std::nullopt);
+    lib::Demuxer& reading = **again;
     pgs::EntryHold<TrackDisplaySet> found;
-    while (auto step = state.next_display_set()) {
+    while (auto step = reading.next_display_set()) {
       if (!*step) break;  // as far as it could read
       TrackDisplaySet& item = **step;
       const double t = item.display_set.pts_ms;
       if (item.track_id != track_id) continue;
-      if (t >= *start_ms_) break;
+      if (t >= start_ms) break;
       if (!seen.earliest_ms) seen.earliest_ms = t;
       const CompositionState composition = item.display_set.composition_state;
       const std::size_t bytes = pgs::stored_size(item.display_set);
       found.skip(std::move(item), composition, bytes);
     }
-    lookback_bytes_ += state.bytes_read();
-    bytes_read_ = lookback_bytes_ + (state_ ? state_->bytes_read() : 0);
+    lookback_bytes_ += reading.bytes_read();
+    bytes_read_ = lookback_bytes_ + (demuxer_ ? demuxer_->bytes_read() : 0);
     if (found.has_entry()) {
       entry_->tracks[track_id].hold = std::move(found);
       seen.done = true;
@@ -191,15 +133,9 @@ void Extractor::look_back(std::uint32_t track_id) {
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
-  if (!start_ms_ && !end_ms_ && state_) {
-    if (auto streamed = state_->try_visit_parallel(visit)) return std::move(*streamed);
+  if (!options_.has_time_range() && demuxer_) {
+    if (auto streamed = demuxer_->try_visit_parallel(visit)) return std::move(*streamed);
   }
-  return std::move(*this).visit_in_order(visit);
-}
-
-Result<void> Extractor::visit_in_order(const TrackVisitor& visit) && {
-  // The Extractor is consumed here, so nobody can read a history copy.
-  history_enabled_ = false;
   const PgsTrackInfo* info = nullptr;
   while (auto item = next()) {
     if (!*item) return fail(std::move(item->error()));
@@ -217,13 +153,10 @@ Result<void> Extractor::visit_in_order(const TrackVisitor& visit) && {
 }
 
 Result<std::vector<TrackDisplaySets>> Extractor::collect_by_track() && {
-  if (!start_ms_ && !end_ms_ && state_) {
-    if (auto collected = state_->try_collect_parallel()) return std::move(*collected);
-  }
   std::vector<TrackDisplaySets> groups;  // in order of first appearance
   std::size_t last = 0;
   auto collected =
-      std::move(*this).visit_in_order([&](const PgsTrackInfo& track, DisplaySet&& set) {
+      std::move(*this).visit_by_track([&](const PgsTrackInfo& track, DisplaySet&& set) {
         if (last >= groups.size() || groups[last].track.track_id != track.track_id) {
           const auto found = std::ranges::find(
               groups, track.track_id, [](const TrackDisplaySets& g) { return g.track.track_id; });

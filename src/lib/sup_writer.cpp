@@ -1,8 +1,10 @@
-#include "lib/sup_writer.hpp"
+#include "capsift/sup_writer.hpp"
 
 #include <utility>
 
-namespace capsift::lib {
+#include "io/writer.hpp"
+
+namespace capsift {
 namespace {
 
 // Batches the many small segment writes.
@@ -13,15 +15,20 @@ constexpr std::size_t kStreamingBuffer = 1 << 20;
 
 }  // namespace
 
+SupWriter::SupWriter(std::unique_ptr<io::BufWriter> out) : out_(std::move(out)) {}
+SupWriter::SupWriter(SupWriter&&) noexcept = default;
+SupWriter& SupWriter::operator=(SupWriter&&) noexcept = default;
+SupWriter::~SupWriter() = default;
+
 Result<SupWriter> SupWriter::create(const std::filesystem::path& path) {
   auto out = io::BufWriter::create(path, kSupWriteBuffer);
   if (!out) return fail(std::move(out.error()));
-  return SupWriter(std::move(*out));
+  return SupWriter(std::make_unique<io::BufWriter>(std::move(*out)));
 }
 
-SupWriter SupWriter::streaming_over(io::File file) {
-  return SupWriter(
-      io::BufWriter::over(std::move(file), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks));
+SupWriter SupWriter::over_fd(int fd) {
+  return SupWriter(std::make_unique<io::BufWriter>(
+      io::BufWriter::over(io::File(fd), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks)));
 }
 
 Result<void> SupWriter::write(const PgsSegment& segment) {
@@ -33,8 +40,8 @@ Result<void> SupWriter::write(const PgsSegment& segment) {
   header[10] = static_cast<std::uint8_t>(segment.segment_type);
   header[11] = static_cast<std::uint8_t>(segment.payload.size() >> 8);
   header[12] = static_cast<std::uint8_t>(segment.payload.size());
-  if (auto r = out_.write(header); !r) return r;
-  return out_.write(segment.payload);
+  if (auto r = out_->write(header); !r) return r;
+  return out_->write(segment.payload);
 }
 
 Result<void> SupWriter::write(const DisplaySet& set) {
@@ -45,7 +52,17 @@ Result<void> SupWriter::write(const DisplaySet& set) {
 }
 
 Result<void> SupWriter::finish() {
-  return out_.finish();
+  return out_->finish();
 }
 
-}  // namespace capsift::lib
+Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
+                            const std::filesystem::path& path) {
+  auto out = SupWriter::create(path);
+  if (!out) return fail(std::move(out.error()));
+  for (const auto& set : display_sets) {
+    if (auto r = out->write(set); !r) return r;
+  }
+  return out->finish();
+}
+
+}  // namespace capsift

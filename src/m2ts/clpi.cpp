@@ -25,7 +25,7 @@ constexpr std::uint8_t kPgsCodingType = 0x90;
 constexpr std::uint8_t kIgCodingType = 0x91;
 
 bool valid_utf8(std::string_view text) {
-  return !io::utf8_error({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return !capsift::utf8_error({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 bool is_stream_dir_name(std::string_view name) {
@@ -42,22 +42,6 @@ bool is_stream_dir_name(std::string_view name) {
 bool has_clip_info_header(std::span<const std::uint8_t> file) {
   return file.size() >= kClpiHeaderSize && file[0] == 'H' && file[1] == 'D' && file[2] == 'M' &&
          file[3] == 'V';
-}
-
-// The whole file when it is a readable clip information file of a sane
-// size.
-std::optional<std::vector<std::uint8_t>> load_clip_info(const fs::path& ts_path) {
-  const auto path = resolve_clpi_path(ts_path);
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(*path, ec);
-  if (ec || size < kClpiHeaderSize || size > kMaxClpiFileSize) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (in.gcount() != static_cast<std::streamsize>(data.size())) return std::nullopt;
-  return data;
 }
 
 }  // namespace
@@ -84,6 +68,20 @@ std::optional<fs::path> resolve_clpi_path(const fs::path& ts_path) {
     if (fs::exists(candidate, ec)) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> load_clip_info(const fs::path& ts_path) {
+  const auto path = resolve_clpi_path(ts_path);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(*path, ec);
+  if (ec || size < kClpiHeaderSize || size > kMaxClpiFileSize) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (in.gcount() != static_cast<std::streamsize>(data.size())) return std::nullopt;
+  return data;
 }
 
 std::optional<ClipTimes> clpi_presentation_times(const fs::path& ts_path) {
@@ -161,13 +159,10 @@ std::optional<std::map<std::uint16_t, std::string>> parse_clip_languages(
   return languages;
 }
 
-std::vector<M2tsPgsTrack> apply_clpi_fallback(std::vector<M2tsPgsTrack> tracks,
-                                              const std::optional<fs::path>& ts_path,
-                                              LanguageNormalizer normalize) {
-  if (!ts_path) return tracks;
-  const auto data = load_clip_info(*ts_path);
-  if (!data) return tracks;
-  const auto languages = parse_clip_languages(*data, normalize);
+std::vector<M2tsPgsTrack> apply_clip_languages(std::vector<M2tsPgsTrack> tracks,
+                                               std::span<const std::uint8_t> file,
+                                               LanguageNormalizer normalize) {
+  const auto languages = parse_clip_languages(file, normalize);
   if (!languages) return tracks;
   for (M2tsPgsTrack& track : tracks) {
     if (track.language) continue;
@@ -176,6 +171,15 @@ std::vector<M2tsPgsTrack> apply_clpi_fallback(std::vector<M2tsPgsTrack> tracks,
     }
   }
   return tracks;
+}
+
+std::vector<M2tsPgsTrack> apply_clpi_fallback(std::vector<M2tsPgsTrack> tracks,
+                                              const std::optional<fs::path>& ts_path,
+                                              LanguageNormalizer normalize) {
+  if (!ts_path) return tracks;
+  const auto data = load_clip_info(*ts_path);
+  if (!data) return tracks;
+  return apply_clip_languages(std::move(tracks), *data, normalize);
 }
 
 }  // namespace capsift::m2ts

@@ -54,6 +54,10 @@ std::optional<std::uint32_t> read_u32_be(std::span<const std::uint8_t> data, std
 // case; the extension is always ".clpi".
 std::optional<std::filesystem::path> resolve_clpi_path(const std::filesystem::path& ts_path);
 
+// The clip information file beside `ts_path` (resolve_clpi_path), read
+// whole; nothing when there is none or it is not of a sane size.
+std::optional<std::vector<std::uint8_t>> load_clip_info(const std::filesystem::path& ts_path);
+
 // The presentation start and end of the first STC sequence of the clip
 // information beside `ts_path`, converted to 90 kHz; nothing when there is
 // no usable file or it has no ATC or STC sequence.
@@ -76,6 +80,12 @@ std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences
 std::optional<ClipTimes> parse_clip_times(std::span<const std::uint8_t> file);
 std::optional<std::map<std::uint16_t, std::string>> parse_clip_languages(
     std::span<const std::uint8_t> file, LanguageNormalizer normalize);
+
+// Fills in the language of each track that has none from the clip
+// information bytes `file`; a language from the PMT is never replaced.
+std::vector<M2tsPgsTrack> apply_clip_languages(std::vector<M2tsPgsTrack> tracks,
+                                               std::span<const std::uint8_t> file,
+                                               LanguageNormalizer normalize);
 
 // Fills in the language of each track that has none from the clip
 // information beside `ts_path` (count at offset 5, retried at offset 4). A

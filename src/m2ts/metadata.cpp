@@ -45,13 +45,23 @@ Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader,
                                            LanguageNormalizer normalize) {
   auto format = detect_packet_format(reader);
   if (!format) return fail(std::move(format.error()));
-  auto tracks = discover_pgs_tracks(reader, *format, normalize);
+  return prepare_m2ts_metadata(reader, *format, path, normalize);
+}
+
+Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader, PacketFormat format,
+                                           const std::optional<std::filesystem::path>& path,
+                                           LanguageNormalizer normalize) {
+  auto tracks = discover_pgs_tracks(reader, format, normalize);
   if (!tracks) return fail(std::move(tracks.error()));
   if (tracks->empty()) return fail(PgsError::no_pgs_tracks());
 
   M2tsMetadata meta;
-  meta.packet_format = *format;
-  meta.tracks = apply_clpi_fallback(std::move(*tracks), path, normalize);
+  meta.packet_format = format;
+  // The clip information gives both the languages and the time base; it is
+  // read once.
+  const auto clip_info = path ? load_clip_info(*path) : std::nullopt;
+  meta.tracks = std::move(*tracks);
+  if (clip_info) meta.tracks = apply_clip_languages(std::move(meta.tracks), *clip_info, normalize);
   meta.pids.reserve(meta.tracks.size());
   for (const M2tsPgsTrack& track : meta.tracks) meta.pids.push_back(track.pid);
 
@@ -62,12 +72,12 @@ Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader,
   if (!size) return fail(std::move(size.error()));
   meta.file_size = *size;
 
-  const auto times = path ? clpi_presentation_times(*path) : std::nullopt;
+  const auto times = clip_info ? parse_clip_times(*clip_info) : std::nullopt;
   if (times) {
     meta.start_pts = times->start_pts;
     meta.end_pts = times->end_pts;
   } else {
-    meta.end_pts = tail_scan(reader, *format, meta.file_size);
+    meta.end_pts = tail_scan(reader, format, meta.file_size);
   }
   (void)reader.seek_to(resume);
   return meta;

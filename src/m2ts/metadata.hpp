@@ -65,6 +65,11 @@ Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader,
                                            const std::optional<std::filesystem::path>& path,
                                            LanguageNormalizer normalize);
 
+// The same pass over a stream whose packet format is already known.
+Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader, PacketFormat format,
+                                           const std::optional<std::filesystem::path>& path,
+                                           LanguageNormalizer normalize);
+
 // A transport-stream track as the library reports it: track id = PID, the
 // language, `format` as container, nothing else.
 PgsTrackInfo m2ts_track_to_info(const M2tsPgsTrack& track, ContainerFormat format);

@@ -25,7 +25,7 @@ std::optional<std::string> stream_language(std::span<const std::uint8_t> area,
     const std::size_t body = at + 2;
     if (length > area.size() - body) break;
     if (tag == kLanguageDescriptorTag && length >= kLanguageCodeSize) {
-      std::string code = io::utf8_lossy(area.subspan(body, kLanguageCodeSize));
+      std::string code = capsift::utf8_lossy(area.subspan(body, kLanguageCodeSize));
       while (!code.empty() && code.back() == '\0') code.pop_back();
       if (!code.empty() && code != "und") return normalize(code);
     }

@@ -88,12 +88,6 @@ MkvExtractorState::Mode MkvExtractorState::mode() const {
   }
 }
 
-std::vector<PgsTrackInfo> MkvExtractorState::selected_track_infos() const {
-  std::vector<PgsTrackInfo> infos;
-  for (const std::uint64_t track : selected_) infos.push_back(track_infos_.at(track));
-  return infos;
-}
-
 std::map<std::uint64_t, std::uint64_t> MkvExtractorState::announced_counts() const {
   std::map<std::uint64_t, std::uint64_t> counts;
   for (const auto& [track, info] : track_infos_) {

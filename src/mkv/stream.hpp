@@ -84,8 +84,7 @@ class MkvExtractorState {
 
   std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   Mode mode() const;
-  // The selected tracks' descriptions, in the file's track order.
-  std::vector<PgsTrackInfo> selected_track_infos() const;
+  const MkvMetadata& metadata() const { return metadata_; }
 
  private:
   struct CueSource {

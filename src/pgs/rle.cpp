@@ -117,13 +117,19 @@ std::uint8_t* put_piece(std::uint8_t* o, std::uint8_t colour, std::size_t len) {
 
 std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t> coded,
                                                     std::uint16_t width, std::uint16_t height) {
-  const std::size_t total = std::size_t{width} * height;
-  if (total == 0) return std::vector<std::uint8_t>{};
-  if (total > kMaxObjectPixels) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  if (!decode_rle_into(coded, width, height, out)) return std::nullopt;
+  return out;
+}
 
-  // Value-initialised, so colour-0 runs, end-of-line padding and whatever
-  // the input does not reach need no writes: only the cursor moves.
-  std::vector<std::uint8_t> out(total);
+bool decode_rle_into(std::span<const std::uint8_t> coded, std::uint16_t width, std::uint16_t height,
+                     std::vector<std::uint8_t>& out) {
+  const std::size_t total = std::size_t{width} * height;
+  if (total > kMaxObjectPixels) return false;
+  // All zeros, so colour-0 runs, end-of-line padding and whatever the input
+  // does not reach need no writes: only the cursor moves.
+  out.assign(total, 0);
+  if (total == 0) return true;
   std::uint8_t* const base = out.data();
   std::size_t pos = 0;
   std::size_t line_start = 0;
@@ -153,17 +159,17 @@ std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t
         }
         break;
       case 1:
-        if (left < 3) return std::nullopt;
+        if (left < 3) return false;
         len = (len << 8) | in[2];
         in += 3;
         break;
       case 2:
-        if (left < 3) return std::nullopt;
+        if (left < 3) return false;
         colour = in[2];
         in += 3;
         break;
       default:
-        if (left < 4) return std::nullopt;
+        if (left < 4) return false;
         len = (len << 8) | in[2];
         colour = in[3];
         in += 4;
@@ -173,7 +179,7 @@ std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t
     if (colour != 0) std::memset(base + pos, colour, len);
     pos += len;
   }
-  return out;
+  return true;
 }
 
 std::optional<std::vector<std::uint8_t>> encode_rle(std::span<const std::uint8_t> pixels,

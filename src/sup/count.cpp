@@ -18,11 +18,11 @@ constexpr std::size_t kPcsObjectCountOffset = 10;
 
 }  // namespace
 
-Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path) {
+Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
   auto reader = io::SeekBufReader::open(path, kCountBuffer);
   if (!reader) return fail(std::move(reader.error()));
   const auto file_size = reader->file().size();
-  DisplaySetCounts counts;
+  SupCounts counts;
   // Whether a PCS with a readable state opened a display set that no END
   // has closed yet: the reader hands such a set on when the file ends after
   // a whole segment, so it is counted then. A file cut inside a segment

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "capsift/api.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
@@ -66,16 +67,8 @@ std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> byt
 // error.
 bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size);
 
-struct DisplaySetCounts {
-  std::uint64_t total = 0;    // END segments
-  std::uint64_t content = 0;  // PCS segments with at least one composition object
-  std::uint64_t clear = 0;    // PCS segments with none
-
-  friend bool operator==(const DisplaySetCounts&, const DisplaySetCounts&) = default;
-};
-
 // Counts the display sets of a .sup file reading only segment headers and
 // PCS payloads; every other payload is sought over.
-Result<DisplaySetCounts> count_display_sets(const std::filesystem::path& path);
+Result<SupCounts> count_display_sets(const std::filesystem::path& path);
 
 }  // namespace capsift::sup

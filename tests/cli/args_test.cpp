@@ -1,4 +1,4 @@
-#include "args.hpp"
+#include "commands/args.hpp"
 
 #include <gtest/gtest.h>
 

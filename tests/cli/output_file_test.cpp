@@ -18,7 +18,7 @@
 #include <functional>
 #include <thread>
 
-#include "output_file.hpp"
+#include "output/output_file.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_file.hpp"

@@ -1,4 +1,4 @@
-#include "track_files.hpp"
+#include "output/track_files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

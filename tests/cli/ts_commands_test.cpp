@@ -174,14 +174,14 @@ TEST_F(TsCommands, ExtractOneTrackAndRange) {
 TEST_F(TsCommands, Bench) {
   // The file is shorter than the 2 MiB the metadata pass scans at the end
   // for the last time stamp, so it is read twice, plus the detection
-  // blocks and the packets up to the PMT.
+  // block (the packet grid is probed once) and the packets up to the PMT.
   const auto r = run({"bench", kEngGerTs});
   EXPECT_EQ(mask_times(r.out), "File:          " + kEngGerTs +
                                    "\n"
                                    "Strategy:      auto\n"
                                    "File size:     1106944 (1.06 MB)\n"
-                                   "Bytes read:    2216573 (2.11 MB)\n"
-                                   "Read ratio:    200.24%\n"
+                                   "Bytes read:    2215421 (2.11 MB)\n"
+                                   "Read ratio:    200.14%\n"
                                    "Tracks:        2\n"
                                    "  Track 4608 (en): 34 display sets, 133 segments\n"
                                    "  Track 4609 (de): 27 display sets, 105 segments\n"

@@ -1,12 +1,12 @@
 // Rebuilding display sets from NDJSON records: field conversions, the PTS
 // rule and the segments that come out. Every error message is checked
 // through the real executable in tests/cli/encode_test.cpp.
-#include "encode_record.hpp"
+#include "ndjson/encode_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include "capsift/payload.hpp"
-#include "ndjson_fields.hpp"
+#include "ndjson/ndjson_fields.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "fd_out.hpp"
+#include "output/fd_out.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "json.hpp"
+#include "ndjson/json.hpp"
 
 #include <gtest/gtest.h>
 

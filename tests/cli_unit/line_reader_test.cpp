@@ -1,4 +1,4 @@
-#include "line_reader.hpp"
+#include "ndjson/line_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "ndjson_write.hpp"
+#include "ndjson/ndjson_write.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-#include "base64.hpp"
-#include "json.hpp"
+#include "ndjson/base64.hpp"
+#include "ndjson/json.hpp"
 
 namespace capsift::cli {
 namespace {

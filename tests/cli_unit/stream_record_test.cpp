@@ -1,6 +1,6 @@
 // The NDJSON records of `capsift stream`, composed from display sets built
 // segment by segment: exact lines, including damaged and fragmented input.
-#include "stream_record.hpp"
+#include "ndjson/stream_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +285,7 @@ TEST(StreamRecord, TracksRecord) {
 
 TEST(StreamRecord, HeaderRecord) {
   std::string line;
-  append_header_record(line, sup::DisplaySetCounts{22, 11, 11});
+  append_header_record(line, SupCounts{22, 11, 11});
   EXPECT_EQ(line, R"({"type":"header","total_display_sets":22,"total_content_display_sets":11,)"
                   R"("total_clear_display_sets":11})"
                   "\n");

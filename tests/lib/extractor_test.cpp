@@ -29,8 +29,8 @@ Bytes sup_at(std::initializer_list<std::uint32_t> pts) {
   return file;
 }
 
-Extractor open(const TempFile& f) {
-  auto ex = Extractor::open(f.path());
+Extractor open(const TempFile& f, const ExtractOptions& options = {}) {
+  auto ex = Extractor::open(f.path(), options);
   EXPECT_TRUE(ex.has_value()) << ex.error().to_string();
   return std::move(*ex);
 }
@@ -55,7 +55,6 @@ TEST(Extractor, OpenSupFile) {
   EXPECT_EQ(pts_of(ex), (std::vector<std::uint64_t>{90'000, 180'000}));
   // Detection's 5 bytes count too.
   EXPECT_EQ(ex.stats().bytes_read, file.size() + 5);
-  EXPECT_EQ(ex.history().size(), 2u);
 }
 
 TEST(Extractor, OpenErrors) {
@@ -79,43 +78,50 @@ TEST(Extractor, OpenErrors) {
   }
 }
 
-TEST(Extractor, TrackFilterOnSup) {
+ExtractOptions only(std::vector<std::uint32_t> tracks) {
+  ExtractOptions options;
+  options.tracks = std::move(tracks);
+  return options;
+}
+
+ExtractOptions between(std::optional<double> start_ms, std::optional<double> end_ms) {
+  ExtractOptions options;
+  options.start_ms = start_ms;
+  options.end_ms = end_ms;
+  return options;
+}
+
+TEST(Extractor, TrackSelectionOnSup) {
   TempFile f(sup_at({900, 1800}));
-  const std::uint32_t five[] = {5};
-  auto none = open(f).with_track_filter(five);
+  auto none = open(f, only({5}));
   EXPECT_TRUE(none.tracks().empty());
+  EXPECT_EQ(none.file_tracks(), std::vector{sup_track()});  // what -t can be checked against
   EXPECT_TRUE(pts_of(none).empty());
 
-  const std::uint32_t zero_and_five[] = {5, 0};
-  auto all = open(f).with_track_filter(zero_and_five);
+  auto all = open(f, only({5, 0}));
   EXPECT_EQ(all.tracks().size(), 1u);
   EXPECT_EQ(pts_of(all).size(), 2u);
 
-  // A range set before the filter is dropped by the re-open.
-  auto ranged = open(f).with_time_range(0.0, 5.0).with_track_filter(zero_and_five);
-  EXPECT_FALSE(ranged.end_ms().has_value());
-  EXPECT_EQ(pts_of(ranged).size(), 2u);
-
-  EXPECT_EQ(open(f).with_mkv_strategy(MkvStrategy::Sequential).mkv_strategy(), MkvStrategy::Auto);
+  // Tracks and range apply together; the Matroska strategy is ignored.
+  ExtractOptions both = between(0.0, 15.0);
+  both.tracks = {0};
+  both.strategy = MkvStrategy::Sequential;
+  auto ranged = open(f, both);
+  EXPECT_EQ(ranged.options().end_ms, 15.0);
+  EXPECT_EQ(pts_of(ranged), (std::vector<std::uint64_t>{900}));
 }
 
 TEST(Extractor, TimeRangeBounds) {
   // 4500.0 ms, 5000.0 ms, 5000.011 ms (450 001 ticks), then an earlier one.
   TempFile f(sup_at({405'000, 450'000, 450'001, 90'000}));
-  auto to_end = open(f).with_time_range(std::nullopt, 5000.0);
+  auto to_end = open(f, between(std::nullopt, 5000.0));
   EXPECT_EQ(pts_of(to_end), (std::vector<std::uint64_t>{405'000, 450'000}));
 
-  auto from = open(f).with_time_range(4600.0, std::nullopt);
+  auto from = open(f, between(4600.0, std::nullopt));
   EXPECT_EQ(pts_of(from), (std::vector<std::uint64_t>{450'000, 450'001}));
-  EXPECT_EQ(from.history().size(), 2u);
-  EXPECT_EQ(from.history()[0].display_set.pts, 450'000u);
 
-  auto unchanged = open(f).with_time_range(0.0, 5000.0).with_time_range(std::nullopt, std::nullopt);
-  EXPECT_EQ(unchanged.end_ms(), 5000.0);
-  auto replaced = open(f).with_time_range(0.0, 5000.0).with_time_range(1000.0, std::nullopt);
-  EXPECT_EQ(replaced.start_ms(), 1000.0);
-  EXPECT_FALSE(replaced.end_ms().has_value());
-  EXPECT_EQ(pts_of(replaced).size(), 4u);
+  auto from_start = open(f, between(1000.0, std::nullopt));
+  EXPECT_EQ(pts_of(from_start).size(), 4u);
 }
 
 TEST(Extractor, ErrorIsTheLastItem) {
@@ -137,27 +143,16 @@ TEST(Extractor, ErrorIsTheLastItem) {
   EXPECT_EQ(grouped.error(), second->error());
 }
 
-TEST(Extractor, HistoryCanBeTurnedOff) {
-  TempFile f(sup_at({900, 1800}));
-  auto ex = open(f);
-  ASSERT_TRUE(ex.next());
-  EXPECT_EQ(ex.history().size(), 1u);
-  ex = std::move(ex).with_history(false);
-  EXPECT_TRUE(ex.history().empty());
-  ASSERT_TRUE(ex.next());
-  EXPECT_TRUE(ex.history().empty());
-}
-
 TEST(Extractor, CollectByTrack) {
   TempFile f(sup_at({900, 1800, 2700}));
-  auto grouped = open(f).with_time_range(15.0, std::nullopt).collect_by_track();
+  auto grouped = open(f, between(15.0, std::nullopt)).collect_by_track();
   ASSERT_TRUE(grouped.has_value());
   ASSERT_EQ(grouped->size(), 1u);
   EXPECT_EQ((*grouped)[0].track.track_id, 0u);
   ASSERT_EQ((*grouped)[0].display_sets.size(), 2u);
   EXPECT_EQ((*grouped)[0].display_sets[0].pts, 1800u);
 
-  auto empty = open(f).with_time_range(100.0, std::nullopt).collect_by_track();
+  auto empty = open(f, between(100.0, std::nullopt)).collect_by_track();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 }

@@ -125,10 +125,13 @@ TEST(M2tsExtract, EverySampleAgainstFfmpegsCopy) {
 
 TEST(M2tsExtract, TrackFilterAndTimeRange) {
   auto full = by_track(kClip);
-  auto ex = Extractor::open(kClip);
+  ExtractOptions options;
+  options.tracks = {0x1202, 0x1201};
+  options.start_ms = 5000.0;
+  options.end_ms = 15000.0;
+  auto ex = Extractor::open(kClip, options);
   ASSERT_TRUE(ex.has_value());
-  const std::uint32_t ids[] = {0x1202, 0x1201};
-  auto narrowed = std::move(*ex).with_track_filter(ids).with_time_range(5000.0, 15000.0);
+  Extractor& narrowed = *ex;
   EXPECT_EQ(narrowed.tracks(),
             (std::vector<PgsTrackInfo>{ts_track(0x1201, "de", ContainerFormat::M2ts),
                                        ts_track(0x1202, "fr", ContainerFormat::M2ts)}));
@@ -140,7 +143,7 @@ TEST(M2tsExtract, TrackFilterAndTimeRange) {
   // Each track from its first display set at or after 5 s, or, when that
   // one is a Normal composition, from the last entry point before it.
   std::map<std::uint32_t, std::vector<DisplaySet>> want;
-  for (const std::uint32_t id : ids) {
+  for (const std::uint32_t id : options.tracks) {
     const std::vector<DisplaySet>& sets = full[id];
     std::size_t first = 0;
     while (first < sets.size() && sets[first].pts_ms < 5000.0) ++first;

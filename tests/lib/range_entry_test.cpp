@@ -125,10 +125,13 @@ struct Got {
 
 Got range(const TempFile& f, std::optional<double> start, std::optional<double> end) {
   Got got;
-  auto ex = Extractor::open(f.path());
+  ExtractOptions options;
+  options.start_ms = start;
+  options.end_ms = end;
+  auto ex = Extractor::open(f.path(), options);
   EXPECT_TRUE(ex.has_value()) << ex.error().to_string();
   if (!ex) return got;
-  auto ranged = std::move(*ex).with_time_range(start, end);
+  Extractor& ranged = *ex;
   for (auto& item : ranged) {
     EXPECT_TRUE(item.has_value()) << item.error().to_string();
     if (item) got.ms.push_back(static_cast<std::uint32_t>(item->display_set.pts_ms + 0.5));
@@ -218,10 +221,12 @@ TEST(RangeEntry, EachTrackBeginsAtItsOwnEntryPoint) {
   const std::vector<Set> two = {{1000, kEs}, {2000, kEs}, {3000, kNormal}, {4000, kNormal}};
   for (const bool cues : {true, false}) {
     TempFile f(mkv_file({{1, one}, {2, two}}, 8, cues));
-    auto ex = Extractor::open(f.path());
+    ExtractOptions options;
+    options.start_ms = 2500.0;
+    auto ex = Extractor::open(f.path(), options);
     ASSERT_TRUE(ex.has_value());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> got;  // (track, ms)
-    for (auto& item : std::move(*ex).with_time_range(2500.0, {})) {
+    for (auto& item : *ex) {
       ASSERT_TRUE(item.has_value());
       got.emplace_back(item->track_id, static_cast<std::uint32_t>(item->display_set.pts_ms));
     }

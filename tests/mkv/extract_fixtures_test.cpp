@@ -62,9 +62,11 @@ void append_set(Bytes& out, const DisplaySet& set) {
 // Iterates a fresh Extractor with the strategy; also reports the mode the
 // state chose.
 PerTrack iterate(const std::string& path, MkvStrategy strategy) {
-  auto ex = Extractor::open(path);
+  ExtractOptions options;
+  options.strategy = strategy;
+  auto ex = Extractor::open(path, options);
   EXPECT_TRUE(ex) << ex.error().to_string();
-  Extractor narrowed = std::move(*ex).with_mkv_strategy(strategy);
+  Extractor& narrowed = *ex;
   PerTrack out;
   for (auto& item : narrowed) {
     EXPECT_TRUE(item) << item.error().to_string();

@@ -33,9 +33,12 @@ struct Outcome {
 Outcome through_extractor(const std::filesystem::path& in, std::optional<double> start,
                           std::optional<double> end) {
   Outcome o;
-  auto ex = Extractor::open(in);
+  ExtractOptions options;
+  options.start_ms = start;
+  options.end_ms = end;
+  auto ex = Extractor::open(in, options);
   if (!ex) return {{}, 0, ex.error().to_string()};
-  auto ranged = std::move(*ex).with_time_range(start, end);
+  Extractor& ranged = *ex;
   for (auto& item : ranged) {
     // What came before an error stays: a copy writes it out too.
     if (!item) return {std::move(o.bytes), 0, item.error().to_string()};

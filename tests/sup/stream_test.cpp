@@ -115,7 +115,7 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
   append(file, sup_segment(test::kOds, 2, Bytes(500, 0x50)));
   append(file, sup_segment(test::kEnd, 2, Bytes{}));
   TempFile ok(file);
-  EXPECT_EQ(count_display_sets(ok.path()), (DisplaySetCounts{2, 1, 1}));
+  EXPECT_EQ(count_display_sets(ok.path()), (SupCounts{2, 1, 1}));
 
   // A file cut inside a segment is counted up to the cut: the display sets
   // a reader yields before it fails.
@@ -124,7 +124,7 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
     append(cut, sup_segment(test::kPcs, 3, test::pcs_payload(0x80, 1)));
     cut.resize(file.size() + keep);
     TempFile truncated(cut);
-    EXPECT_EQ(count_display_sets(truncated.path()), (DisplaySetCounts{2, 1, 1})) << keep;
+    EXPECT_EQ(count_display_sets(truncated.path()), (SupCounts{2, 1, 1})) << keep;
   }
   // A display set whose END never came counts once the file ends after a
   // whole segment; one whose PCS state is unreadable never does.
@@ -132,11 +132,11 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
   append(open, sup_segment(test::kPcs, 3, test::pcs_payload(0x40, 1)));
   append(open, sup_segment(test::kOds, 3, Bytes(20, 0)));
   TempFile no_end(open);
-  EXPECT_EQ(count_display_sets(no_end.path()), (DisplaySetCounts{3, 2, 1}));
+  EXPECT_EQ(count_display_sets(no_end.path()), (SupCounts{3, 2, 1}));
   Bytes unreadable = file;
   append(unreadable, sup_segment(test::kPcs, 3, test::pcs_payload(0xC0, 1)));
   TempFile bad_state(unreadable);
-  EXPECT_EQ(count_display_sets(bad_state.path()), (DisplaySetCounts{2, 2, 1}));
+  EXPECT_EQ(count_display_sets(bad_state.path()), (SupCounts{2, 2, 1}));
 
   TempFile small_pcs(sup_segment(test::kPcs, 1, Bytes(10, 0)));
   EXPECT_EQ(count_display_sets(small_pcs.path()).error().to_string(),

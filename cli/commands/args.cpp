@@ -1,0 +1,326 @@
+#include "commands/args.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "capsift/utf8.hpp"
+
+namespace capsift::cli {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// One part of a time: the whole text must be a float literal. strtod would
+// also take leading blanks, hex and "nan(...)", so the grammar is checked
+// first and strtod only converts.
+std::optional<double> parse_float(std::string_view part) {
+  std::string_view body = part;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (equals_ignoring_case(body, "nan"))
+    return negative ? -std::numeric_limits<double>::quiet_NaN()
+                    : std::numeric_limits<double>::quiet_NaN();
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exp_start = i;
+    while (i < body.size() && is_digit(body[i])) ++i;
+    if (i == exp_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  const std::string copy(part);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+// Decodes the code point starting at s[i]; 0xFFFFFFFF when malformed.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& width) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  width = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (width == 0 || i + width > s.size()) {
+    width = 1;
+    return 0xFFFFFFFF;
+  }
+  if (width == 1) return c;
+  char32_t cp = c & (0x7F >> width);
+  for (std::size_t k = 1; k < width; ++k) {
+    if ((b(k) & 0xC0) != 0x80) {
+      width = 1;
+      return 0xFFFFFFFF;
+    }
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  for (;;) {
+    if (s.empty()) return s;
+    std::size_t width = 0;
+    if (!is_unicode_space(decode_at(s, 0, width))) break;
+    s.remove_prefix(width);
+  }
+  for (;;) {
+    if (s.empty()) return s;
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t width = 0;
+    const char32_t c = decode_at(s, start, width);
+    if (start + width != s.size() || !is_unicode_space(c)) break;
+    s.remove_suffix(width);
+  }
+  return s;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The walk shared by the option scans: hands each option name to `on_option`
+// with a way to fetch its value.
+// `base` is the position of args[0] in the whole argument list.
+class OptionCursor {
+ public:
+  OptionCursor(std::span<const std::string> args, std::size_t first, std::size_t base = 0)
+      : args_(args), i_(first), base_(base) {}
+
+  bool done() const { return i_ >= args_.size(); }
+  const std::string& take() { return args_[i_++]; }
+  // The value after an option, or nothing when the option is last.
+  const std::string* value() { return done() ? nullptr : &args_[i_++]; }
+  // Option names and values other than file names are text: the message
+  // for the element taken last when it is not UTF-8.
+  std::optional<ArgError> not_text() const {
+    const std::string& arg = args_[i_ - 1];
+    if (!capsift::utf8_error({reinterpret_cast<const std::uint8_t*>(arg.data()), arg.size()})) {
+      return std::nullopt;
+    }
+    return invalid_utf8_message(base_ + i_ - 1);
+  }
+
+ private:
+  std::span<const std::string> args_;
+  std::size_t i_;
+  std::size_t base_;
+};
+
+std::string unknown_option(const std::string& arg) {
+  return "Unknown option: " + arg + "\n";
+}
+
+// Reads the value of -t, --start or --end into the fields shared by extract
+// and stream. False when `name` is none of them; an error message when the
+// value is missing or invalid.
+template <class Options>
+std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionCursor& cur,
+                                                Options& opts) {
+  if (name == "-t" || name == "--track") {
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -t\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    auto ids = try_parse_track_ids(*v);
+    if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
+    opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
+    return true;
+  }
+  if (name == "--start" || name == "--end") {
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for " + name + "\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    const auto ms = parse_timestamp(*v);
+    if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + *v + "\n");
+    (name == "--start" ? opts.start_ms : opts.end_ms) = *ms;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string invalid_utf8_message(std::size_t position) {
+  return "Invalid argument " + std::to_string(position) + ": not valid UTF-8\n";
+}
+
+std::optional<double> parse_timestamp(std::string_view text) {
+  double parts[3];
+  std::size_t count = 0;
+  for (std::size_t begin = 0;;) {
+    const std::size_t colon = text.find(':', begin);
+    const std::string_view part = text.substr(
+        begin, colon == std::string_view::npos ? std::string_view::npos : colon - begin);
+    if (count == 3) return std::nullopt;
+    const auto value = parse_float(part);
+    if (!value) return std::nullopt;
+    parts[count++] = *value;
+    if (colon == std::string_view::npos) break;
+    begin = colon + 1;
+  }
+  double seconds = 0;
+  switch (count) {
+    case 1:
+      seconds = parts[0];
+      break;
+    case 2:
+      seconds = parts[0] * 60 + parts[1];
+      break;
+    default:
+      seconds = (parts[1] * 60 + parts[0] * 3600) + parts[2];
+      break;
+  }
+  return seconds * 1000;
+}
+
+std::expected<std::vector<std::uint32_t>, std::string> try_parse_track_ids(std::string_view text) {
+  std::vector<std::uint32_t> ids;
+  for (std::size_t begin = 0;;) {
+    const std::size_t comma = text.find(',', begin);
+    const std::string_view piece = trim_unicode(text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
+    const auto id = parse_u32(piece);
+    if (!id) return std::unexpected(std::string(piece));
+    ids.push_back(*id);
+    if (comma == std::string_view::npos) break;
+    begin = comma + 1;
+  }
+  return ids;
+}
+
+std::vector<std::uint32_t> parse_track_ids(std::string_view text) {
+  auto ids = try_parse_track_ids(text);
+  if (!ids) exit_with_message("Invalid track ID: " + ids.error() + "\n");
+  return std::move(*ids);
+}
+
+std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+  ExtractArgs opts;
+  std::optional<std::string> output;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "-o" || name == "--output") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -o\n");
+      output = *v;
+      continue;
+    }
+    auto known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  if (!output) return std::unexpected("Missing -o <output.sup>\n");
+  opts.output = std::move(*output);
+  return opts;
+}
+
+std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args) {
+  StreamOptions opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "--raw-payloads") {
+      opts.raw_payloads = true;
+      continue;
+    }
+    if (name == "--with-header") {
+      opts.with_header = true;
+      continue;
+    }
+    auto known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  return opts;
+}
+
+std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args) {
+  BenchOptions opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for --strategy\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (*v != "auto" && *v != "sequential") {
+      return std::unexpected("Unknown strategy: " + *v + " (use auto, sequential)\n");
+    }
+    opts.strategy = *v;
+  }
+  return opts;
+}
+
+std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args) {
+  EncodeOptions opts;
+  OptionCursor cur(args, 0, 2);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -o\n");
+    opts.output = *v;
+  }
+  return opts;
+}
+
+void exit_with_message(std::string_view message) {
+  std::fflush(stdout);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::exit(1);
+}
+
+const std::string& require_input(std::span<const std::string> args, std::string_view usage) {
+  if (args.size() < 3) exit_with_message(usage);
+  return args[2];
+}
+
+}  // namespace capsift::cli

@@ -1,0 +1,94 @@
+// Command-line argument parsing: time values, track lists and the option
+// scans of the extract, stream, bench and encode commands.
+//
+// The argument list is the whole process argument vector: element 0 is the
+// program name, element 1 the command word, element 2 the input file (for
+// tracks, extract, stream and bench), options from element 3 on. Every
+// option is compared exactly; an option that takes a value consumes the next
+// element whatever it looks like, so "-o -t" names the output file "-t".
+//
+// File names (the input, the -o value) are taken as the bytes given, as
+// Linux file names are; every other element must be UTF-8 text, else the
+// scan fails with "Invalid argument N: not valid UTF-8" (N its position).
+//
+// Scans stop at the first error and return the complete one-line message
+// (ending in "\n") that the tool prints before it exits with status 1.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capsift::cli {
+
+// A --start/--end value in milliseconds: seconds, MM:SS or HH:MM:SS, each
+// part a decimal float (sign, fraction, exponent, inf and nan allowed, no
+// blanks). Nothing when the text is not a valid time. No range check:
+// "1:75" is 135 000 ms and "-5" is -5000 ms.
+std::optional<double> parse_timestamp(std::string_view text);
+
+// A -t value: comma-separated unsigned 32-bit ids, each trimmed of Unicode
+// white space and optionally led by "+". On a bad item, the trimmed item.
+std::expected<std::vector<std::uint32_t>, std::string> try_parse_track_ids(std::string_view text);
+
+// As try_parse_track_ids, but a bad item prints "Invalid track ID: <item>"
+// and ends the process with status 1.
+std::vector<std::uint32_t> parse_track_ids(std::string_view text);
+
+struct ExtractArgs {
+  std::string output;                    // -o / --output, the last one given
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  std::optional<double> start_ms;        // --start
+  std::optional<double> end_ms;          // --end
+
+  bool has_time_range() const { return start_ms || end_ms; }
+};
+
+struct StreamOptions {
+  std::vector<std::uint32_t> track_ids;
+  std::optional<double> start_ms;
+  std::optional<double> end_ms;
+  bool raw_payloads = false;  // --raw-payloads
+  bool with_header = false;   // --with-header
+};
+
+struct BenchOptions {
+  std::string strategy = "auto";  // "auto" or "sequential"
+};
+
+struct EncodeOptions {
+  std::optional<std::string> output;  // -o / --output, the last one given
+};
+
+using ArgError = std::string;
+
+// "Invalid argument <position>: not valid UTF-8\n".
+std::string invalid_utf8_message(std::size_t position);
+
+// Scan the options of `args` (the whole argument list) from element 3 on.
+// extract also requires an output path ("Missing -o <output.sup>").
+std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
+std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
+// encode's options start right away: `args` begins at element 2.
+std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
+
+// Writes `message` to standard error and ends the process with status 1.
+[[noreturn]] void exit_with_message(std::string_view message);
+
+// The input file of tracks/extract/stream/bench (element 2); when it is
+// missing, prints `usage` and ends the process with status 1.
+const std::string& require_input(std::span<const std::string> args, std::string_view usage);
+
+// Unwraps a scan result, ending the process with its message on failure.
+template <class T>
+T or_exit(std::expected<T, ArgError> scanned) {
+  if (!scanned) exit_with_message(scanned.error());
+  return std::move(*scanned);
+}
+
+}  // namespace capsift::cli

@@ -1,0 +1,218 @@
+// extract: one .sup file per track (or one file for one track), optionally
+// limited to tracks and a time range.
+//
+// Display sets are written as they are extracted, through the outputs of
+// TrackFiles (temporary files beside the targets, renamed into place once
+// extraction has succeeded; targets that cannot be replaced are written in
+// place); a run therefore holds one display set at a time, not the whole
+// subtitle data. From a .sup file, the display sets' byte ranges are copied
+// as they stand. With "-o -" the one track extracted goes to standard
+// output and the report lines to standard error.
+#include <algorithm>
+#include <vector>
+
+#include "capsift/extractor.hpp"
+#include "capsift/sup_writer.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "commands/report.hpp"
+#include "commands/track_check.hpp"
+#include "commands/usage.hpp"
+#include "output/output_paths.hpp"
+#include "output/track_files.hpp"
+
+namespace capsift::cli {
+namespace {
+
+constexpr std::string_view kSeveralTracksToStdout =
+    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
+
+std::string id_list(const std::vector<std::uint32_t>& ids) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) text += ", ";
+    text += std::to_string(ids[i]);
+  }
+  return text + "]";
+}
+
+bool to_stdout(const ExtractArgs& opts) {
+  return opts.output == kStdoutPath;
+}
+
+std::size_t distinct_count(std::vector<std::uint32_t> ids) {
+  std::ranges::sort(ids);
+  return static_cast<std::size_t>(std::ranges::unique(ids).begin() - ids.begin());
+}
+
+// The library's options for the command's -t, --start and --end.
+capsift::ExtractOptions library_options(const ExtractArgs& opts) {
+  capsift::ExtractOptions options;
+  options.tracks = opts.track_ids;
+  options.start_ms = opts.start_ms;
+  options.end_ms = opts.end_ms;
+  return options;
+}
+
+// How the reading of an extraction ended: the output failed (an error:
+// nothing is kept), or it went to the end of the input (no value) or was
+// ended early by the input (the value: a cut, damage or a read error). The
+// display sets written before an input error are whole, so they are kept
+// and the error is reported after them.
+using Extracted = Result<std::optional<PgsError>>;
+
+// The one track `id` of the Extractor into its file in `files`.
+Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool keep_empty) {
+  std::optional<PgsError> input_error;
+  auto filled = files.fill(
+      id,
+      [&](int fd) -> Result<TrackFiles::Counts> {
+        auto written = write_track_sup(std::move(ex), id, fd);
+        if (!written) return fail(std::move(written.error()));
+        input_error = std::move(written->input_error);
+        return TrackFiles::Counts{written->display_sets, written->segments};
+      },
+      keep_empty);
+  if (!filled) return fail(std::move(filled.error()));
+  return input_error;
+}
+
+// Every track's display sets into `files`, as the Extractor hands them over.
+Extracted visit_tracks(Extractor ex, TrackFiles& files) {
+  std::optional<PgsError> write_error;
+  const auto to_files = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+    auto r = files.write(track.track_id, set);
+    if (!r) write_error = r.error();
+    return r;
+  };
+  auto visited = std::move(ex).visit_by_track(to_files);
+  if (write_error) return fail(std::move(*write_error));
+  if (!visited) return std::optional(std::move(visited.error()));
+  return std::nullopt;
+}
+
+// The display sets written before an input error are kept only when there
+// are some: an input that fails before its first display set writes
+// nothing.
+std::uint64_t written(const TrackFiles& files) {
+  std::uint64_t total = 0;
+  for (const auto& t : files.tracks()) total += t.display_sets;
+  return total;
+}
+
+Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
+                            const Stopwatch& clock) {
+  const std::uint32_t id = opts.track_ids.front();
+  if (!to_stdout(opts)) {
+    const std::string outputs[] = {opts.output};
+    if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
+  }
+
+  auto ex = Extractor::open(input, library_options(opts));
+  if (!ex) return fail(std::move(ex.error()));
+  if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
+  auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
+  if (!output) return fail(std::move(output.error()));
+  TrackFiles files(id, std::move(*output));
+  Extracted extracted = write_track(std::move(*ex), id, files, true);
+  if (!extracted) return fail(std::move(extracted.error()));
+  if (*extracted && written(files) == 0) return fail(std::move(**extracted));
+  if (auto r = files.finish(); !r) return r;
+  const auto& track = files.tracks().front();
+  print("Found " + std::to_string(track.display_sets) + " display sets (" +
+        std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
+
+  if (auto r = files.commit(0, opts.output); !r) return r;
+  print("Written to: " + opts.output + " (" + std::to_string(track.output.size()) + " bytes) in " +
+        fixed(clock.seconds(), 2) + "s total\n");
+  if (*extracted) return fail(std::move(**extracted));
+  return {};
+}
+
+// `opened` is the input already opened (for -o -, which needs its track
+// list before the first line is printed), or nothing.
+Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
+                             const Stopwatch& clock, std::optional<Result<Extractor>> opened) {
+  auto ex = opened ? std::move(*opened) : Extractor::open(input, library_options(opts));
+  if (!ex) return fail(std::move(ex.error()));
+  if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
+  std::optional<TrackFiles> stdout_files;
+  if (to_stdout(opts) && !ex->tracks().empty()) {
+    auto output = OutputFile::open(opts.output, "stdout");
+    if (!output) return fail(std::move(output.error()));
+    const std::uint32_t id =
+        opts.track_ids.empty() ? ex->tracks().front().track_id : opts.track_ids.front();
+    stdout_files.emplace(id, std::move(*output));
+  }
+  TrackFiles pending_files(split_output_path(opts.output).directory);
+  TrackFiles& files = stdout_files ? *stdout_files : pending_files;
+  // One track is written whole by the library, which copies a .sup input's
+  // bytes; several are spread over their files as they come.
+  const std::optional<std::uint32_t> only =
+      ex->tracks().size() == 1 ? std::optional(ex->tracks().front().track_id) : std::nullopt;
+  auto extracted =
+      only ? write_track(std::move(*ex), *only, files, false) : visit_tracks(std::move(*ex), files);
+  if (!extracted) return fail(std::move(extracted.error()));
+  if (*extracted && written(files) == 0) return fail(std::move(**extracted));
+  if (auto r = files.finish(); !r) return r;
+
+  const auto& tracks = files.tracks();
+  if (tracks.empty()) {
+    print(opts.has_time_range() ? "No PGS display sets found in the requested time range.\n"
+                                : "No PGS display sets found.\n");
+    return {};
+  }
+  std::uint64_t total = 0;
+  for (const auto& t : tracks) total += t.display_sets;
+  print("Found " + std::to_string(tracks.size()) + " tracks, " + std::to_string(total) +
+        " display sets in " + fixed(clock.seconds(), 2) + "s\n");
+
+  std::vector<std::string> paths;
+  if (tracks.size() == 1) {
+    paths.push_back(opts.output);
+  } else {
+    const OutputNaming naming = split_output_path(opts.output);
+    for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
+  }
+  if (!to_stdout(opts)) {
+    if (auto r = refuse_input_overwrite(input, paths); !r) return r;
+  }
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (auto r = files.commit(i, paths[i]); !r) return r;
+    print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
+          std::to_string(tracks[i].output.size()) + " bytes)\n");
+  }
+  if (*extracted) return fail(std::move(**extracted));
+  print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+}  // namespace
+
+Result<void> cmd_extract(std::span<const std::string> args) {
+  const std::string& input = require_input(args, kExtractUsage);
+  const ExtractArgs opts = or_exit(scan_extract_options(args));
+  std::optional<Result<Extractor>> opened;
+  if (to_stdout(opts)) {
+    print_to_stderr();
+    if (distinct_count(opts.track_ids) > 1) exit_with_message(kSeveralTracksToStdout);
+    if (opts.track_ids.empty()) {
+      opened = Extractor::open(input, library_options(opts));
+      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kSeveralTracksToStdout);
+    }
+  }
+  const Stopwatch clock;
+  if (opts.track_ids.size() == 1) {
+    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
+          "\n");
+    return extract_single(input, opts, clock);
+  }
+  if (opts.track_ids.empty()) {
+    print("Extracting all PGS tracks from: " + input + "\n");
+  } else {
+    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
+  }
+  return extract_grouped(input, opts, clock, std::move(opened));
+}
+
+}  // namespace capsift::cli

@@ -1,0 +1,219 @@
+#include "output/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "output/fd_out.hpp"
+
+namespace capsift::cli {
+namespace {
+
+// As many links as the kernel follows in one path lookup.
+constexpr int kMaxLinkHops = 40;
+// Distinct names tried for a temporary file before giving up (a name can be
+// taken by a file another run with the same process id left behind).
+constexpr int kTempNameAttempts = 100;
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+// `path` with every symbolic link in its last component followed; a
+// dangling link gives the path it points at, which is then created. Other
+// failures leave the path as it is, for the open that follows to report.
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) return fail(IoError::from_errno(ec.value()));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return fail(IoError::from_errno(ELOOP));
+}
+
+// Whether `path` exists as something a rename must not replace.
+bool written_in_place(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+Result<UniqueFd> open_in_place(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path) {
+      return fail(IoError::from_errno(ENAMETOOLONG));
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(IoError::from_errno(errno));
+    UniqueFd file(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return fail(IoError::from_errno(errno));
+    }
+    return file;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> duplicate_stdout() {
+  const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return UniqueFd(fd);
+}
+
+// Copies the file at `from` to the descriptor `to`.
+Result<void> copy_into(const std::filesystem::path& from, int to) {
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(IoError::from_errno(errno));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.get(), kCopyChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(IoError::from_errno(errno));
+    if (n == 0) return {};
+    if (auto r = write_all(to, {buffer.get(), static_cast<std::size_t>(n)}); !r) return r;
+  }
+}
+
+std::uint64_t size_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::uint64_t size_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::pending(const std::filesystem::path& directory,
+                                       std::string_view tag) {
+  const std::string base = ".capsift-" + std::to_string(::getpid()) + "-" + std::string(tag);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string name =
+        base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".tmp";
+    OutputFile out;
+    out.temp_ = directory.empty() ? std::filesystem::path(name) : directory / name;
+    // Registered before it exists, so that no moment leaves it unregistered.
+    out.registration_ = TempRegistration(out.temp_.c_str());
+    const int fd = ::open(out.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      out.temp_.clear();
+      if (error == EEXIST) continue;
+      return fail(IoError::from_errno(error));
+    }
+    out.file_ = UniqueFd(fd);
+    return out;
+  }
+  return fail(IoError::from_errno(EEXIST));
+}
+
+Result<OutputFile> OutputFile::open(const std::string& path, std::string_view tag) {
+  if (path == kStdoutPath) {
+    auto file = duplicate_stdout();
+    if (!file) return fail(std::move(file.error()));
+    OutputFile out;
+    out.file_ = std::move(*file);
+    return out;
+  }
+  auto target = follow_links(path);
+  if (!target) return fail(std::move(target.error()));
+  if (written_in_place(*target)) {
+    auto file = open_in_place(*target);
+    if (!file) return fail(std::move(file.error()));
+    OutputFile out;
+    out.file_ = std::move(*file);
+    out.target_ = std::move(*target);
+    return out;
+  }
+  auto out = pending(target->parent_path(), tag);
+  if (!out) return fail(std::move(out.error()));
+  out->target_ = std::move(*target);
+  return out;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    // A moved-from path is not promised to be empty, and the moved-from
+    // output must not remove the file.
+    temp_ = std::exchange(other.temp_, {});
+    target_ = std::exchange(other.target_, {});
+    registration_ = std::move(other.registration_);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
+  file_.reset();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  registration_ = TempRegistration();
+}
+
+Result<void> OutputFile::commit() {
+  if (in_place()) {
+    size_ = target_.empty() ? size_of(1) : size_of(target_);
+    file_.reset();
+    return {};
+  }
+  file_.reset();
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(IoError::from_errno(errno));
+  temp_.clear();
+  registration_ = TempRegistration();
+  size_ = size_of(target_);
+  return {};
+}
+
+Result<void> OutputFile::commit_to(const std::string& path) {
+  file_.reset();
+  auto target = follow_links(path);
+  if (!target) return fail(std::move(target.error()));
+  if (path != kStdoutPath && !written_in_place(*target)) {
+    if (std::rename(temp_.c_str(), target->c_str()) == 0) {
+      temp_.clear();
+      registration_ = TempRegistration();
+      size_ = size_of(*target);
+      return {};
+    }
+    if (errno != EXDEV) return fail(IoError::from_errno(errno));
+  }
+  // Standard output, a target written in place, or a link into another
+  // file system: the bytes are copied to where open() writes them.
+  auto out = open(path, "copy");
+  if (!out) return fail(std::move(out.error()));
+  if (auto r = copy_into(temp_, out->fd()); !r) return r;
+  if (auto r = out->commit(); !r) return r;
+  size_ = out->size();
+  discard();
+  return {};
+}
+
+}  // namespace capsift::cli

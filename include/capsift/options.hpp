@@ -1,0 +1,31 @@
+// What an extraction reads: the options of Extractor::open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "capsift/types.hpp"
+
+namespace capsift {
+
+struct ExtractOptions {
+  // Track ids to read (Matroska track numbers, TS PIDs, 0 for .sup); empty
+  // reads every track. An id the file does not have selects nothing.
+  std::vector<std::uint32_t> tracks;
+  // Milliseconds, compared with DisplaySet::pts_ms. A display set exactly at
+  // `end_ms` is read; the first one after it ends the extraction. With a
+  // start, each track begins with a display set a decoder can start at:
+  // when its first display set at or after `start_ms` is a Normal
+  // composition, the track begins at its last Epoch Start or Acquisition
+  // Point before that one (earlier than `start_ms`), found by reading back
+  // from the start if need be.
+  std::optional<double> start_ms;
+  std::optional<double> end_ms;
+  // How a Matroska file is read; other containers ignore it.
+  MkvStrategy strategy = MkvStrategy::Auto;
+
+  bool has_time_range() const { return start_ms.has_value() || end_ms.has_value(); }
+};
+
+}  // namespace capsift

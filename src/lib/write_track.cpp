@@ -1,0 +1,56 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "capsift/sup_writer.hpp"
+#include "sup/copy.hpp"
+
+namespace capsift {
+namespace {
+
+// The .sup byte-range copy: the display sets a .sup reader yields are
+// contiguous ranges of the file, and writing them back reproduces those
+// bytes exactly.
+Result<SupWritten> copy_sup(const Extractor& extractor, int out_fd) {
+  const ExtractOptions& options = extractor.options();
+  auto copied = sup::copy_display_sets(extractor.path(), options.start_ms, options.end_ms, out_fd);
+  if (!copied) return fail(std::move(copied.error()));
+  return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error)};
+}
+
+}  // namespace
+
+Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, int out_fd) {
+  SupWritten written;
+  bool selected = false;
+  for (const PgsTrackInfo& track : extractor.tracks()) selected |= track.track_id == track_id;
+  if (!selected) return written;
+  if (extractor.format() == ContainerFormat::Sup) return copy_sup(extractor, out_fd);
+
+  // The writer closes its descriptor; the caller keeps `out_fd`.
+  const int fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  SupWriter out = SupWriter::over_fd(fd);
+  std::optional<PgsError> write_error;
+  auto visited = std::move(extractor).visit_by_track(
+      [&](const PgsTrackInfo& track, DisplaySet&& set) -> Result<void> {
+        if (track.track_id != track_id) return {};
+        auto r = out.write(set);
+        if (!r) {
+          write_error = r.error();
+          return r;
+        }
+        ++written.display_sets;
+        written.segments += set.segments.size();
+        return {};
+      });
+  auto finished = out.finish();
+  if (write_error) return fail(std::move(*write_error));
+  if (!finished) return fail(std::move(finished.error()));
+  if (!visited) written.input_error = std::move(visited.error());
+  return written;
+}
+
+}  // namespace capsift

@@ -1,0 +1,103 @@
+#include "m2ts/demuxer.hpp"
+
+#include <utility>
+
+#include "lang.hpp"
+#include "m2ts/clpi.hpp"
+#include "m2ts/metadata.hpp"
+#include "m2ts/stream.hpp"
+
+namespace capsift::m2ts {
+namespace {
+
+PacketFormat packet_format(ContainerFormat format) {
+  return format == ContainerFormat::M2ts ? PacketFormat::M2ts : PacketFormat::Ts;
+}
+
+std::vector<PgsTrackInfo> track_infos(const std::vector<M2tsPgsTrack>& tracks,
+                                      ContainerFormat format) {
+  std::vector<PgsTrackInfo> infos;
+  infos.reserve(tracks.size());
+  for (const M2tsPgsTrack& track : tracks) infos.push_back(m2ts_track_to_info(track, format));
+  return infos;
+}
+
+class TransportStreamDemuxer final : public lib::Demuxer {
+ public:
+  // `body` is where the metadata pass left the reader: the stream is read
+  // from there.
+  TransportStreamDemuxer(M2tsExtractorState state, M2tsMetadata metadata,
+                         std::filesystem::path path, ContainerFormat format, std::uint64_t body)
+      : state_(std::move(state)),
+        metadata_(std::move(metadata)),
+        path_(std::move(path)),
+        format_(format),
+        body_(body) {}
+
+  std::optional<Result<TrackDisplaySet>> next_display_set() override {
+    return state_.next_display_set();
+  }
+  std::uint64_t bytes_read() const override { return state_.bytes_read(); }
+  Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
+                                          std::optional<double> from_ms) const override {
+    auto reader = io::SeekBufReader::open(path_, io::kLargeBuffer);
+    if (!reader) return fail(std::move(reader.error()));
+    if (auto r = reader->seek_to(body_); !r) return fail(std::move(r.error()));
+    const std::uint32_t ids[] = {track_id};
+    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids);
+    again.set_time_range(from_ms, std::nullopt);
+    return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, path_, format_,
+                                                    body_);
+  }
+
+ private:
+  M2tsExtractorState state_;
+  M2tsMetadata metadata_;
+  std::filesystem::path path_;
+  ContainerFormat format_;
+  std::uint64_t body_;
+};
+
+// A sync byte where a TS (offset 0) or M2TS (offset 4) packet would have
+// one, confirmed by the packet grid; a failed probe only means "not a
+// transport stream".
+Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader& reader) {
+  if (head[0] != kSyncByte && head[4] != kSyncByte) return std::nullopt;
+  auto probed = detect_packet_format(reader);
+  if (auto r = reader.seek_to(0); !r) return fail(std::move(r.error()));
+  if (!probed) return std::nullopt;
+  return container_format(*probed);
+}
+
+Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
+  // Transport streams are read in large blocks.
+  reader.reserve(io::kLargeBuffer);
+  auto meta = prepare_m2ts_metadata(reader, packet_format(request.format), request.path,
+                                    &normalize_language);
+  if (!meta) return fail(std::move(meta.error()));
+  auto tracks = track_infos(meta->tracks, request.format);
+  const std::uint64_t body = reader.position();
+  std::optional<std::span<const std::uint32_t>> ids;
+  if (!request.tracks.empty()) ids = request.tracks;
+  M2tsExtractorState state(*meta, std::move(reader), request.format, ids);
+  state.set_time_range(request.start_ms, request.end_ms);
+  return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),
+                                                              request.path, request.format, body),
+                     std::move(tracks)};
+}
+
+// The tracks alone: the PAT and PMTs, and the clip information's
+// languages; no metadata pass, and no PGS track is no error.
+Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader& reader,
+                                           const std::filesystem::path& path,
+                                           ContainerFormat format) {
+  auto found = discover_pgs_tracks(reader, packet_format(format), &normalize_language);
+  if (!found) return fail(std::move(found.error()));
+  return track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format);
+}
+
+}  // namespace
+
+const lib::DemuxerEntry kTransportStreamDemuxer{&probe, &open, &describe};
+
+}  // namespace capsift::m2ts

@@ -1,0 +1,85 @@
+#include "mkv/demuxer.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include "mkv/metadata.hpp"
+#include "mkv/stream.hpp"
+
+namespace capsift::mkv {
+namespace {
+
+// Every PGS track of the file, in track order; a number listed twice is
+// described by its first listing.
+std::vector<PgsTrackInfo> track_infos(const MkvMetadata& metadata) {
+  std::vector<PgsTrackInfo> infos;
+  std::unordered_set<std::uint64_t> seen;
+  for (const MkvPgsTrack& track : metadata.tracks) {
+    if (!seen.insert(track.track_number).second) continue;
+    infos.push_back(mkv_track_to_info(track, metadata.frame_counts,
+                                      metadata.cued_tracks.contains(track.track_number)));
+  }
+  return infos;
+}
+
+class MatroskaDemuxer final : public lib::Demuxer {
+ public:
+  MatroskaDemuxer(MkvExtractorState state, std::filesystem::path path, MkvStrategy strategy)
+      : state_(std::move(state)), path_(std::move(path)), strategy_(strategy) {}
+
+  std::optional<Result<TrackDisplaySet>> next_display_set() override {
+    return state_.next_display_set();
+  }
+  std::uint64_t bytes_read() const override { return state_.bytes_read(); }
+  std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) override {
+    return state_.try_visit_parallel(visit);
+  }
+  Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
+                                          std::optional<double> from_ms) const override {
+    auto reader = io::SeekBufReader::open(path_, io::kSmallBuffer);
+    if (!reader) return fail(std::move(reader.error()));
+    const std::uint32_t ids[] = {track_id};
+    MkvExtractorState again(std::move(*reader), path_, state_.metadata(), ids, strategy_);
+    again.set_time_range(from_ms, std::nullopt);
+    return std::make_unique<MatroskaDemuxer>(std::move(again), path_, strategy_);
+  }
+
+ private:
+  MkvExtractorState state_;
+  std::filesystem::path path_;
+  MkvStrategy strategy_;
+};
+
+Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader&) {
+  if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
+    return ContainerFormat::Matroska;
+  }
+  return std::nullopt;
+}
+
+Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
+  auto metadata = prepare_mkv_metadata(reader);
+  if (!metadata) return fail(std::move(metadata.error()));
+  auto tracks = track_infos(*metadata);
+  std::optional<std::span<const std::uint32_t>> ids;
+  if (!request.tracks.empty()) ids = request.tracks;
+  MkvExtractorState state(std::move(reader), request.path, std::move(*metadata), ids,
+                          request.strategy);
+  state.set_time_range(request.start_ms, request.end_ms);
+  return lib::Opened{
+      std::make_unique<MatroskaDemuxer>(std::move(state), request.path, request.strategy),
+      std::move(tracks)};
+}
+
+Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader& reader, const std::filesystem::path&,
+                                           ContainerFormat) {
+  auto metadata = prepare_mkv_metadata(reader);
+  if (!metadata) return fail(std::move(metadata.error()));
+  return track_infos(*metadata);
+}
+
+}  // namespace
+
+const lib::DemuxerEntry kMatroskaDemuxer{&probe, &open, &describe};
+
+}  // namespace capsift::mkv
