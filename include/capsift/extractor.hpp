@@ -38,6 +38,8 @@ class Demuxer;
 struct RangeEntry;
 }  // namespace lib
 
+struct SupWritten;
+
 class Extractor {
  public:
   using Item = Result<TrackDisplaySet>;
@@ -115,6 +117,8 @@ class Extractor {
   std::default_sentinel_t end() const { return {}; }
 
  private:
+  friend Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id,
+                                            int out_fd);
   Extractor() = default;
   void finish();
   // Holds or hands on a display set of a range with a start.
@@ -133,6 +137,7 @@ class Extractor {
   std::uint64_t lookback_bytes_ = 0;        // read by look-back passes
   std::unique_ptr<lib::RangeEntry> entry_;  // with a start: where each track begins
   ContainerFormat format_ = ContainerFormat::Sup;
+  bool started_ = false;  // next() has been called
 };
 
 }  // namespace capsift

@@ -58,8 +58,8 @@ struct SupWritten {
 };
 
 // Writes to `out_fd` (open for writing, at offset 0; not closed) the
-// display sets of track `track_id` that `extractor` hands out, consuming
-// it. A .sup input is copied as byte ranges of the file, inside the kernel,
+// display sets of track `track_id` that `extractor` hands out from where it
+// stands, consuming it. A .sup input is copied as byte ranges of the file, inside the kernel,
 // without decoding: the headed framing keeps every field as stored, so the
 // bytes are the same. Other containers are read and written display set by
 // display set. Fails only when writing fails; an input that fails part way

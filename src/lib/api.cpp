@@ -3,7 +3,6 @@
 #include "capsift/extractor.hpp"
 #include "io/reader.hpp"
 #include "lib/detect.hpp"
-#include "sup/stream.hpp"
 
 namespace capsift {
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
@@ -42,10 +41,6 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
   auto opened = Extractor::open(path);
   if (!opened) return fail(std::move(opened.error()));
   return std::move(*opened).collect_by_track();
-}
-
-Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path) {
-  return sup::count_display_sets(path);
 }
 
 }  // namespace capsift

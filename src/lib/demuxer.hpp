@@ -18,6 +18,7 @@
 
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
+#include "capsift/sup_writer.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
 
@@ -40,6 +41,10 @@ class Demuxer {
   virtual std::optional<Result<void>> try_visit_parallel(const TrackVisitor&) {
     return std::nullopt;
   }
+  // The reading written to `out_fd` as .sup by the container's own means
+  // (a .sup input's byte ranges, copied without decoding), for a reading of
+  // one track; nothing when the container has none.
+  virtual std::optional<Result<SupWritten>> copy_as_sup(int /*out_fd*/) { return std::nullopt; }
   // A second, independent reading of one track over the metadata this one
   // was opened with, from near `from_ms` (absent: the start of the file).
   // Used to look back for the entry point of a time range.

@@ -47,6 +47,7 @@ void Extractor::finish() {
 }
 
 std::optional<Extractor::Item> Extractor::next() {
+  started_ = true;
   for (;;) {
     if (entry_ && !entry_->ready.empty()) {
       Item item(std::move(entry_->ready.front()));
@@ -133,7 +134,7 @@ void Extractor::look_back(std::uint32_t track_id) {
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
-  if (!options_.has_time_range() && demuxer_) {
+  if (!options_.has_time_range() && demuxer_ && !started_) {
     if (auto streamed = demuxer_->try_visit_parallel(visit)) return std::move(*streamed);
   }
   const PgsTrackInfo* info = nullptr;

@@ -5,29 +5,17 @@
 #include <utility>
 
 #include "capsift/sup_writer.hpp"
-#include "sup/copy.hpp"
+#include "lib/demuxer.hpp"
 
 namespace capsift {
-namespace {
-
-// The .sup byte-range copy: the display sets a .sup reader yields are
-// contiguous ranges of the file, and writing them back reproduces those
-// bytes exactly.
-Result<SupWritten> copy_sup(const Extractor& extractor, int out_fd) {
-  const ExtractOptions& options = extractor.options();
-  auto copied = sup::copy_display_sets(extractor.path(), options.start_ms, options.end_ms, out_fd);
-  if (!copied) return fail(std::move(copied.error()));
-  return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error)};
-}
-
-}  // namespace
-
 Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, int out_fd) {
   SupWritten written;
   bool selected = false;
   for (const PgsTrackInfo& track : extractor.tracks()) selected |= track.track_id == track_id;
   if (!selected) return written;
-  if (extractor.format() == ContainerFormat::Sup) return copy_sup(extractor, out_fd);
+  if (extractor.demuxer_ && !extractor.started_) {
+    if (auto copied = extractor.demuxer_->copy_as_sup(out_fd)) return std::move(*copied);
+  }
 
   // The writer closes its descriptor; the caller keeps `out_fd`.
   const int fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);

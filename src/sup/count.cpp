@@ -76,3 +76,11 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
 }
 
 }  // namespace capsift::sup
+
+namespace capsift {
+
+Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path) {
+  return sup::count_display_sets(path);
+}
+
+}  // namespace capsift

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sup/copy.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -16,10 +17,17 @@ PgsTrackInfo track_info() {
 
 class SupDemuxer final : public lib::Demuxer {
  public:
-  SupDemuxer(SupExtractorState state, std::filesystem::path path)
-      : state_(std::move(state)), path_(std::move(path)) {}
+  SupDemuxer(SupExtractorState state, std::filesystem::path path, std::optional<double> start_ms,
+             std::optional<double> end_ms)
+      : state_(std::move(state)), path_(std::move(path)), start_ms_(start_ms), end_ms_(end_ms) {}
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
+    // The seek to the start waits for the first read, so that a byte-range
+    // copy (which finds its own start) does not pay for it.
+    if (!started_) {
+      started_ = true;
+      state_.set_time_range(start_ms_, end_ms_);
+    }
     return state_.next_display_set();
   }
   std::uint64_t bytes_read() const override { return state_.bytes_read(); }
@@ -28,13 +36,22 @@ class SupDemuxer final : public lib::Demuxer {
     auto reader = io::SeekBufReader::open(path_, io::kSmallBuffer);
     if (!reader) return fail(std::move(reader.error()));
     SupExtractorState again(std::move(*reader));
-    again.set_time_range(from_ms, std::nullopt);
-    return std::make_unique<SupDemuxer>(std::move(again), path_);
+    return std::make_unique<SupDemuxer>(std::move(again), path_, from_ms, std::nullopt);
+  }
+  // The display sets a .sup reader yields are contiguous byte ranges of the
+  // file, and writing them back reproduces those bytes exactly.
+  std::optional<Result<SupWritten>> copy_as_sup(int out_fd) override {
+    auto copied = copy_display_sets(path_, start_ms_, end_ms_, out_fd);
+    if (!copied) return fail(std::move(copied.error()));
+    return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error)};
   }
 
  private:
   SupExtractorState state_;
   std::filesystem::path path_;
+  std::optional<double> start_ms_;
+  std::optional<double> end_ms_;
+  bool started_ = false;
 };
 
 Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader&) {
@@ -44,8 +61,9 @@ Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufRea
 
 Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
   SupExtractorState state(std::move(reader));
-  state.set_time_range(request.start_ms, request.end_ms);
-  return lib::Opened{std::make_unique<SupDemuxer>(std::move(state), request.path), {track_info()}};
+  return lib::Opened{std::make_unique<SupDemuxer>(std::move(state), request.path, request.start_ms,
+                                                  request.end_ms),
+                     {track_info()}};
 }
 
 Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader&, const std::filesystem::path&,
