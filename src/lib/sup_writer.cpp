@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pgs/segment_header.hpp"
+
 namespace capsift::lib {
 namespace {
 
@@ -25,14 +27,8 @@ SupWriter SupWriter::streaming_over(io::File file) {
 }
 
 Result<void> SupWriter::write(const PgsSegment& segment) {
-  std::uint8_t header[kPgsHeaderSize] = {0x50, 0x47};
-  for (std::size_t k = 0; k < 4; ++k) {
-    header[2 + k] = static_cast<std::uint8_t>(segment.pts >> (24 - 8 * k));
-    header[6 + k] = static_cast<std::uint8_t>(segment.dts >> (24 - 8 * k));
-  }
-  header[10] = static_cast<std::uint8_t>(segment.segment_type);
-  header[11] = static_cast<std::uint8_t>(segment.payload.size() >> 8);
-  header[12] = static_cast<std::uint8_t>(segment.payload.size());
+  std::uint8_t header[kPgsHeaderSize];
+  pgs::SegmentHeader::of(segment).encode(header);
   if (auto r = out_.write(header); !r) return r;
   return out_.write(segment.payload);
 }

@@ -18,11 +18,20 @@
 #include <limits>
 #include <vector>
 
-#include "sup/header.hpp"
+#include "pgs/segment_header.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
 namespace {
+
+using pgs::HeaderBytes;
+using pgs::read_header_fields;
+using pgs::starts_with_magic;
+
+// Whether the header bytes start with "PG" and carry a known type code.
+bool plausible_header(HeaderBytes header) {
+  return starts_with_magic(header) && segment_type_from_code(header[10]).has_value();
+}
 
 // The tail read for the last time stamp: one maximal segment plus header.
 constexpr std::uint64_t kTailBytes = 65'536;
@@ -60,13 +69,12 @@ std::optional<std::uint32_t> last_chained_pts(std::span<const std::uint8_t> byte
   std::vector<Chain> chain(n + 1);
   Chain best;
   for (std::size_t i = n - kPgsHeaderSize + 1; i-- > 0;) {
-    if (bytes[i] != 0x50 || bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) {
-      continue;
-    }
-    const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
-    const std::size_t next = i + kPgsHeaderSize + header_size(header);
+    const HeaderBytes bytes_at(bytes.subspan(i).first<kPgsHeaderSize>());
+    if (!plausible_header(bytes_at)) continue;
+    const auto header = read_header_fields(bytes_at);
+    const std::size_t next = i + kPgsHeaderSize + header.size;
     if (next == n) {
-      chain[i] = {1, header_pts(header)};
+      chain[i] = {1, header.pts};
     } else if (next < n && chain[next].hops != 0) {
       chain[i] = {chain[next].hops + 1, chain[next].last_pts};
     }
@@ -87,10 +95,10 @@ std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> byt
   std::optional<std::uint32_t> last;
   std::size_t i = 0;
   while (bytes.size() >= kPgsHeaderSize && i <= bytes.size() - kPgsHeaderSize) {
-    if (bytes[i] == 0x50 && bytes[i + 1] == 0x47) {
-      const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
-      last = header_pts(header);
-      i += kPgsHeaderSize + header_size(header);
+    if (starts_with_magic(bytes.subspan(i))) {
+      const auto header = read_header_fields(bytes.subspan(i).first<kPgsHeaderSize>());
+      last = header.pts;
+      i += kPgsHeaderSize + header.size;
     } else {
       ++i;
     }
@@ -118,8 +126,8 @@ bool plausible_chain(std::span<const std::uint8_t> window, std::uint64_t base, s
     } else if (!reader.seek_to(at) || !reader.read_exact(copy)) {
       return false;
     }
-    if (!has_magic(header) || !segment_type_from_code(header[10])) return false;
-    at += kPgsHeaderSize + header_size(header);
+    if (!plausible_header(header)) return false;
+    at += kPgsHeaderSize + read_header_fields(header).size;
   }
   return true;
 }
@@ -138,9 +146,9 @@ bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
     const bool last_window = base + n == file_size;
     std::size_t i = 0;
     for (; i < n; ++i) {
-      if (bytes[i] != 0x50) continue;
+      if (bytes[i] != kPgMagic >> 8) continue;
       if (i + kPgsHeaderSize > n) break;  // look again with the header in the next window
-      if (bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) continue;
+      if (!plausible_header(bytes.subspan(i).first<kPgsHeaderSize>())) continue;
       if (plausible_chain(bytes, base, base + i, reader, file_size)) {
         return static_cast<bool>(reader.seek_to(base + i));
       }
@@ -161,12 +169,13 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
   for (;;) {
     std::uint8_t bytes[kPgsHeaderSize];
     auto got = reader_.try_read_exact(bytes);
-    if (!got || !*got || !has_magic(Header(bytes))) break;
-    if (bytes[10] == static_cast<std::uint8_t>(SegmentType::Pcs)) {
-      found.pcs_ms = static_cast<double>(header_pts(Header(bytes))) / 90.0;
+    if (!got || !*got || !starts_with_magic(bytes)) break;
+    const auto header = read_header_fields(bytes);
+    if (header.type_code == static_cast<std::uint8_t>(SegmentType::Pcs)) {
+      found.pcs_ms = static_cast<double>(header.pts) / 90.0;
       break;
     }
-    if (!reader_.skip(header_size(Header(bytes)))) break;
+    if (!reader_.skip(header.size)) break;
   }
   if (!reader_.seek_to(found.header_offset)) return std::nullopt;
   return found;
@@ -217,8 +226,8 @@ void SupExtractorState::set_time_range(std::optional<double> start_ms,
 
   if (reader_.position() != 0 && !reader_.seek_to(0)) return fall_back();
   std::uint8_t first[kPgsHeaderSize];
-  if (!reader_.read_exact(first) || !has_magic(Header(first))) return fall_back();
-  const std::uint32_t first_pts = header_pts(Header(first));
+  if (!reader_.read_exact(first) || !starts_with_magic(first)) return fall_back();
+  const std::uint32_t first_pts = read_header_fields(first).pts;
 
   const std::uint64_t tail_start = size > kTailBytes ? size - kTailBytes : 0;
   if (!reader_.seek_to(tail_start)) return fall_back();
