@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pgs/segment_header.hpp"
+#include "seek/start_search.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -45,14 +46,11 @@ constexpr std::size_t kResyncWindow = 65'536;
 // plausible; "PG" plus a valid type code occurs in bitmap data by chance,
 // three such headers each where the previous segment ends practically never.
 constexpr std::size_t kChainHeaders = 3;
-// The search after an overshoot stops when the bracket is this narrow.
+// The search after an overshoot goes on while the bracket is wider than
+// this; it has no probe budget of its own, as halving any 64-bit bracket
+// down to this width takes fewer than kMaxBisections probes.
 constexpr std::uint64_t kSearchResolution = 65'536;
-
-std::uint64_t saturating_u64(double v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
+constexpr int kMaxBisections = 64;
 
 // The PTS of the last header of the file, from its tail: the header that
 // ends the longest chain of headers (each starting where the previous
@@ -183,36 +181,26 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
 
 void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
                                   std::uint32_t last_pts) {
-  const std::uint64_t target = saturating_u64(start_ms * 90.0);
-  const double fraction = static_cast<double>(target > first_pts ? target - first_pts : 0) /
-                          static_cast<double>(last_pts - first_pts);
-  const std::uint64_t estimate = saturating_u64(static_cast<double>(file_size) * fraction);
-  const std::uint64_t margin = std::min(file_size / 100, kMaxMargin);
-  const std::uint64_t landing = estimate > margin ? estimate - margin : 0;
+  const std::uint64_t target = seek::saturating_u64(start_ms * 90.0);
+  const std::uint64_t estimate = seek::interpolate(
+      file_size, target > first_pts ? target - first_pts : 0, last_pts - first_pts);
+  const std::uint64_t landing = seek::back_off(estimate, std::min(file_size / 100, kMaxMargin));
 
-  // Early enough when the first PCS from the landing point is still before
-  // the start time: every display set skipped lies before it in the file.
-  const auto early_enough = [&](const std::optional<Probe>& p) {
-    return p && p->pcs_ms && *p->pcs_ms < start_ms;
-  };
-  if (landing == 0) {
-    (void)reader_.seek_to(0);
-    return;
-  }
-  if (early_enough(probe(landing, file_size))) return;
-
-  std::uint64_t good = 0, good_header = 0, bad = std::min(landing, file_size);
-  while (bad - good > kSearchResolution) {
-    const std::uint64_t mid = good + (bad - good) / 2;
-    const auto p = probe(mid, file_size);
-    if (early_enough(p)) {
-      good = mid;
-      good_header = p->header_offset;
-    } else {
-      bad = mid;
-    }
-  }
-  (void)reader_.seek_to(good_header);
+  // Early enough when the first PCS from the offset is still before the
+  // start time: every display set skipped lies before it in the file.
+  // The landing point itself is tried first; after an overshoot the search
+  // bisects between the file start and it.
+  const seek::SearchBracket bracket{.lo = 0,
+                                    .hi = std::min(landing, file_size),
+                                    .guess = landing,
+                                    .resolution = kSearchResolution + 1,
+                                    .max_probes = kMaxBisections};
+  const auto found = seek::start_offset(bracket, [&](std::uint64_t offset) {
+    const auto p = probe(offset, file_size);
+    if (p && p->pcs_ms && *p->pcs_ms < start_ms) return seek::ProbeResult::before(p->header_offset);
+    return seek::ProbeResult::not_before();
+  });
+  (void)reader_.seek_to(found.value_or(0));
 }
 
 void SupExtractorState::set_time_range(std::optional<double> start_ms,
