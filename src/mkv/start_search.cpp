@@ -1,7 +1,6 @@
 #include "mkv/start_search.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "ebml/element.hpp"

@@ -11,11 +11,11 @@
 // the landing point can fall after display sets that are due; so the first
 // PCS after the landing point is checked, and when it is already at or after
 // the start time, the landing point is searched again between the file start
-// and the overshooting offset. Display sets before the start are dropped by
-// the Extractor's own filter; the seek only has to land early enough.
+// and the overshooting offset, by the search all containers share
+// (seek/start_search.hpp) with the scan above as its probe. Display sets
+// before the start are dropped by the Extractor's own filter; the seek only
+// has to land early enough.
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 #include "pgs/segment_header.hpp"
