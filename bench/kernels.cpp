@@ -18,30 +18,16 @@ const std::filesystem::path& sample() {
              ("capsift_kernels_" + std::to_string(::getpid()) + ".sup");
     std::vector<std::uint8_t> file;
     std::uint32_t pts = 0;
-    const auto segment = [&](std::uint8_t type, std::size_t size) {
-      const std::uint8_t h[13] = {0x50,
-                                  0x47,
-                                  std::uint8_t(pts >> 24),
-                                  std::uint8_t(pts >> 16),
-                                  std::uint8_t(pts >> 8),
-                                  std::uint8_t(pts),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  type,
-                                  std::uint8_t(size >> 8),
-                                  std::uint8_t(size)};
-      file.insert(file.end(), h, h + 13);
-      file.resize(file.size() + size, 0x80);
+    const auto segment = [&](capsift::SegmentType type, std::size_t size) {
+      capsift::PgsSegment{std::vector<std::uint8_t>(size, 0x80), pts, 0, type}.append_to(file);
     };
     while (file.size() < (16u << 20)) {
       pts += 180'000;
-      segment(0x16, 19);
-      segment(0x17, 10);
-      segment(0x14, 322);
-      segment(0x15, 20'000);
-      segment(0x80, 0);
+      segment(capsift::SegmentType::Pcs, 19);
+      segment(capsift::SegmentType::Wds, 10);
+      segment(capsift::SegmentType::Pds, 322);
+      segment(capsift::SegmentType::Ods, 20'000);
+      segment(capsift::SegmentType::End, 0);
     }
     std::FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), f);

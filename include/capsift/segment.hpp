@@ -35,6 +35,8 @@ enum class SegmentType : std::uint8_t {
 // The segment type for a wire code; nothing for an unknown code.
 std::optional<SegmentType> segment_type_from_code(std::uint8_t code);
 
+// The first two bytes of every headed segment: the letters "PG".
+inline constexpr std::uint16_t kPgMagic = 0x5047;
 inline constexpr std::size_t kPgsHeaderSize = 13;
 inline constexpr std::size_t kRawSegmentHeaderSize = 3;
 

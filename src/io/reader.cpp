@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "bytes/endian.hpp"
+
 namespace capsift::io {
 
 namespace {
@@ -261,9 +263,7 @@ Result<std::uint64_t> SeekBufReader::read_uint_be(std::size_t n) {
   std::uint8_t bytes[8];
   if (n > sizeof bytes) n = sizeof bytes;  // callers never ask for more
   if (auto r = read_exact({bytes, n}); !r) return fail(std::move(r.error()));
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) value = (value << 8) | bytes[i];
-  return value;
+  return bytes::load_be({bytes, n});
 }
 
 Result<void> SeekBufReader::skip(std::uint64_t n) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "io/writer.hpp"
+#include "pgs/segment_header.hpp"
 
 namespace capsift {
 namespace {
@@ -32,14 +33,8 @@ SupWriter SupWriter::over_fd(int fd) {
 }
 
 Result<void> SupWriter::write(const PgsSegment& segment) {
-  std::uint8_t header[kPgsHeaderSize] = {0x50, 0x47};
-  for (std::size_t k = 0; k < 4; ++k) {
-    header[2 + k] = static_cast<std::uint8_t>(segment.pts >> (24 - 8 * k));
-    header[6 + k] = static_cast<std::uint8_t>(segment.dts >> (24 - 8 * k));
-  }
-  header[10] = static_cast<std::uint8_t>(segment.segment_type);
-  header[11] = static_cast<std::uint8_t>(segment.payload.size() >> 8);
-  header[12] = static_cast<std::uint8_t>(segment.payload.size());
+  std::uint8_t header[kPgsHeaderSize];
+  pgs::SegmentHeader::of(segment).encode(header);
   if (auto r = out_->write(header); !r) return r;
   return out_->write(segment.payload);
 }

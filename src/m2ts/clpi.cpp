@@ -4,8 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "bytes/endian.hpp"
 #include "io/reader.hpp"
-#include "m2ts/bytes.hpp"
 
 namespace capsift::m2ts {
 
@@ -48,7 +48,7 @@ bool has_clip_info_header(std::span<const std::uint8_t> file) {
 
 std::optional<std::uint32_t> read_u32_be(std::span<const std::uint8_t> data, std::size_t offset) {
   if (offset > data.size() || data.size() - offset < 4) return std::nullopt;
-  return be32_at(data, offset);
+  return bytes::load_be32(data, offset);
 }
 
 std::optional<fs::path> resolve_clpi_path(const fs::path& ts_path) {
@@ -92,13 +92,13 @@ std::optional<ClipTimes> clpi_presentation_times(const fs::path& ts_path) {
 
 std::optional<ClipTimes> parse_clip_times(std::span<const std::uint8_t> bytes) {
   if (!has_clip_info_header(bytes)) return std::nullopt;
-  const std::size_t s = be32_at(bytes, kSequenceInfoOffset);
+  const std::size_t s = bytes::load_be32(bytes, kSequenceInfoOffset);
   if (s == 0 || s >= bytes.size() || bytes.size() - s < kSequenceInfoMinSize) return std::nullopt;
   if (bytes[s + 5] == 0 || bytes[s + 10] == 0) return std::nullopt;
   // Clip information counts presentation time in 45 kHz units; PES time
   // stamps, which these times are compared with, count 90 kHz ticks.
-  return ClipTimes{2 * std::uint64_t{be32_at(bytes, s + 18)},
-                   2 * std::uint64_t{be32_at(bytes, s + 22)}};
+  return ClipTimes{2 * std::uint64_t{bytes::load_be32(bytes, s + 18)},
+                   2 * std::uint64_t{bytes::load_be32(bytes, s + 22)}};
 }
 
 std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences(
@@ -120,7 +120,7 @@ std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences
     pos += kProgramSequenceHeadSize;
     for (std::size_t k = 0; k < streams; ++k) {
       if (!fits(pos, kStreamEntryHeadSize)) return std::nullopt;
-      const std::uint16_t pid = be16_at(info, pos);
+      const std::uint16_t pid = bytes::load_be16(info, pos);
       const std::size_t coding_length = info[pos + 2];
       if (coding_length > 0 && !fits(pos, kStreamEntryHeadSize + coding_length)) {
         return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences
     }
     for (std::size_t g = 0; g < groups; ++g) {
       if (!fits(pos, kGroupEntryHeadSize)) break;
-      pos += kGroupEntryHeadSize + be16_at(info, pos + 1);
+      pos += kGroupEntryHeadSize + bytes::load_be16(info, pos + 1);
     }
   }
   if (languages.empty()) return std::nullopt;
@@ -149,7 +149,7 @@ std::optional<std::map<std::uint16_t, std::string>> parse_program_info_sequences
 std::optional<std::map<std::uint16_t, std::string>> parse_clip_languages(
     std::span<const std::uint8_t> bytes, LanguageNormalizer normalize) {
   if (!has_clip_info_header(bytes)) return std::nullopt;
-  const std::size_t p = be32_at(bytes, kProgramInfoOffset);
+  const std::size_t p = bytes::load_be32(bytes, kProgramInfoOffset);
   if (p == 0 || p >= bytes.size() || bytes.size() - p <= 5 || !read_u32_be(bytes, p)) {
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #include "m2ts/pat.hpp"
 
-#include "m2ts/bytes.hpp"
+#include "bytes/endian.hpp"
+#include "m2ts/hex.hpp"
 #include "m2ts/psi.hpp"
 
 namespace capsift::m2ts {
@@ -18,7 +19,7 @@ Result<std::vector<PatEntry>> parse_pat_section(std::span<const std::uint8_t> se
   if (section[0] != 0x00) {
     return fail(PgsError::invalid_ts("expected PAT table_id 0x00, got " + hex_byte(section[0])));
   }
-  const std::size_t section_length = be16_at(section, 1) & 0x0FFFu;
+  const std::size_t section_length = bytes::load_be16(section, 1) & 0x0FFFu;
   // n: the bytes after the length field up to the CRC; entries end at n + 3.
   const std::size_t n = section_length >= kCrcSize ? section_length - kCrcSize : 0;
   if (n + 3 > section.size() || n + 3 < kPatHeaderSize) {
@@ -26,9 +27,10 @@ Result<std::vector<PatEntry>> parse_pat_section(std::span<const std::uint8_t> se
   }
   std::vector<PatEntry> entries;
   for (std::size_t at = kPatHeaderSize; at + kPatEntrySize <= n + 3; at += kPatEntrySize) {
-    const std::uint16_t program = be16_at(section, at);
+    const std::uint16_t program = bytes::load_be16(section, at);
     if (program == 0) continue;
-    entries.push_back({program, static_cast<std::uint16_t>(be16_at(section, at + 2) & 0x1FFFu)});
+    entries.push_back(
+        {program, static_cast<std::uint16_t>(bytes::load_be16(section, at + 2) & 0x1FFFu)});
   }
   return entries;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bytes/endian.hpp"
+
 namespace capsift::m2ts {
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<PgsSegment> PesReassembler::push(bool payload_unit_start,
 
 bool PesReassembler::whole() const {
   if (buffer_.size() < 6) return false;
-  const std::size_t length = (std::size_t{buffer_[4]} << 8) | buffer_[5];
+  const std::size_t length = bytes::load_be16(buffer_, 4);
   return length == 0 || buffer_.size() >= 6 + length;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "bytes/endian.hpp"
 #include "io/reader.hpp"
-#include "m2ts/bytes.hpp"
+#include "m2ts/hex.hpp"
 #include "m2ts/psi.hpp"
 
 namespace capsift::m2ts {
@@ -42,9 +43,9 @@ Result<std::vector<PmtStream>> parse_pmt_section(std::span<const std::uint8_t> s
   if (section[0] != 0x02) {
     return fail(PgsError::invalid_ts("expected PMT table_id 0x02, got " + hex_byte(section[0])));
   }
-  const std::size_t section_length = be16_at(section, 1) & 0x0FFFu;
+  const std::size_t section_length = bytes::load_be16(section, 1) & 0x0FFFu;
   const std::size_t end = section_length >= 1 ? section_length - 1 : 0;  // where the CRC starts
-  const std::size_t program_info_length = be16_at(section, 10) & 0x0FFFu;
+  const std::size_t program_info_length = bytes::load_be16(section, 10) & 0x0FFFu;
   if (end > section.size() || kPmtHeaderSize + program_info_length > section.size()) {
     return fail(PgsError::invalid_ts("PMT section length mismatch"));
   }
@@ -52,8 +53,8 @@ Result<std::vector<PmtStream>> parse_pmt_section(std::span<const std::uint8_t> s
   std::size_t pos = kPmtHeaderSize + program_info_length;
   while (pos + kStreamEntryHeadSize <= end) {
     const std::uint8_t stream_type = section[pos];
-    const auto pid = static_cast<std::uint16_t>(be16_at(section, pos + 1) & 0x1FFFu);
-    const std::size_t es_info_length = be16_at(section, pos + 3) & 0x0FFFu;
+    const auto pid = static_cast<std::uint16_t>(bytes::load_be16(section, pos + 1) & 0x1FFFu);
+    const std::size_t es_info_length = bytes::load_be16(section, pos + 3) & 0x0FFFu;
     const std::size_t area_begin = pos + kStreamEntryHeadSize;
     const std::size_t area_end = std::min(end, area_begin + es_info_length);
     streams.push_back(

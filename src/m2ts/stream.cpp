@@ -10,14 +10,6 @@ namespace capsift::m2ts {
 
 namespace {
 
-// A non-negative double as an unsigned count: negative values and NaN give
-// 0, values too large saturate.
-std::uint64_t saturating_u64(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-
 std::uint64_t since(std::uint64_t t, std::uint64_t origin) {
   return t > origin ? t - origin : 0;
 }
@@ -156,7 +148,7 @@ std::optional<std::uint64_t> M2tsExtractorState::probe_pts(std::uint64_t offset)
   const std::size_t size = packet_size(format_);
   if (offset > file_size_ || file_size_ - offset < size) return std::nullopt;
   const auto length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(file_size_ - offset, kSeekProbeSize));
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_size_ - offset, seek::kProbeWindow));
   const std::span<std::uint8_t> block(block_.get(), length);
   if (!reader_.read_exact(block)) return std::nullopt;
   return first_pts_in_block(block, format_);
@@ -166,32 +158,23 @@ void M2tsExtractorState::set_time_range(std::optional<double> start_ms,
                                         std::optional<double> /*end_ms*/) {
   if (!start_ms || !end_pts_ || *end_pts_ <= start_pts_) return;
   const std::size_t size = packet_size(format_);
-  const std::uint64_t offset = saturating_u64(*start_ms * 90.0);
+  const std::uint64_t offset = seek::saturating_u64(*start_ms * 90.0);
   const std::uint64_t target = offset > std::numeric_limits<std::uint64_t>::max() - start_pts_
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : start_pts_ + offset;
-  const std::uint64_t estimate =
-      saturating_u64(static_cast<double>(file_size_) *
-                     (static_cast<double>(offset) / static_cast<double>(*end_pts_ - start_pts_)));
+  const std::uint64_t estimate = seek::interpolate(file_size_, offset, *end_pts_ - start_pts_);
 
-  // Bisect [0, estimate] for the furthest probe whose first time stamp does
-  // not pass the target.
-  std::uint64_t lo = 0;
-  std::uint64_t hi = estimate;
-  std::uint64_t best = 0;
-  for (int k = 0; k < kMaxSeekProbes && hi - lo >= kSeekResolution; ++k) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    const std::uint64_t probe = mid - mid % size;
-    if (!reader_.seek_to(probe)) break;
-    const auto pts = probe_pts(probe);
-    if (!pts || *pts > target) {
-      hi = mid;
-    } else {
-      lo = mid;
-      best = mid;
-    }
-  }
-  std::uint64_t resume = best > kSeekResolution ? best - kSeekResolution : 0;
+  // The furthest probe whose first time stamp does not pass the target,
+  // probing at packet boundaries.
+  const auto best =
+      seek::start_offset(seek::SearchBracket{.lo = 0, .hi = estimate}, [&](std::uint64_t mid) {
+        const std::uint64_t probe = mid - mid % size;
+        if (!reader_.seek_to(probe)) return seek::ProbeResult::stop();
+        const auto pts = probe_pts(probe);
+        if (pts && *pts <= target) return seek::ProbeResult::before(mid);
+        return seek::ProbeResult::not_before();
+      });
+  std::uint64_t resume = seek::back_off(best.value_or(0), kSeekResolution);
   resume -= resume % size;
   (void)reader_.seek_to(resume);
 }

@@ -36,6 +36,7 @@
 #include "io/reader.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/pes.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::m2ts {
 
@@ -43,12 +44,10 @@ namespace capsift::m2ts {
 inline constexpr std::size_t kReadBlockSize = 2 * 1024 * 1024;
 // After a damaged packet, resync looks this far for the packet grid.
 inline constexpr std::uint64_t kResyncLimit = 256 * 1024;
-// The start-time search: at most this many probes, each reading this much,
-// stopping once the interval is narrower than kSeekResolution; reading then
-// resumes kSeekResolution before the last probe that did not pass the start.
-inline constexpr int kMaxSeekProbes = 20;
-inline constexpr std::size_t kSeekProbeSize = 512 * 1024;
-inline constexpr std::uint64_t kSeekResolution = 2 * 1024 * 1024;
+// The start-time search is the shared one (seek/start_search.hpp), its probe
+// reading one window for the first PES time stamp; reading then resumes this
+// far before the last probe that did not pass the start.
+inline constexpr std::uint64_t kSeekResolution = seek::kResolution;
 
 // Every 13-bit PID has a slot in the selection table.
 inline constexpr std::size_t kPidCount = 8192;

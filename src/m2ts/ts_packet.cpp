@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "m2ts/bytes.hpp"
+#include "m2ts/hex.hpp"
 #include "m2ts/timestamp.hpp"
 
 namespace capsift::m2ts {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 
+#include "bytes/endian.hpp"
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
@@ -75,7 +76,7 @@ struct TsPacket {
 // The PID of a TS packet (prefix already skipped) without splitting it; the
 // caller has checked that it holds at least 3 bytes.
 constexpr std::uint16_t packet_pid(std::span<const std::uint8_t> ts_packet) {
-  return static_cast<std::uint16_t>(((ts_packet[1] & 0x1Fu) << 8) | ts_packet[2]);
+  return static_cast<std::uint16_t>(bytes::load_be16(ts_packet, 1) & 0x1FFFu);
 }
 
 // The framing told by the first bytes of a file: M2ts when bytes 4, 196,

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 
+#include "bytes/endian.hpp"
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "ebml/vint.hpp"
 #include "mkv/adler32.hpp"
+#include "pgs/segment_header.hpp"
 
 namespace capsift::mkv {
 
@@ -176,13 +177,9 @@ bool valid_zlib_header(std::span<const std::uint8_t> data) {
   const unsigned cmf = data[0];
   const unsigned flg = data[1];
   const bool deflate = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7;
-  const bool checked = ((cmf << 8) | flg) % 31 == 0;
+  const bool checked = bytes::load_be16(data) % 31 == 0;
   const bool dictionary = (flg & 0x20) != 0;
   return deflate && checked && !dictionary;
-}
-
-std::uint32_t read_be32(std::span<const std::uint8_t, 4> p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 }  // namespace
@@ -218,7 +215,7 @@ Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std:
       const std::span<const std::uint8_t> inflated(out_.data(), produced);
       // Bytes after the checksum are ignored, as zlib ignores them.
       if (z.avail_in < kZlibTrailerSize ||
-          read_be32(std::span<const std::uint8_t, 4>(z.next_in, 4)) != adler32(1, inflated)) {
+          bytes::load_be32({z.next_in, kZlibTrailerSize}) != adler32(1, inflated)) {
         return fail(PgsError::invalid_mkv("zlib block does not inflate"));
       }
       return inflated;
@@ -244,36 +241,15 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
 
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets) {
-  if (bytes.size() >= 2 && bytes[0] == 0x50 && bytes[1] == 0x47) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-      auto parsed = PgsSegment::parse(bytes.subspan(offset));
-      if (!parsed) return;
-      offset += parsed->second;
-      if (auto set = assembler.push(std::move(parsed->first))) {
-        display_sets.push_back(std::move(*set));
-      }
-    }
-    return;
-  }
-  for (PgsSegment& segment : PgsSegment::parse_raw_segments(bytes, pts, 0)) {
+  pgs::for_each_block_segment(bytes, pts, [&](PgsSegment&& segment) {
     if (auto set = assembler.push(std::move(segment))) display_sets.push_back(std::move(*set));
-  }
+  });
 }
 
 void parse_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                      std::vector<PgsSegment>& segments) {
-  if (bytes.size() >= 2 && bytes[0] == 0x50 && bytes[1] == 0x47) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-      auto parsed = PgsSegment::parse(bytes.subspan(offset));
-      if (!parsed) return;
-      offset += parsed->second;
-      segments.push_back(std::move(parsed->first));
-    }
-    return;
-  }
-  std::ranges::move(PgsSegment::parse_raw_segments(bytes, pts, 0), std::back_inserter(segments));
+  pgs::for_each_block_segment(
+      bytes, pts, [&](PgsSegment&& segment) { segments.push_back(std::move(segment)); });
 }
 
 }  // namespace capsift::mkv

@@ -3,6 +3,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "bytes/endian.hpp"
+#include "ebml/ids.hpp"
 #include "mkv/metadata.hpp"
 #include "mkv/stream.hpp"
 
@@ -51,7 +53,7 @@ class MatroskaDemuxer final : public lib::Demuxer {
 };
 
 Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader&) {
-  if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
+  if (bytes::load_be32(head) == ebml::id::kEbml) {
     return ContainerFormat::Matroska;
   }
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bytes/endian.hpp"
 #include "capsift/rle.hpp"
 
 namespace capsift {
@@ -46,15 +47,14 @@ std::optional<Fragment> read_fragment(std::span<const std::uint8_t> payload) {
   const auto coded = ods_rle_data(payload, *sequence);
   if (!coded) return std::nullopt;
   Fragment f;
-  f.id = static_cast<std::uint16_t>((payload[0] << 8) | payload[1]);
+  f.id = bytes::load_be16(payload, 0);
   f.version = payload[2];
   f.sequence = *sequence;
   f.coded = *coded;
   if (*sequence == ObjectSequence::Complete || *sequence == ObjectSequence::First) {
-    f.data_length = (std::uint32_t{payload[4]} << 16) | (std::uint32_t{payload[5]} << 8) |
-                    std::uint32_t{payload[6]};
-    f.width = static_cast<std::uint16_t>((payload[7] << 8) | payload[8]);
-    f.height = static_cast<std::uint16_t>((payload[9] << 8) | payload[10]);
+    f.data_length = bytes::load_be24(payload, 4);
+    f.width = bytes::load_be16(payload, 7);
+    f.height = bytes::load_be16(payload, 9);
   }
   return f;
 }

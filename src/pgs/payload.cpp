@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
-#include "pgs/byte_cursor.hpp"
+#include "bytes/cursor.hpp"
 
 namespace capsift {
 
-using pgs::be16;
-using pgs::be24;
-using pgs::ByteCursor;
-using pgs::put16;
-using pgs::put24;
-using pgs::put8;
+using bytes::append_be16;
+using bytes::append_be24;
+using bytes::load_be16;
+using bytes::load_be24;
 
 namespace {
 
@@ -32,14 +30,14 @@ bool carries_size(ObjectSequence sequence) {
 }  // namespace
 
 std::optional<PcsData> PcsData::parse(std::span<const std::uint8_t> payload) {
-  ByteCursor cur(payload);
+  bytes::Cursor cur(payload);
   const auto head = cur.take(kPcsHeaderSize);
   if (!head) return std::nullopt;
   const auto state = composition_state_from_byte((*head)[7]);
   if (!state) return std::nullopt;
-  PcsData pcs{be16(*head, 0),
-              be16(*head, 2),
-              be16(*head, 5),
+  PcsData pcs{load_be16(*head, 0),
+              load_be16(*head, 2),
+              load_be16(*head, 5),
               *state,
               (*head)[8] == kPaletteUpdate,
               (*head)[9],
@@ -51,12 +49,13 @@ std::optional<PcsData> PcsData::parse(std::span<const std::uint8_t> payload) {
     const auto entry = cur.take(kCompositionObjectSize);
     if (!entry) return std::nullopt;
     const std::uint8_t flags = (*entry)[3];
-    CompositionObject object{be16(*entry, 0), (*entry)[2], be16(*entry, 4),
-                             be16(*entry, 6), {},          (flags & kForcedFlag) != 0};
+    CompositionObject object{load_be16(*entry, 0), (*entry)[2], load_be16(*entry, 4),
+                             load_be16(*entry, 6), {},          (flags & kForcedFlag) != 0};
     if (flags & kCroppedFlag) {
       const auto crop = cur.take(kCropSize);
       if (!crop) return std::nullopt;
-      object.crop = CropRect{be16(*crop, 0), be16(*crop, 2), be16(*crop, 4), be16(*crop, 6)};
+      object.crop = CropRect{load_be16(*crop, 0), load_be16(*crop, 2), load_be16(*crop, 4),
+                             load_be16(*crop, 6)};
     }
     pcs.objects.push_back(object);
   }
@@ -66,33 +65,33 @@ std::optional<PcsData> PcsData::parse(std::span<const std::uint8_t> payload) {
 std::vector<std::uint8_t> PcsData::to_bytes() const {
   std::vector<std::uint8_t> out;
   out.reserve(kPcsHeaderSize + objects.size() * (kCompositionObjectSize + kCropSize));
-  put16(out, video_width);
-  put16(out, video_height);
-  put8(out, frame_rate);
-  put16(out, composition_number);
-  put8(out, static_cast<std::uint8_t>(composition_state));
-  put8(out, palette_only ? kPaletteUpdate : 0x00);
-  put8(out, palette_id);
-  put8(out, static_cast<std::uint8_t>(objects.size()));
+  append_be16(out, video_width);
+  append_be16(out, video_height);
+  out.push_back(frame_rate);
+  append_be16(out, composition_number);
+  out.push_back(static_cast<std::uint8_t>(composition_state));
+  out.push_back(palette_only ? kPaletteUpdate : 0x00);
+  out.push_back(palette_id);
+  out.push_back(static_cast<std::uint8_t>(objects.size()));
   for (const auto& object : objects) {
-    put16(out, object.object_id);
-    put8(out, object.window_id);
-    put8(out, static_cast<std::uint8_t>((object.crop ? kCroppedFlag : 0x00) |
-                                        (object.forced ? kForcedFlag : 0x00)));
-    put16(out, object.x);
-    put16(out, object.y);
+    append_be16(out, object.object_id);
+    out.push_back(object.window_id);
+    out.push_back(static_cast<std::uint8_t>((object.crop ? kCroppedFlag : 0x00) |
+                                            (object.forced ? kForcedFlag : 0x00)));
+    append_be16(out, object.x);
+    append_be16(out, object.y);
     if (object.crop) {
-      put16(out, object.crop->x);
-      put16(out, object.crop->y);
-      put16(out, object.crop->width);
-      put16(out, object.crop->height);
+      append_be16(out, object.crop->x);
+      append_be16(out, object.crop->y);
+      append_be16(out, object.crop->width);
+      append_be16(out, object.crop->height);
     }
   }
   return out;
 }
 
 std::optional<WdsData> WdsData::parse(std::span<const std::uint8_t> payload) {
-  ByteCursor cur(payload);
+  bytes::Cursor cur(payload);
   const auto head = cur.take(1);
   if (!head) return std::nullopt;
   const std::size_t count = (*head)[0];
@@ -101,8 +100,8 @@ std::optional<WdsData> WdsData::parse(std::span<const std::uint8_t> payload) {
   WdsData wds;
   wds.windows.reserve(count);
   for (std::size_t at = 0; at < body->size(); at += kWindowSize) {
-    wds.windows.push_back({(*body)[at], be16(*body, at + 1), be16(*body, at + 3),
-                           be16(*body, at + 5), be16(*body, at + 7)});
+    wds.windows.push_back({(*body)[at], load_be16(*body, at + 1), load_be16(*body, at + 3),
+                           load_be16(*body, at + 5), load_be16(*body, at + 7)});
   }
   return wds;
 }
@@ -110,19 +109,19 @@ std::optional<WdsData> WdsData::parse(std::span<const std::uint8_t> payload) {
 std::vector<std::uint8_t> WdsData::to_bytes() const {
   std::vector<std::uint8_t> out;
   out.reserve(1 + windows.size() * kWindowSize);
-  put8(out, static_cast<std::uint8_t>(windows.size()));
+  out.push_back(static_cast<std::uint8_t>(windows.size()));
   for (const auto& w : windows) {
-    put8(out, w.id);
-    put16(out, w.x);
-    put16(out, w.y);
-    put16(out, w.width);
-    put16(out, w.height);
+    out.push_back(w.id);
+    append_be16(out, w.x);
+    append_be16(out, w.y);
+    append_be16(out, w.width);
+    append_be16(out, w.height);
   }
   return out;
 }
 
 std::optional<PdsData> PdsData::parse(std::span<const std::uint8_t> payload) {
-  ByteCursor cur(payload);
+  bytes::Cursor cur(payload);
   const auto head = cur.take(kPdsHeaderSize);
   if (!head || cur.remaining() % kPaletteEntrySize != 0) return std::nullopt;
   const auto body = cur.rest();
@@ -137,14 +136,14 @@ std::optional<PdsData> PdsData::parse(std::span<const std::uint8_t> payload) {
 std::vector<std::uint8_t> PdsData::to_bytes() const {
   std::vector<std::uint8_t> out;
   out.reserve(kPdsHeaderSize + entries.size() * kPaletteEntrySize);
-  put8(out, id);
-  put8(out, version);
+  out.push_back(id);
+  out.push_back(version);
   for (const auto& e : entries) {
-    put8(out, e.id);
-    put8(out, e.luminance);
-    put8(out, e.cr);
-    put8(out, e.cb);
-    put8(out, e.alpha);
+    out.push_back(e.id);
+    out.push_back(e.luminance);
+    out.push_back(e.cr);
+    out.push_back(e.cb);
+    out.push_back(e.alpha);
   }
   return out;
 }
@@ -169,18 +168,18 @@ std::size_t ods_header_size(ObjectSequence sequence) {
 }
 
 std::optional<OdsData> OdsData::parse(std::span<const std::uint8_t> payload) {
-  ByteCursor cur(payload);
+  bytes::Cursor cur(payload);
   const auto head = cur.take(4);
   if (!head) return std::nullopt;
   const auto sequence = object_sequence_from_byte((*head)[3]);
   if (!sequence) return std::nullopt;
-  OdsData ods{be16(*head, 0), (*head)[2], *sequence, 0, {}, {}, {}};
+  OdsData ods{load_be16(*head, 0), (*head)[2], *sequence, 0, {}, {}, {}};
   if (carries_size(*sequence)) {
     const auto size = cur.take(7);
     if (!size) return std::nullopt;
-    ods.data_length = be24(*size, 0);
-    ods.width = be16(*size, 3);
-    ods.height = be16(*size, 5);
+    ods.data_length = load_be24(*size, 0);
+    ods.width = load_be16(*size, 3);
+    ods.height = load_be16(*size, 5);
   }
   const auto data = cur.rest();
   ods.data.assign(data.begin(), data.end());
@@ -190,13 +189,13 @@ std::optional<OdsData> OdsData::parse(std::span<const std::uint8_t> payload) {
 std::vector<std::uint8_t> OdsData::to_bytes() const {
   std::vector<std::uint8_t> out;
   out.reserve(ods_header_size(sequence) + data.size());
-  put16(out, id);
-  put8(out, version);
-  put8(out, static_cast<std::uint8_t>(sequence));
+  append_be16(out, id);
+  out.push_back(version);
+  out.push_back(static_cast<std::uint8_t>(sequence));
   if (carries_size(sequence)) {
-    put24(out, data_length);
-    put16(out, width.value_or(0));
-    put16(out, height.value_or(0));
+    append_be24(out, data_length);
+    append_be16(out, width.value_or(0));
+    append_be16(out, height.value_or(0));
   }
   out.insert(out.end(), data.begin(), data.end());
   return out;

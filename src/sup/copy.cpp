@@ -12,7 +12,7 @@
 #include "capsift/display_set.hpp"
 #include "io/reader.hpp"
 #include "pgs/range_start.hpp"
-#include "sup/header.hpp"
+#include "pgs/segment_header.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -96,16 +96,16 @@ class HeaderWalk {
       }
       auto bytes = view(pos_, kPgsHeaderSize);
       if (!bytes) return Result<SupSpan>(fail(std::move(bytes.error())));
-      const Header header(bytes->first<kPgsHeaderSize>());
-      if (!has_magic(header)) return Result<SupSpan>(fail(bad_magic(header)));
-      const auto type = segment_type_from_code(header[10]);
-      if (!type) return Result<SupSpan>(fail(unknown_type(header[10])));
-      const std::uint64_t size = header_size(header);
+      const auto header = pgs::decode_header(bytes->first<kPgsHeaderSize>());
+      if (!header) return Result<SupSpan>(fail(std::move(header.error())));
+      const auto type = header->type();
+      if (!type) return Result<SupSpan>(fail(pgs::unknown_segment_type(header->type_code)));
+      const std::uint64_t size = header->size;
       const std::uint64_t at = pos_;
       if (file_size_ - pos_ - kPgsHeaderSize < size) {
         return Result<SupSpan>(fail(IoError::unexpected_eof("failed to fill whole buffer")));
       }
-      PgsSegment segment{{}, header_pts(header), header_dts(header), *type};
+      PgsSegment segment{{}, header->pts, header->dts, *type};
       // Grouping needs only the PCS payload (its composition state).
       if (*type == SegmentType::Pcs) {
         auto payload = view(at + kPgsHeaderSize, static_cast<std::size_t>(size));

@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "capsift/display_set.hpp"
-#include "sup/header.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -41,10 +40,10 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
       if (open) ++counts.total;
       return counts;
     }
-    const Header header(bytes);
-    if (!has_magic(header)) return fail(bad_magic(header));
-    const std::size_t size = header_size(header);
-    switch (header[10]) {
+    const auto header = pgs::decode_header(bytes);
+    if (!header) return fail(std::move(header.error()));
+    const std::size_t size = header->size;
+    switch (header->type_code) {
       case 0x16: {
         if (size <= kPcsObjectCountOffset) {
           return fail(
@@ -68,7 +67,7 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
       case 0x17:
         break;
       default:
-        return fail(unknown_type(header[10]));
+        return fail(pgs::unknown_segment_type(header->type_code));
     }
     if (file_size && size > *file_size - std::min(*file_size, reader->position())) return counts;
     if (auto skipped = reader->skip(size); !skipped) return fail(std::move(skipped.error()));

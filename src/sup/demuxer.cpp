@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pgs/segment_header.hpp"
 #include "sup/copy.hpp"
 #include "sup/stream.hpp"
 
@@ -55,7 +56,7 @@ class SupDemuxer final : public lib::Demuxer {
 };
 
 Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader&) {
-  if (head[0] == 0x50 && head[1] == 0x47) return ContainerFormat::Sup;
+  if (pgs::starts_with_magic(head)) return ContainerFormat::Sup;
   return std::nullopt;
 }
 

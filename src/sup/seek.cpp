@@ -11,18 +11,28 @@
 // the landing point can fall after display sets that are due; so the first
 // PCS after the landing point is checked, and when it is already at or after
 // the start time, the landing point is searched again between the file start
-// and the overshooting offset. Display sets before the start are dropped by
-// the Extractor's own filter; the seek only has to land early enough.
+// and the overshooting offset, by the search all containers share
+// (seek/start_search.hpp) with the scan above as its probe. Display sets
+// before the start are dropped by the Extractor's own filter; the seek only
+// has to land early enough.
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
-#include "sup/header.hpp"
+#include "pgs/segment_header.hpp"
+#include "seek/start_search.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
 namespace {
+
+using pgs::HeaderBytes;
+using pgs::read_header_fields;
+using pgs::starts_with_magic;
+
+// Whether the header bytes start with "PG" and carry a known type code.
+bool plausible_header(HeaderBytes header) {
+  return starts_with_magic(header) && segment_type_from_code(header[10]).has_value();
+}
 
 // The tail read for the last time stamp: one maximal segment plus header.
 constexpr std::uint64_t kTailBytes = 65'536;
@@ -36,14 +46,11 @@ constexpr std::size_t kResyncWindow = 65'536;
 // plausible; "PG" plus a valid type code occurs in bitmap data by chance,
 // three such headers each where the previous segment ends practically never.
 constexpr std::size_t kChainHeaders = 3;
-// The search after an overshoot stops when the bracket is this narrow.
+// The search after an overshoot goes on while the bracket is wider than
+// this; it has no probe budget of its own, as halving any 64-bit bracket
+// down to this width takes fewer than kMaxBisections probes.
 constexpr std::uint64_t kSearchResolution = 65'536;
-
-std::uint64_t saturating_u64(double v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
+constexpr int kMaxBisections = 64;
 
 // The PTS of the last header of the file, from its tail: the header that
 // ends the longest chain of headers (each starting where the previous
@@ -60,13 +67,12 @@ std::optional<std::uint32_t> last_chained_pts(std::span<const std::uint8_t> byte
   std::vector<Chain> chain(n + 1);
   Chain best;
   for (std::size_t i = n - kPgsHeaderSize + 1; i-- > 0;) {
-    if (bytes[i] != 0x50 || bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) {
-      continue;
-    }
-    const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
-    const std::size_t next = i + kPgsHeaderSize + header_size(header);
+    const HeaderBytes bytes_at(bytes.subspan(i).first<kPgsHeaderSize>());
+    if (!plausible_header(bytes_at)) continue;
+    const auto header = read_header_fields(bytes_at);
+    const std::size_t next = i + kPgsHeaderSize + header.size;
     if (next == n) {
-      chain[i] = {1, header_pts(header)};
+      chain[i] = {1, header.pts};
     } else if (next < n && chain[next].hops != 0) {
       chain[i] = {chain[next].hops + 1, chain[next].last_pts};
     }
@@ -87,10 +93,10 @@ std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> byt
   std::optional<std::uint32_t> last;
   std::size_t i = 0;
   while (bytes.size() >= kPgsHeaderSize && i <= bytes.size() - kPgsHeaderSize) {
-    if (bytes[i] == 0x50 && bytes[i + 1] == 0x47) {
-      const Header header(bytes.subspan(i).first<kPgsHeaderSize>());
-      last = header_pts(header);
-      i += kPgsHeaderSize + header_size(header);
+    if (starts_with_magic(bytes.subspan(i))) {
+      const auto header = read_header_fields(bytes.subspan(i).first<kPgsHeaderSize>());
+      last = header.pts;
+      i += kPgsHeaderSize + header.size;
     } else {
       ++i;
     }
@@ -118,8 +124,8 @@ bool plausible_chain(std::span<const std::uint8_t> window, std::uint64_t base, s
     } else if (!reader.seek_to(at) || !reader.read_exact(copy)) {
       return false;
     }
-    if (!has_magic(header) || !segment_type_from_code(header[10])) return false;
-    at += kPgsHeaderSize + header_size(header);
+    if (!plausible_header(header)) return false;
+    at += kPgsHeaderSize + read_header_fields(header).size;
   }
   return true;
 }
@@ -138,9 +144,9 @@ bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
     const bool last_window = base + n == file_size;
     std::size_t i = 0;
     for (; i < n; ++i) {
-      if (bytes[i] != 0x50) continue;
+      if (bytes[i] != kPgMagic >> 8) continue;
       if (i + kPgsHeaderSize > n) break;  // look again with the header in the next window
-      if (bytes[i + 1] != 0x47 || !segment_type_from_code(bytes[i + 10])) continue;
+      if (!plausible_header(bytes.subspan(i).first<kPgsHeaderSize>())) continue;
       if (plausible_chain(bytes, base, base + i, reader, file_size)) {
         return static_cast<bool>(reader.seek_to(base + i));
       }
@@ -161,12 +167,13 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
   for (;;) {
     std::uint8_t bytes[kPgsHeaderSize];
     auto got = reader_.try_read_exact(bytes);
-    if (!got || !*got || !has_magic(Header(bytes))) break;
-    if (bytes[10] == static_cast<std::uint8_t>(SegmentType::Pcs)) {
-      found.pcs_ms = static_cast<double>(header_pts(Header(bytes))) / 90.0;
+    if (!got || !*got || !starts_with_magic(bytes)) break;
+    const auto header = read_header_fields(bytes);
+    if (header.type_code == static_cast<std::uint8_t>(SegmentType::Pcs)) {
+      found.pcs_ms = static_cast<double>(header.pts) / 90.0;
       break;
     }
-    if (!reader_.skip(header_size(Header(bytes)))) break;
+    if (!reader_.skip(header.size)) break;
   }
   if (!reader_.seek_to(found.header_offset)) return std::nullopt;
   return found;
@@ -174,36 +181,26 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
 
 void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
                                   std::uint32_t last_pts) {
-  const std::uint64_t target = saturating_u64(start_ms * 90.0);
-  const double fraction = static_cast<double>(target > first_pts ? target - first_pts : 0) /
-                          static_cast<double>(last_pts - first_pts);
-  const std::uint64_t estimate = saturating_u64(static_cast<double>(file_size) * fraction);
-  const std::uint64_t margin = std::min(file_size / 100, kMaxMargin);
-  const std::uint64_t landing = estimate > margin ? estimate - margin : 0;
+  const std::uint64_t target = seek::saturating_u64(start_ms * 90.0);
+  const std::uint64_t estimate = seek::interpolate(
+      file_size, target > first_pts ? target - first_pts : 0, last_pts - first_pts);
+  const std::uint64_t landing = seek::back_off(estimate, std::min(file_size / 100, kMaxMargin));
 
-  // Early enough when the first PCS from the landing point is still before
-  // the start time: every display set skipped lies before it in the file.
-  const auto early_enough = [&](const std::optional<Probe>& p) {
-    return p && p->pcs_ms && *p->pcs_ms < start_ms;
-  };
-  if (landing == 0) {
-    (void)reader_.seek_to(0);
-    return;
-  }
-  if (early_enough(probe(landing, file_size))) return;
-
-  std::uint64_t good = 0, good_header = 0, bad = std::min(landing, file_size);
-  while (bad - good > kSearchResolution) {
-    const std::uint64_t mid = good + (bad - good) / 2;
-    const auto p = probe(mid, file_size);
-    if (early_enough(p)) {
-      good = mid;
-      good_header = p->header_offset;
-    } else {
-      bad = mid;
-    }
-  }
-  (void)reader_.seek_to(good_header);
+  // Early enough when the first PCS from the offset is still before the
+  // start time: every display set skipped lies before it in the file.
+  // The landing point itself is tried first; after an overshoot the search
+  // bisects between the file start and it.
+  const seek::SearchBracket bracket{.lo = 0,
+                                    .hi = std::min(landing, file_size),
+                                    .guess = landing,
+                                    .resolution = kSearchResolution + 1,
+                                    .max_probes = kMaxBisections};
+  const auto found = seek::start_offset(bracket, [&](std::uint64_t offset) {
+    const auto p = probe(offset, file_size);
+    if (p && p->pcs_ms && *p->pcs_ms < start_ms) return seek::ProbeResult::before(p->header_offset);
+    return seek::ProbeResult::not_before();
+  });
+  (void)reader_.seek_to(found.value_or(0));
 }
 
 void SupExtractorState::set_time_range(std::optional<double> start_ms,
@@ -217,8 +214,8 @@ void SupExtractorState::set_time_range(std::optional<double> start_ms,
 
   if (reader_.position() != 0 && !reader_.seek_to(0)) return fall_back();
   std::uint8_t first[kPgsHeaderSize];
-  if (!reader_.read_exact(first) || !has_magic(Header(first))) return fall_back();
-  const std::uint32_t first_pts = header_pts(Header(first));
+  if (!reader_.read_exact(first) || !starts_with_magic(first)) return fall_back();
+  const std::uint32_t first_pts = read_header_fields(first).pts;
 
   const std::uint64_t tail_start = size > kTailBytes ? size - kTailBytes : 0;
   if (!reader_.seek_to(tail_start)) return fall_back();

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "sup/header.hpp"
-
 namespace capsift::sup {
 namespace {
 
@@ -18,11 +16,11 @@ SupExtractorState::SupExtractorState(io::SeekBufReader reader) : reader_(std::mo
   if (auto size = reader_.file().size()) file_size_ = *size;
 }
 
-Result<PgsSegment> SupExtractorState::read_segment_body(Header header) {
-  const auto type = segment_type_from_code(header[10]);
-  if (!type) return fail(unknown_type(header[10]));
-  const std::size_t size = header_size(header);
-  PgsSegment segment{{}, header_pts(header), header_dts(header), *type};
+Result<PgsSegment> SupExtractorState::read_segment_body(const pgs::SegmentHeader& header) {
+  const auto type = header.type();
+  if (!type) return fail(pgs::unknown_segment_type(header.type_code));
+  const std::size_t size = header.size;
+  PgsSegment segment{{}, header.pts, header.dts, *type};
   if (size != 0) {
     // A payload that runs past the end of the file fails like the read
     // would, without allocating what the file cannot hold.
@@ -47,12 +45,12 @@ std::optional<Result<TrackDisplaySet>> SupExtractorState::next_display_set() {
       if (auto set = assembler_.finish()) return as_item(std::move(*set));
       return std::nullopt;
     }
-    const Header header(bytes);
-    if (!has_magic(header)) {
+    const auto header = pgs::decode_header(bytes);
+    if (!header) {
       done_ = true;
-      return Result<TrackDisplaySet>(fail(bad_magic(header)));
+      return Result<TrackDisplaySet>(fail(std::move(header.error())));
     }
-    auto segment = read_segment_body(header);
+    auto segment = read_segment_body(*header);
     if (!segment) {
       done_ = true;
       return Result<TrackDisplaySet>(fail(std::move(segment.error())));

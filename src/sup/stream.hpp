@@ -17,6 +17,7 @@
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "pgs/segment_header.hpp"
 
 namespace capsift::sup {
 
@@ -43,7 +44,7 @@ class SupExtractorState {
  private:
   struct Probe;
 
-  Result<PgsSegment> read_segment_body(std::span<const std::uint8_t, kPgsHeaderSize> header);
+  Result<PgsSegment> read_segment_body(const pgs::SegmentHeader& header);
   std::optional<Probe> probe(std::uint64_t offset, std::uint64_t file_size);
   void seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
                  std::uint32_t last_pts);
