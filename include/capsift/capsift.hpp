@@ -12,3 +12,4 @@
 #include "capsift/rle.hpp"
 #include "capsift/segment.hpp"
 #include "capsift/types.hpp"
+#include "capsift/version.hpp"
