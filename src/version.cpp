@@ -2,6 +2,8 @@
 
 namespace capsift {
 
-std::string_view version() { return CAPSIFT_VERSION; }
+std::string_view version() {
+  return CAPSIFT_VERSION;
+}
 
 }  // namespace capsift

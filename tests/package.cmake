@@ -3,6 +3,17 @@
 # it with find_package, and the same program with pkg-config. Each consumer
 # lists the tracks of a sample and extracts one; its output must match
 # capsift_consumer_expected and its .sup what `capsift extract -t` writes.
+#
+# The install rules come after the tests in the top-level CMakeLists.txt, so
+# CAPSIFT_INSTALL may not be set yet; it then takes its default.
+if(DEFINED CAPSIFT_INSTALL)
+  set(capsift_package_installs ${CAPSIFT_INSTALL})
+else()
+  set(capsift_package_installs ${capsift_top_level})
+endif()
+if(NOT capsift_package_installs)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(capsift_package_dir ${PROJECT_BINARY_DIR}/package)
