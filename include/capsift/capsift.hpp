@@ -16,3 +16,4 @@
 #include "capsift/sup_writer.hpp"
 #include "capsift/types.hpp"
 #include "capsift/utf8.hpp"
+#include "capsift/version.hpp"
