@@ -134,7 +134,7 @@ inline Bytes pmt_section(const std::vector<EsEntry>& streams, std::uint16_t prog
 // ISO 639 language descriptor: tag 0x0A, the three code bytes, audio type 0.
 inline Bytes language_descriptor(std::string_view code) {
   Bytes d = {0x0A, 4};
-  d.insert(d.end(), code.begin(), code.end());
+  for (const char c : code) d.push_back(static_cast<std::uint8_t>(c));
   d.push_back(0x00);
   return d;
 }
