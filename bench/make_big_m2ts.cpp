@@ -14,16 +14,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "composition.hpp"
+#include "synth/pgs.hpp"
+#include "synth/ts.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+namespace ts = capsift::synth::ts;
+using capsift::synth::Bytes;
+using capsift::synth::raw_segment;
 
-constexpr std::size_t kTs = 188;
+constexpr std::size_t kTs = ts::kPacket;
 constexpr std::uint16_t kPmtPid = 0x0100;
 constexpr std::uint16_t kVideoPid = 0x1011;
 constexpr std::uint16_t kAudioPid = 0x1100;
@@ -42,81 +47,24 @@ struct Lcg {
   }
 };
 
-std::uint32_t crc32_mpeg(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::uint8_t b : bytes) {
-    crc ^= std::uint32_t{b} << 24;
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
-}
-
-void put16(Bytes& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-Bytes section(std::uint8_t table_id, const Bytes& body) {
-  Bytes s = {table_id};
-  put16(s, 0xB000 | static_cast<unsigned>(body.size() + 4));
-  s.insert(s.end(), body.begin(), body.end());
-  const std::uint32_t crc = crc32_mpeg(s);
-  put16(s, crc >> 16);
-  put16(s, crc & 0xFFFF);
-  return s;
-}
-
 Bytes pat() {
-  Bytes body = {0x00, 0x01, 0xC1, 0x00, 0x00};
-  put16(body, 1);
-  put16(body, 0xE000 | kPmtPid);
-  return section(0x00, body);
+  return ts::pat_section({{1, kPmtPid}});
 }
 
 Bytes pmt() {
-  Bytes body;
-  put16(body, 1);
-  body.insert(body.end(), {0xC1, 0x00, 0x00});
-  put16(body, 0xE000 | kVideoPid);
   // The "HDMV" registration descriptor marks a Blu-ray stream, which tells
   // demuxers that stream type 0x90 is PGS.
-  put16(body, 0xF000 | 6);
-  body.insert(body.end(), {0x05, 4, 'H', 'D', 'M', 'V'});
-  const auto stream = [&](std::uint8_t type, std::uint16_t pid, const char* language) {
-    body.push_back(type);
-    put16(body, 0xE000 | pid);
-    if (language) {
-      put16(body, 0xF000 | 6);
-      body.insert(body.end(), {0x0A, 4, static_cast<std::uint8_t>(language[0]),
-                               static_cast<std::uint8_t>(language[1]),
-                               static_cast<std::uint8_t>(language[2]), 0});
-    } else {
-      put16(body, 0xF000);
-    }
-  };
-  stream(0x1B, kVideoPid, nullptr);
-  stream(0x81, kAudioPid, "eng");
-  stream(0x90, kPgsPids[0], "eng");
-  stream(0x90, kPgsPids[1], "ger");
-  return section(0x02, body);
+  const Bytes hdmv = {0x05, 4, 'H', 'D', 'M', 'V'};
+  return ts::pmt_section({{0x1B, kVideoPid, {}},
+                          {0x81, kAudioPid, ts::language_descriptor("eng")},
+                          {0x90, kPgsPids[0], ts::language_descriptor("eng")},
+                          {0x90, kPgsPids[1], ts::language_descriptor("ger")}},
+                         1, kVideoPid, hdmv);
 }
 
-void timestamp(Bytes& out, std::uint64_t t, std::uint8_t prefix) {
-  out.insert(out.end(),
-             {static_cast<std::uint8_t>((prefix << 4) | (((t >> 30) & 7) << 1) | 1),
-              static_cast<std::uint8_t>(t >> 22), static_cast<std::uint8_t>(((t >> 14) & 0xFE) | 1),
-              static_cast<std::uint8_t>(t >> 7), static_cast<std::uint8_t>(((t << 1) & 0xFE) | 1)});
-}
-
-// A PES header with a PTS; `length` is the payload size (0 when it does not
-// fit the 16-bit field, as for video).
+// A PES header with a PTS for `length` bytes of payload.
 Bytes pes_header(std::uint8_t stream_id, std::uint64_t pts, std::size_t length) {
-  Bytes h = {0x00, 0x00, 0x01, stream_id};
-  const std::size_t total = 3 + 5 + length;
-  put16(h, total > 0xFFFF ? 0 : static_cast<unsigned>(total));
-  h.insert(h.end(), {0x81, 0x80, 0x05});
-  timestamp(h, pts, 2);
-  return h;
+  return ts::pes_header(stream_id, pts, std::nullopt, length);
 }
 
 class Writer {
@@ -192,13 +140,6 @@ class Writer {
   std::uint64_t total_ = 0;
   std::uint8_t counters_[8192] = {};
 };
-
-Bytes raw_segment(std::uint8_t type, const Bytes& payload) {
-  Bytes s = {type};
-  put16(s, static_cast<unsigned>(payload.size()));
-  s.insert(s.end(), payload.begin(), payload.end());
-  return s;
-}
 
 // One display set's segments, each to be sent as its own PES packet.
 std::vector<Bytes> display_set(std::uint16_t number, bool show, Lcg& rng) {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "composition.hpp"
+#include "synth/pgs.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using capsift::synth::Bytes;
 
 struct Lcg {
   std::uint64_t state = 0x2545F4914F6CDD1Dull;
@@ -24,23 +25,10 @@ struct Lcg {
   }
 };
 
+// One headed segment appended to `out`.
 void segment(Bytes& out, std::uint8_t type, std::uint32_t pts, std::uint32_t dts,
              const Bytes& payload) {
-  const std::uint8_t header[13] = {0x50,
-                                   0x47,
-                                   static_cast<std::uint8_t>(pts >> 24),
-                                   static_cast<std::uint8_t>(pts >> 16),
-                                   static_cast<std::uint8_t>(pts >> 8),
-                                   static_cast<std::uint8_t>(pts),
-                                   static_cast<std::uint8_t>(dts >> 24),
-                                   static_cast<std::uint8_t>(dts >> 16),
-                                   static_cast<std::uint8_t>(dts >> 8),
-                                   static_cast<std::uint8_t>(dts),
-                                   type,
-                                   static_cast<std::uint8_t>(payload.size() >> 8),
-                                   static_cast<std::uint8_t>(payload.size())};
-  out.insert(out.end(), header, header + 13);
-  out.insert(out.end(), payload.begin(), payload.end());
+  capsift::synth::append(out, capsift::synth::sup_segment(type, pts, payload, dts));
 }
 
 Bytes pcs(std::uint16_t number, bool with_object) {

@@ -2,22 +2,42 @@
 // it, and checks what comes out.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <span>
 #include <string>
 #include <vector>
 
 #include "capsift/extractor.hpp"
 #include "fuzz_support.hpp"
+#include "io/reader.hpp"
 
 namespace capsift::fuzz {
 
-// A memfd reachable by path, for the entry points that open files by name.
+// `bytes` as a file that exists only in memory (a memfd), reachable by path,
+// for the entry points that open files by name (and look for clip
+// information beside them). The file goes away with this object.
 class MemoryPath {
  public:
   explicit MemoryPath(std::span<const std::uint8_t> bytes)
-      : file_(memory_file(bytes)), path_("/proc/self/fd/" + std::to_string(file_.fd())) {}
+      : file_(memfd_of(bytes)), path_("/proc/self/fd/" + std::to_string(file_.fd())) {}
   const std::string& path() const { return path_; }
 
  private:
+  static io::File memfd_of(std::span<const std::uint8_t> bytes) {
+    const int fd = ::memfd_create("capsift-fuzz", MFD_CLOEXEC);
+    require(fd >= 0, "memfd_create failed");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      require(n > 0, "write to memfd failed");
+      done += static_cast<std::size_t>(n);
+    }
+    require(::lseek(fd, 0, SEEK_SET) == 0, "lseek on memfd failed");
+    return io::File(fd);
+  }
+
   io::File file_;
   std::string path_;
 };

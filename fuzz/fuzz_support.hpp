@@ -1,4 +1,4 @@
-// What every fuzz harness shares: the contract checks and in-memory files.
+// What every fuzz harness shares: the contract checks.
 //
 // A harness feeds outside bytes to one entry point and checks the contract:
 // the call either succeeds with a result whose invariants hold, or fails with
@@ -7,16 +7,11 @@
 // never leave a file behind.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 
 #include "capsift/error.hpp"
-#include "io/reader.hpp"
 
 namespace capsift::fuzz {
 
@@ -46,22 +41,6 @@ inline void require_error_text(const PgsError& e) {
     default:
       break;
   }
-}
-
-// `bytes` as an open file that exists only in memory (a memfd), positioned
-// at offset 0, for the entry points that read through a SeekBufReader. The
-// file goes away when the returned File is released.
-inline io::File memory_file(std::span<const std::uint8_t> bytes) {
-  const int fd = ::memfd_create("capsift-fuzz", MFD_CLOEXEC);
-  require(fd >= 0, "memfd_create failed");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    require(n > 0, "write to memfd failed");
-    done += static_cast<std::size_t>(n);
-  }
-  require(::lseek(fd, 0, SEEK_SET) == 0, "lseek on memfd failed");
-  return io::File(fd);
 }
 
 }  // namespace capsift::fuzz

@@ -19,8 +19,8 @@ namespace {
 std::optional<std::vector<std::uint8_t>> zlib_reference(std::span<const std::uint8_t> data) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<std::uint8_t> out(std::min<std::size_t>(capsift::kMaxInflatedBlockSize + 1,
-                                                      64 * 1024 + data.size() * 1100));
+  std::vector<std::uint8_t> out(
+      std::min<std::size_t>(capsift::kMaxInflatedBlockSize + 1, 64 * 1024 + data.size() * 1100));
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = out.data();

@@ -20,21 +20,27 @@
 #include <string_view>
 #include <vector>
 
-#include <zlib.h>
-
 #include "capsift/builder.hpp"
 #include "capsift/rle.hpp"
 #include "m2ts/pes.hpp"
 #include "m2ts/ts_packet.hpp"
-#include "support/mkv_builder.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/bytes.hpp"
+#include "synth/mkv.hpp"
+#include "synth/pgs.hpp"
+#include "synth/ts.hpp"
+#include "synth/zlib.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace capsift;
-using Bytes = std::vector<std::uint8_t>;
-namespace tsb = capsift::test::ts;
+using synth::Bytes;
+using synth::concat;
+using synth::put16;
+using synth::put32;
+using synth::raw_segment;
+using synth::zlib_of;
+namespace tsb = capsift::synth::ts;
 
 class Corpus {
  public:
@@ -60,21 +66,6 @@ class Corpus {
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-void put16(Bytes& out, unsigned v) {
-  tsb::put16(out, v);
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v >> 16);
-  put16(out, v & 0xFFFF);
 }
 
 // A subtitle-like bitmap: a transparent frame around a bar of colour 1 with
@@ -130,9 +121,7 @@ Bytes sup_of(const std::vector<DisplaySet>& sets) {
 Bytes bare_of(const DisplaySet& set) {
   Bytes out;
   for (const PgsSegment& s : set.segments) {
-    out.push_back(static_cast<std::uint8_t>(s.segment_type));
-    put16(out, static_cast<unsigned>(s.payload.size()));
-    out.insert(out.end(), s.payload.begin(), s.payload.end());
+    synth::append(out, raw_segment(static_cast<std::uint8_t>(s.segment_type), s.payload));
   }
   return out;
 }
@@ -370,9 +359,7 @@ std::vector<Bytes> pgs_packets(std::uint16_t pid, const DisplaySet& set, bool wi
   std::vector<Bytes> out;
   std::uint8_t cc = 0;
   for (const PgsSegment& s : set.segments) {
-    Bytes bare = {static_cast<std::uint8_t>(s.segment_type)};
-    put16(bare, static_cast<unsigned>(s.payload.size()));
-    bare.insert(bare.end(), s.payload.begin(), s.payload.end());
+    const Bytes bare = raw_segment(static_cast<std::uint8_t>(s.segment_type), s.payload);
     const auto dts = with_dts ? std::optional<std::uint64_t>(s.dts) : std::nullopt;
     const Bytes pes = tsb::pes_packet(s.pts, dts, bare);
     for (Bytes& p : tsb::packetize(pid, pes, cc)) {
@@ -449,14 +436,6 @@ void make_ts_layers(const fs::path& root, const Bytes& sample_ts, const Bytes& s
   c.add("sample_m2ts_cut", concat({{0x01}, sample_cut(sample_m2ts, 192, 24)}));
 }
 
-Bytes zlib_of(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
-  out.resize(size);
-  return out;
-}
-
 // A display set in the bare framing of Matroska blocks (type, size,
 // payload per segment): an epoch start with one object, too large for one
 // segment and so split into fragments when `fragmented`.
@@ -476,18 +455,11 @@ Bytes bare_epoch(std::uint16_t composition, bool fragmented) {
                               .palette(palette())
                               .object(std::move(object))
                               .build();
-  Bytes out;
-  for (const PgsSegment& segment : set.segments) {
-    out.push_back(static_cast<std::uint8_t>(segment.segment_type));
-    out.push_back(static_cast<std::uint8_t>(segment.payload.size() >> 8));
-    out.push_back(static_cast<std::uint8_t>(segment.payload.size()));
-    out.insert(out.end(), segment.payload.begin(), segment.payload.end());
-  }
-  return out;
+  return bare_of(set);
 }
 
 void make_mkv(const fs::path& root) {
-  namespace tm = capsift::test::mkv;
+  namespace tm = capsift::synth::mkv;
   const Corpus c(root, "mkv", Corpus::Existing::Keep);
   // Two tracks, one zlib-compressed, both indexed with relative positions,
   // frame counts in the tags, a Duration for the start search.

@@ -172,7 +172,7 @@ Result<T> expected_table(const Result<std::optional<Bytes>>& section, const char
 
 void read_through_reader(Bytes stream, PacketFormat format, std::size_t capacity,
                          std::size_t resync_from) {
-  auto reader = io::SeekBufReader::with_capacity(capacity, memory_file(stream));
+  auto reader = io::SeekBufReader::over_bytes(stream, capacity);
 
   const auto detected = detect_packet_format(reader);
   if (detected) {

@@ -44,8 +44,18 @@ Result<File> File::open(const std::filesystem::path& path) {
       file.bad_end_ = g_fault->bad_length > UINT64_MAX - g_fault->bad_offset
                           ? UINT64_MAX
                           : g_fault->bad_offset + g_fault->bad_length;
+      file.special_ = true;
     }
   }
+  return file;
+}
+
+File File::from_bytes(std::span<const std::uint8_t> bytes) {
+  File file;
+  file.bytes_ = bytes;
+  file.size_ = bytes.size();
+  file.in_memory_ = true;
+  file.special_ = true;
   return file;
 }
 
@@ -56,8 +66,29 @@ File& File::operator=(File&& other) noexcept {
     size_ = std::exchange(other.size_, std::nullopt);
     bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
     bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
+    bytes_ = std::exchange(other.bytes_, {});
+    offset_ = std::exchange(other.offset_, 0);
+    in_memory_ = std::exchange(other.in_memory_, false);
+    special_ = std::exchange(other.special_, false);
   }
   return *this;
+}
+
+std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n) {
+  if (offset_ >= bytes_.size()) return 0;
+  const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset_);
+  std::memcpy(dst, bytes_.data() + offset_, take);
+  offset_ += take;
+  return take;
+}
+
+Result<void> File::seek_in_memory(std::int64_t offset, int whence) {
+  const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(offset_) : 0;
+  if (offset < -base || (offset > 0 && base > INT64_MAX - offset)) {
+    return fail(IoError::from_errno(EINVAL));
+  }
+  offset_ = static_cast<std::uint64_t>(base + offset);
+  return {};
 }
 
 File::~File() {
@@ -81,6 +112,10 @@ SeekBufReader SeekBufReader::with_capacity(std::size_t capacity, File file) {
   return SeekBufReader(capacity, std::move(file));
 }
 
+SeekBufReader SeekBufReader::over_bytes(std::span<const std::uint8_t> bytes, std::size_t capacity) {
+  return SeekBufReader(capacity, File::from_bytes(bytes));
+}
+
 Result<SeekBufReader> SeekBufReader::open(const std::filesystem::path& path, std::size_t capacity) {
   auto file = File::open(path);
   if (!file) return fail(std::move(file.error()));
@@ -99,7 +134,11 @@ void SeekBufReader::reserve(std::size_t capacity) {
 }
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
-  if (file_.bad_offset() != UINT64_MAX) [[unlikely]] {
+  if (file_.special()) [[unlikely]] {
+    if (file_.in_memory()) {
+      ++os_reads_;
+      return file_.read_in_memory(dst, n);
+    }
     const off_t at = ::lseek(file_.fd(), 0, SEEK_CUR);
     if (at < 0) return fail(IoError::from_errno(errno));
     const auto offset = static_cast<std::uint64_t>(at);
@@ -120,6 +159,8 @@ Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
 
 Result<void> SeekBufReader::os_seek(std::int64_t offset, int whence) {
   ++os_seeks_;
+  if (file_.in_memory()) [[unlikely]]
+    return file_.seek_in_memory(offset, whence);
   if (::lseek(file_.fd(), offset, whence) < 0) return fail(IoError::from_errno(errno));
   return {};
 }

@@ -25,23 +25,33 @@ namespace capsift::io {
 inline constexpr std::size_t kSmallBuffer = 64 * 1024;
 inline constexpr std::size_t kLargeBuffer = 2 * 1024 * 1024;
 
-// An open file descriptor, closed when released.
+// Where a reader's bytes come from: an open file descriptor, closed when
+// released, or bytes in memory, read in place with the same offset
+// semantics (reads advance it, seeks may pass the end, reads there give 0).
 class File {
  public:
   static Result<File> open(const std::filesystem::path& path);
+  // `bytes` are not copied: they must outlive this File and every reader over it.
+  static File from_bytes(std::span<const std::uint8_t> bytes);
   File() = default;
   explicit File(int fd) : fd_(fd) {}
   File(File&& other) noexcept
       : fd_(std::exchange(other.fd_, -1)),
         size_(std::exchange(other.size_, std::nullopt)),
         bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)),
-        bad_end_(std::exchange(other.bad_end_, kNoBadOffset)) {}
+        bad_end_(std::exchange(other.bad_end_, kNoBadOffset)),
+        bytes_(std::exchange(other.bytes_, {})),
+        offset_(std::exchange(other.offset_, 0)),
+        in_memory_(std::exchange(other.in_memory_, false)),
+        special_(std::exchange(other.special_, false)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
 
+  // The descriptor; -1 for bytes in memory.
   int fd() const { return fd_; }
+  bool in_memory() const { return in_memory_; }
   // Size in bytes, from fstat on the first call. Later calls give the same
   // value without a system call: the readers check sizes before every
   // block, and a file that grows while it is read is read as it was.
@@ -53,6 +63,16 @@ class File {
   std::uint64_t bad_offset() const { return bad_offset_; }
   std::uint64_t bad_end() const { return bad_end_; }
 
+  // True when reads cannot go straight to read(2): the bytes are in memory
+  // or the read-fault seam applies. One flag, so that the common case pays
+  // one branch per read(2), as it did before either existed.
+  bool special() const { return special_; }
+  // For bytes in memory: copies up to n bytes from the offset and advances
+  // it; 0 at or past the end.
+  std::size_t read_in_memory(std::uint8_t* dst, std::size_t n);
+  // For bytes in memory: lseek's SEEK_SET (whence 0) or SEEK_CUR (1).
+  Result<void> seek_in_memory(std::int64_t offset, int whence);
+
  private:
   static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
 
@@ -60,6 +80,10 @@ class File {
   mutable std::optional<std::uint64_t> size_;
   std::uint64_t bad_offset_ = kNoBadOffset;
   std::uint64_t bad_end_ = kNoBadOffset;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t offset_ = 0;  // of the next read in bytes_
+  bool in_memory_ = false;
+  bool special_ = false;
 };
 
 // A read error that is not the end of the data: the operating system
@@ -86,6 +110,9 @@ class SeekBufReader {
  public:
   // The file is assumed to be at offset 0.
   static SeekBufReader with_capacity(std::size_t capacity, File file);
+  // A reader over `bytes` in memory (File::from_bytes: they must outlive it).
+  static SeekBufReader over_bytes(std::span<const std::uint8_t> bytes,
+                                  std::size_t capacity = kSmallBuffer);
   static Result<SeekBufReader> open(const std::filesystem::path& path,
                                     std::size_t capacity = kSmallBuffer);
 
@@ -126,7 +153,8 @@ class SeekBufReader {
   const File& file() const { return file_; }
 
   // Operating-system calls made so far (reads and seeks), for tests and
-  // benchmarks that check what reached the kernel.
+  // benchmarks that check what reached the kernel. Over bytes in memory
+  // they count the transfers and seeks that would have been calls.
   std::uint64_t os_reads() const { return os_reads_; }
   std::uint64_t os_seeks() const { return os_seeks_; }
 

@@ -12,11 +12,13 @@
 
 #include "capsift/api.hpp"
 #include "support/run.hpp"
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::test {
 namespace {
+
+using namespace synth;
 
 const std::string kSample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
 

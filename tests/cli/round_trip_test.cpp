@@ -15,11 +15,13 @@
 
 #include "capsift/builder.hpp"
 #include "support/run.hpp"
-#include "support/sup_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::test {
 namespace {
+
+using namespace synth;
 
 const char* const kSamples[] = {"eng_1080p.sup", "ger_720p.sup", "fre_576p.sup"};
 

@@ -7,11 +7,13 @@
 
 #include "capsift/payload.hpp"
 #include "support/run.hpp"
-#include "support/sup_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::test {
 namespace {
+
+using namespace synth;
 
 const std::string kSample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
 const std::string kSupTrack =

@@ -6,20 +6,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::cli {
 namespace {
 
-using test::Bytes;
+using synth::Bytes;
 
 using test::read_file;
 
 DisplaySet set_at(std::uint64_t pts, std::size_t ods) {
   DisplaySet set;
   set.pts = pts;
-  set.segments = {PgsSegment{test::pcs_payload(), pts, 0, SegmentType::Pcs},
+  set.segments = {PgsSegment{synth::pcs_payload(), pts, 0, SegmentType::Pcs},
                   PgsSegment{Bytes(ods, 0x5A), pts, 0, SegmentType::Ods},
                   PgsSegment{{}, pts, 0, SegmentType::End}};
   return set;
@@ -28,7 +28,7 @@ DisplaySet set_at(std::uint64_t pts, std::size_t ods) {
 Bytes serialised(std::initializer_list<DisplaySet> sets) {
   Bytes out;
   for (const auto& set : sets) {
-    for (const auto& s : set.segments) test::append(out, s.to_bytes());
+    for (const auto& s : set.segments) synth::append(out, s.to_bytes());
   }
   return out;
 }

@@ -11,13 +11,14 @@
 
 #include "capsift/segment.hpp"
 #include "support/run.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::test {
 namespace {
 
 namespace fs = std::filesystem;
-using ts::Bytes;
+using synth::Bytes;
+namespace ts = synth::ts;
 
 const std::string kData = CAPSIFT_TESTDATA;
 const std::string kEngGerM2ts = kData + "/ts/eng_ger.m2ts";

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "support/bytes_reader.hpp"
-#include "support/ebml_builder.hpp"
+#include "synth/ebml.hpp"
 
 namespace capsift::ebml {
 namespace {
 
-namespace b = test::ebml;
+namespace b = synth::ebml;
 using test::BytesReader;
 
 TEST(ElementValues, UnsignedIntegers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -24,8 +26,32 @@ SeekBufReader open(const TempFile& f, std::size_t capacity = kSmallBuffer) {
   return std::move(*r);
 }
 
-TEST(SeekBufReader, SkipInsideBufferCostsNoSystemCall) {
-  TempFile f(counting(1000));
+// The reader's rules hold alike over a file and over bytes in memory: every
+// test of this suite runs on both, system-call counts included.
+enum class Source { File, Memory };
+
+class SeekBufReaderOver : public testing::TestWithParam<Source> {
+ protected:
+  SeekBufReader open(const std::vector<std::uint8_t>& bytes, std::size_t capacity = kSmallBuffer) {
+    if (GetParam() == Source::File) {
+      files_.push_back(std::make_unique<TempFile>(bytes));
+      return io::open(*files_.back(), capacity);
+    }
+    return SeekBufReader::over_bytes(held_.emplace_back(bytes), capacity);
+  }
+
+ private:
+  std::vector<std::unique_ptr<TempFile>> files_;
+  std::deque<std::vector<std::uint8_t>> held_;  // outlive the readers over them
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, SeekBufReaderOver, testing::Values(Source::File, Source::Memory),
+                         [](const testing::TestParamInfo<Source>& info) {
+                           return info.param == Source::File ? "File" : "Memory";
+                         });
+
+TEST_P(SeekBufReaderOver, SkipInsideBufferCostsNoSystemCall) {
+  const std::vector<std::uint8_t> f = counting(1000);
   auto r = open(f);
   std::uint8_t ten[10];
   ASSERT_TRUE(r.read_exact(ten));
@@ -37,8 +63,8 @@ TEST(SeekBufReader, SkipInsideBufferCostsNoSystemCall) {
   EXPECT_EQ(*r.read_uint_be(1), 110u);
 }
 
-TEST(SeekBufReader, SkipBeyondBufferSeeksOnceAndRefills) {
-  TempFile f(counting(200));
+TEST_P(SeekBufReaderOver, SkipBeyondBufferSeeksOnceAndRefills) {
+  const std::vector<std::uint8_t> f = counting(200);
   auto r = open(f, 16);
   std::uint8_t four[4];
   ASSERT_TRUE(r.read_exact(four));  // buffer holds 16, 12 remain
@@ -49,8 +75,8 @@ TEST(SeekBufReader, SkipBeyondBufferSeeksOnceAndRefills) {
   EXPECT_EQ(r.bytes_read(), 5u);
 }
 
-TEST(SeekBufReader, SeekToRules) {
-  TempFile f(counting(100));
+TEST_P(SeekBufReaderOver, SeekToRules) {
+  const std::vector<std::uint8_t> f = counting(100);
   auto r = open(f, 16);
   ASSERT_TRUE(r.read_uint_be(1));  // fills the buffer with bytes 0 to 15
   ASSERT_TRUE(r.seek_to(r.position()));
@@ -69,8 +95,8 @@ TEST(SeekBufReader, SeekToRules) {
   EXPECT_EQ(r.os_reads(), 3u);
 }
 
-TEST(SeekBufReader, EndOfDataConditions) {
-  TempFile f(counting(50));
+TEST_P(SeekBufReaderOver, EndOfDataConditions) {
+  const std::vector<std::uint8_t> f = counting(50);
   {
     auto r = open(f);
     auto d = r.drain(100);
@@ -106,8 +132,8 @@ TEST(SeekBufReader, EndOfDataConditions) {
 // A failed read_exact or skip leaves the reader where it was: a caller that
 // goes on (container detection probes for a transport stream, then reads the
 // file as .sup) reads the same bytes again.
-TEST(SeekBufReader, FailedReadsLeaveTheReaderWhereItWas) {
-  TempFile f(counting(100));
+TEST_P(SeekBufReaderOver, FailedReadsLeaveTheReaderWhereItWas) {
+  const std::vector<std::uint8_t> f = counting(100);
   for (const std::size_t capacity : {std::size_t{16}, kSmallBuffer}) {
     auto r = open(f, capacity);
     ASSERT_TRUE(r.read_uint_be(1));
@@ -121,16 +147,16 @@ TEST(SeekBufReader, FailedReadsLeaveTheReaderWhereItWas) {
     ASSERT_TRUE(r.seek_to(r.position()));
     EXPECT_EQ(*r.read_uint_be(1), 2u) << capacity;
 
-    // A forward seek the system refuses (past the largest file offset).
+    // A forward seek the source refuses (past the largest file offset).
     ASSERT_FALSE(r.skip(static_cast<std::uint64_t>(INT64_MAX)));
     EXPECT_EQ(r.position(), 3u);
     EXPECT_EQ(*r.read_uint_be(1), 3u) << capacity;
   }
 }
 
-TEST(SeekBufReader, UintAndStrings) {
+TEST_P(SeekBufReaderOver, UintAndStrings) {
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 0xC3, 0x28, 'o', 'k'};
-  TempFile f(bytes);
+  const std::vector<std::uint8_t> f = bytes;
   auto r = open(f);
   EXPECT_EQ(*r.read_uint_be(0), 0u);
   EXPECT_EQ(r.position(), 0u);
@@ -141,8 +167,8 @@ TEST(SeekBufReader, UintAndStrings) {
   EXPECT_EQ(*r.read_string(2), "ok");
 }
 
-TEST(SeekBufReader, LargeReadOnEmptyBufferBypassesIt) {
-  TempFile f(counting(100));
+TEST_P(SeekBufReaderOver, LargeReadOnEmptyBufferBypassesIt) {
+  const std::vector<std::uint8_t> f = counting(100);
   auto r = open(f, 16);
   std::vector<std::uint8_t> big(40);
   ASSERT_TRUE(r.read_exact(big));
@@ -154,8 +180,8 @@ TEST(SeekBufReader, LargeReadOnEmptyBufferBypassesIt) {
 // A cue-directed block read: a small fill for the headers, then the data
 // straight into its vector. Only consumed bytes count, and a file that ends
 // early leaves the reader where it was.
-TEST(SeekBufReader, SmallFillThenDirectRead) {
-  TempFile f(counting(200));
+TEST_P(SeekBufReaderOver, SmallFillThenDirectRead) {
+  const std::vector<std::uint8_t> f = counting(200);
   auto r = open(f);
   ASSERT_TRUE(r.seek_to(10));
   ASSERT_TRUE(r.fill_buffer(8));
@@ -175,6 +201,24 @@ TEST(SeekBufReader, SmallFillThenDirectRead) {
   EXPECT_EQ(r.position(), 112u);
   EXPECT_EQ(r.bytes_read(), 102u);
   EXPECT_EQ(*r.read_uint_be(1), 112u);
+}
+
+TEST(SeekBufReader, BytesInMemoryAreReadInPlace) {
+  std::vector<std::uint8_t> bytes = counting(100);
+  const File file = File::from_bytes(bytes);
+  EXPECT_TRUE(file.in_memory());
+  EXPECT_EQ(file.fd(), -1);
+  EXPECT_EQ(*file.size(), 100u);
+  auto r = SeekBufReader::over_bytes(bytes, 16);
+  bytes[50] = 0xEE;  // a view, not a copy: the reader sees the change
+  ASSERT_TRUE(r.seek_to(50));
+  EXPECT_EQ(*r.read_uint_be(1), 0xEEu);
+  // Seeking past the end is allowed, and reading there finds the end.
+  ASSERT_TRUE(r.seek_to(1000));
+  std::uint8_t one = 0;
+  auto t = r.try_read_exact({&one, 1});
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(*t);
 }
 
 TEST(Utf8, FaultTexts) {
@@ -217,8 +261,8 @@ TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
   EXPECT_FALSE(is_read_failure(eof.error()));
 }
 
-TEST(SeekBufReader, SeekBackInsideTheBufferCostsNoSystemCall) {
-  TempFile f(counting(1000));
+TEST_P(SeekBufReaderOver, SeekBackInsideTheBufferCostsNoSystemCall) {
+  const std::vector<std::uint8_t> f = counting(1000);
   auto r = open(f);
   std::uint8_t ten[10];
   ASSERT_TRUE(r.read_exact(ten));

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift {
 namespace {
@@ -17,8 +17,8 @@ PgsTrackInfo sup_track() {
   return info;
 }
 
-using test::append;
-using test::Bytes;
+using synth::append;
+using synth::Bytes;
 using test::TempFile;
 
 using test::read_file;
@@ -56,7 +56,7 @@ TEST(ExtractDisplaySets, FixtureRoundTripsByteForByte) {
 }
 
 TEST(WriteSupFile, SegmentsBackToBack) {
-  Bytes file = test::sup_display_set(4500, Bytes(20'000, 0x33));  // payload beyond the buffer
+  Bytes file = synth::sup_display_set(4500, Bytes(20'000, 0x33));  // payload beyond the buffer
   TempFile in(file);
   auto sets = extract_display_sets(in.path(), 0);
   ASSERT_TRUE(sets.has_value());

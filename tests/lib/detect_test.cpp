@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sup_builder.hpp"
-#include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::lib {
 namespace {
 
-using test::Bytes;
-using test::TempFile;
+using synth::Bytes;
 
 // `count` packets of `size` bytes with the sync byte at `sync_at`.
 Bytes packets(std::size_t size, std::size_t sync_at, std::size_t count = 8) {
@@ -19,7 +17,7 @@ Bytes packets(std::size_t size, std::size_t sync_at, std::size_t count = 8) {
 }
 
 TEST(DetectFormat, FirstBytesDecide) {
-  Bytes sup_with_g = test::sup_display_set(0);
+  Bytes sup_with_g = synth::sup_display_set(0);
   sup_with_g[4] = 0x47;  // inside the first PTS
   Bytes g_without_packets(2000, 0x00);
   g_without_packets[0] = 0x47;
@@ -29,7 +27,7 @@ TEST(DetectFormat, FirstBytesDecide) {
     Result<ContainerFormat> expected;
   };
   const Case cases[] = {
-      {"sup", test::sup_display_set(0), ContainerFormat::Sup},
+      {"sup", synth::sup_display_set(0), ContainerFormat::Sup},
       {"sup with 0x47 at byte 4", sup_with_g, ContainerFormat::Sup},
       {"ebml", Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x01}, ContainerFormat::Matroska},
       {"ts", packets(188, 0), ContainerFormat::TransportStream},
@@ -40,13 +38,11 @@ TEST(DetectFormat, FirstBytesDecide) {
        fail(IoError::unexpected_eof("failed to fill whole buffer"))},
   };
   for (const auto& c : cases) {
-    TempFile f(c.file);
-    auto reader = io::SeekBufReader::open(f.path());
-    ASSERT_TRUE(reader);
-    EXPECT_EQ(detect_format(*reader), c.expected) << c.name;
+    auto reader = io::SeekBufReader::over_bytes(c.file);
+    EXPECT_EQ(detect_format(reader), c.expected) << c.name;
     if (c.expected) {
-      EXPECT_EQ(reader->position(), 0u) << c.name;
-      EXPECT_GE(reader->bytes_read(), 5u) << c.name;
+      EXPECT_EQ(reader.position(), 0u) << c.name;
+      EXPECT_GE(reader.bytes_read(), 5u) << c.name;
     }
   }
 }

@@ -4,8 +4,8 @@
 
 #include <ranges>
 
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift {
 namespace {
@@ -16,8 +16,8 @@ PgsTrackInfo sup_track() {
   return info;
 }
 
-using test::append;
-using test::Bytes;
+using synth::append;
+using synth::Bytes;
 using test::TempFile;
 
 static_assert(std::ranges::input_range<Extractor>);
@@ -25,7 +25,7 @@ static_assert(std::ranges::input_range<Extractor>);
 // Display sets at the given PTS values, in that order.
 Bytes sup_at(std::initializer_list<std::uint32_t> pts) {
   Bytes file;
-  for (auto p : pts) append(file, test::sup_display_set(p));
+  for (auto p : pts) append(file, synth::sup_display_set(p));
   return file;
 }
 

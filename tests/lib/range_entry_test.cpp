@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "capsift/extractor.hpp"
-#include "support/mkv_builder.hpp"
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/mkv.hpp"
+#include "synth/pgs.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift {
 namespace {
 
-using test::Bytes;
+using synth::Bytes;
 using test::TempFile;
 
 constexpr std::uint8_t kEs = 0x80, kAp = 0x40, kNormal = 0x00;
@@ -32,18 +32,19 @@ Bytes sup_file(const std::vector<Set>& sets, std::size_t pad) {
   Bytes file;
   for (const Set& s : sets) {
     const std::uint32_t pts = s.ms * 90;
-    test::append(file, test::sup_segment(test::kPcs, pts,
-                                         test::pcs_payload(s.state, s.state == kNormal ? 0 : 1)));
-    test::append(file, test::sup_segment(test::kOds, pts, Bytes(pad, 0xAA)));
-    test::append(file, test::sup_segment(test::kEnd, pts, Bytes{}));
+    synth::append(file,
+                  synth::sup_segment(synth::kPcs, pts,
+                                     synth::pcs_payload(s.state, s.state == kNormal ? 0 : 1)));
+    synth::append(file, synth::sup_segment(synth::kOds, pts, Bytes(pad, 0xAA)));
+    synth::append(file, synth::sup_segment(synth::kEnd, pts, Bytes{}));
   }
   return file;
 }
 
 // A bare display set with an ODS of `pad` bytes between its PCS and END.
 Bytes mkv_block_data(std::uint8_t state, std::size_t pad) {
-  Bytes data = test::mkv::bare_display_set(0, state);
-  const Bytes ods = test::ts::raw_segment(0x15, Bytes(pad, 0xAA));
+  Bytes data = synth::mkv::bare_display_set(0, state);
+  const Bytes ods = synth::ts::raw_segment(0x15, Bytes(pad, 0xAA));
   data.insert(data.end() - 3, ods.begin(), ods.end());
   return data;
 }
@@ -52,12 +53,12 @@ Bytes mkv_block_data(std::uint8_t state, std::size_t pad) {
 // times), a cue point for every block when `cues`.
 Bytes mkv_file(const std::vector<std::pair<std::uint64_t, std::vector<Set>>>& tracks,
                std::size_t pad, bool cues) {
-  test::mkv::File f;
+  synth::mkv::File f;
   for (const auto& [number, sets] : tracks) f.tracks.push_back({number, number * 11, {}, {}, {}});
-  std::vector<test::mkv::Cue> points;
+  std::vector<synth::mkv::Cue> points;
   const std::vector<Set>& times = tracks.front().second;
   for (std::size_t i = 0; i < times.size(); ++i) {
-    test::mkv::Cluster cluster{times[i].ms, {}, false};
+    synth::mkv::Cluster cluster{times[i].ms, {}, false};
     for (const auto& [number, sets] : tracks) {
       points.push_back({sets[i].ms, number, i, cluster.blocks.size()});
       cluster.blocks.push_back({number, 0, mkv_block_data(sets[i].state, pad), false});
@@ -66,14 +67,14 @@ Bytes mkv_file(const std::vector<std::pair<std::uint64_t, std::vector<Set>>>& tr
   }
   if (cues) f.cues = std::move(points);
   f.duration = static_cast<double>(times.back().ms + 1000);
-  return test::mkv::build(f);
+  return synth::mkv::build(f);
 }
 
 constexpr std::uint16_t kPid = 0x1200;
 
 // Video packets between the display sets stand for the bulk of a movie.
 Bytes ts_file(const std::vector<Set>& sets, std::size_t video_packets, bool m2ts) {
-  test::ts::StreamBuilder b({{kPid, ""}});
+  synth::ts::StreamBuilder b({{kPid, ""}});
   for (const Set& s : sets) {
     b.video(std::uint64_t{s.ms} * 90, video_packets);
     b.display_set(kPid, std::uint64_t{s.ms} * 90, 8, s.state);

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "support/language.hpp"
 #include "support/temp_dir.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using namespace test::ts;
+using namespace synth::ts;
+using test::normalize_for_test;
 
 using Languages = std::map<std::uint16_t, std::string>;
 

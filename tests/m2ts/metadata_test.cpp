@@ -5,24 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "m2ts/pts_scan.hpp"
+#include "support/language.hpp"
 #include "support/temp_dir.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using namespace test::ts;
+using namespace synth::ts;
+using test::normalize_for_test;
 
-// The metadata of `file`; `position` receives where the reader was left.
+// The metadata of `file` (without clip information); `position` receives
+// where the reader was left.
 Result<M2tsMetadata> prepare(const Bytes& file, std::uint64_t* position = nullptr) {
-  TempDir dir;
-  const auto path = dir.write("in.ts", file);
-  auto reader = io::SeekBufReader::open(path, io::kLargeBuffer);
-  EXPECT_TRUE(reader.has_value());
-  auto meta = prepare_m2ts_metadata(*reader, path, &normalize_for_test);
-  if (position) *position = reader->position();
+  auto reader = io::SeekBufReader::over_bytes(file, io::kLargeBuffer);
+  auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
+  if (position) *position = reader.position();
   return meta;
 }
 

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_file.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
-using test::TempFile;
-using namespace test::ts;
+using namespace synth::ts;
 
 // Sets section_length (bytes 1-2, low 12 bits) without touching the rest.
 Bytes with_section_length(Bytes s, unsigned length) {
@@ -73,10 +71,8 @@ TEST(ParsePatSection, EntriesAndErrors) {
 }
 
 Result<std::vector<PatEntry>> find_in(const Bytes& file, PacketFormat format) {
-  TempFile f(file);
-  auto reader = io::SeekBufReader::open(f.path());
-  EXPECT_TRUE(reader.has_value());
-  return find_pat(*reader, format);
+  auto reader = io::SeekBufReader::over_bytes(file);
+  return find_pat(reader, format);
 }
 
 TEST(FindPat, SearchesPacketsFromTheStart) {

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
-using namespace test::ts;
+using namespace synth::ts;
 
 using Segments = std::vector<PgsSegment>;
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_file.hpp"
-#include "support/ts_builder.hpp"
+#include "support/language.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
-using test::TempFile;
-using namespace test::ts;
+using namespace synth::ts;
+using test::normalize_for_test;
 
 using Streams = std::vector<PmtStream>;
 
@@ -146,10 +146,8 @@ TEST(FindPgsStreams, KeepsTableOrder) {
 }
 
 Result<Streams> find_in(const Bytes& file, PacketFormat format, std::uint16_t pid) {
-  TempFile f(file);
-  auto reader = io::SeekBufReader::open(f.path());
-  EXPECT_TRUE(reader.has_value());
-  return find_pmt(*reader, format, pid, &normalize_for_test);
+  auto reader = io::SeekBufReader::over_bytes(file);
+  return find_pmt(reader, format, pid, &normalize_for_test);
 }
 
 TEST(FindPmt, SearchesFromTheStartOnItsPid) {

@@ -16,7 +16,7 @@
 #include "m2ts/pes.hpp"
 #include "m2ts/pmt.hpp"
 #include "m2ts/ts_packet.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {

@@ -9,15 +9,17 @@
 #include <fstream>
 #include <functional>
 
+#include "support/language.hpp"
 #include "support/temp_dir.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using namespace test::ts;
+using namespace synth::ts;
+using test::normalize_for_test;
 
 constexpr std::uint16_t kEng = 0x1200;
 constexpr std::uint16_t kGer = 0x1201;
@@ -38,18 +40,24 @@ StreamBuilder two_tracks() {
   return StreamBuilder({{kEng, "eng"}, {kGer, "ger"}});
 }
 
-M2tsExtractorState open_state(const fs::path& path,
+// The state over `reader`, without clip information.
+M2tsExtractorState state_over(io::SeekBufReader reader,
                               std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
                               const std::function<void(M2tsMetadata&)>& adjust = {}) {
-  auto reader = io::SeekBufReader::open(path, io::kLargeBuffer);
-  EXPECT_TRUE(reader.has_value());
-  auto meta = prepare_m2ts_metadata(*reader, path, &normalize_for_test);
+  auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
   EXPECT_TRUE(meta.has_value()) << meta.error().to_string();
   if (adjust) adjust(*meta);
   const ContainerFormat container = container_format(meta->packet_format);
   std::optional<std::span<const std::uint32_t>> view;
   if (ids) view = *ids;
-  return M2tsExtractorState(std::move(*meta), std::move(*reader), container, view);
+  return M2tsExtractorState(std::move(*meta), std::move(reader), container, view);
+}
+
+// The state over `file` in memory, which must outlive it.
+M2tsExtractorState open_state(const Bytes& file,
+                              std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
+                              const std::function<void(M2tsMetadata&)>& adjust = {}) {
+  return state_over(io::SeekBufReader::over_bytes(file, io::kLargeBuffer), std::move(ids), adjust);
 }
 
 std::vector<Out> drain(M2tsExtractorState& state) {
@@ -66,9 +74,7 @@ std::vector<Out> drain(M2tsExtractorState& state) {
 }
 
 std::vector<Out> extract(const Bytes& file, std::optional<std::vector<std::uint32_t>> ids = {}) {
-  TempDir dir;
-  const auto path = dir.write("in.ts", file);
-  auto state = open_state(path, std::move(ids));
+  auto state = open_state(file, std::move(ids));
   return drain(state);
 }
 
@@ -77,9 +83,8 @@ TEST(M2tsStream, SelectedPidsInFileOrderWithLanguages) {
   b.display_set(kEng, 90'000).video(1000, 5).display_set(kGer, 95'000).video(2000, 5);
   b.display_set(kEng, 180'000).display_set(kGer, 185'000).video(3000, 5);
   for (const bool m2ts : {false, true}) {
-    TempDir dir;
-    const auto path = dir.write("in", b.bytes(m2ts));
-    auto state = open_state(path);
+    const Bytes input = b.bytes(m2ts);
+    auto state = open_state(input);
     std::vector<std::pair<std::uint32_t, std::optional<std::string>>> tracks;
     std::vector<Out> sets;
     while (auto item = state.next_display_set()) {
@@ -105,9 +110,7 @@ TEST(M2tsStream, TrackFilter) {
   const Bytes file = b.bytes(true);
   EXPECT_EQ(extract(file, std::vector<std::uint32_t>{kGer}), (std::vector<Out>{{kGer, 95'000, 5}}));
   // No PID selected: the whole file is read and nothing comes out.
-  TempDir dir;
-  const auto path = dir.write("in.m2ts", file);
-  auto state = open_state(path, std::vector<std::uint32_t>{7});
+  auto state = open_state(file, std::vector<std::uint32_t>{7});
   EXPECT_TRUE(drain(state).empty());
   EXPECT_EQ(state.position(), file.size());
 }
@@ -137,9 +140,8 @@ TEST(M2tsStream, LastDisplaySetWithoutItsEndIsKeptUnlessCut) {
 TEST(M2tsStream, TimesRelativeToTheClipStartFlooredAtZero) {
   StreamBuilder b = two_tracks();
   b.display_set(kEng, 90'000).display_set(kEng, 180'000);
-  TempDir dir;
-  const auto path = dir.write("in.m2ts", b.bytes(true));
-  auto state = open_state(path, {}, [](M2tsMetadata& m) { m.start_pts = 100'000; });
+  const Bytes input = b.bytes(true);
+  auto state = open_state(input, {}, [](M2tsMetadata& m) { m.start_pts = 100'000; });
   std::vector<std::uint64_t> segment_pts;
   while (auto item = state.next_display_set()) {
     ASSERT_TRUE(*item);
@@ -223,7 +225,7 @@ TEST(M2tsStream, StopsAtTheFileSize) {
   TempDir dir;
   const Bytes file = b.bytes(true);
   const auto path = dir.write("in.m2ts", file);
-  auto state = open_state(path);
+  auto state = state_over(*io::SeekBufReader::open(path, io::kLargeBuffer));
   StreamBuilder more = two_tracks();
   more.display_set(kEng, 500'000);
   const Bytes extra = more.bytes(true);
@@ -259,15 +261,13 @@ Bytes long_stream() {
 }
 
 TEST(M2tsStream, StartTimeSearch) {
-  TempDir dir;
   const Bytes file = long_stream();
-  const auto path = dir.write("long.m2ts", file);
   const std::uint64_t after_tables = 2 * 192;
 
   // 40 s: the display set due at 40.5 s starts at `due`. Reading resumes
   // before it, and not much more than two search resolutions before.
   const std::size_t due = packet_index_of(file, kEng, 5 * 40, 192) * 192;
-  auto state = open_state(path);
+  auto state = open_state(file);
   state.set_time_range(40'000.0, std::nullopt);
   EXPECT_LE(state.position(), due);
   EXPECT_GE(state.position() + 2 * kSeekResolution + 256 * 1024, due);
@@ -280,13 +280,13 @@ TEST(M2tsStream, StartTimeSearch) {
 
   // Start 0 reads from the first byte; no start, or no end time, moves
   // nothing.
-  auto from_zero = open_state(path);
+  auto from_zero = open_state(file);
   from_zero.set_time_range(0.0, 1000.0);
   EXPECT_EQ(from_zero.position(), 0u);
-  auto no_start = open_state(path);
+  auto no_start = open_state(file);
   no_start.set_time_range(std::nullopt, 1000.0);
   EXPECT_EQ(no_start.position(), after_tables);
-  auto no_end = open_state(path, {}, [](M2tsMetadata& m) { m.end_pts.reset(); });
+  auto no_end = open_state(file, {}, [](M2tsMetadata& m) { m.end_pts.reset(); });
   no_end.set_time_range(20'000.0, std::nullopt);
   EXPECT_EQ(no_end.position(), after_tables);
 }

@@ -5,19 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_file.hpp"
-#include "support/ts_builder.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::m2ts {
 namespace {
 
-using test::TempFile;
-using namespace test::ts;
+using namespace synth::ts;
 
-io::SeekBufReader open_reader(const TempFile& f) {
-  auto r = io::SeekBufReader::open(f.path());
-  EXPECT_TRUE(r.has_value());
-  return std::move(*r);
+// A reader over `bytes`, which must outlive it.
+io::SeekBufReader open_reader(const Bytes& bytes) {
+  return io::SeekBufReader::over_bytes(bytes);
 }
 
 std::vector<Bytes> null_packets(std::size_t n) {
@@ -52,8 +49,7 @@ TEST(DetectPacketFormat, FramingsAndFailures) {
        "I/O error: failed to fill whole buffer"},
   };
   for (const Case& c : cases) {
-    TempFile f(c.bytes);
-    auto reader = open_reader(f);
+    auto reader = open_reader(c.bytes);
     ASSERT_TRUE(reader.skip(3));  // detection starts from the file's start
     auto got = detect_packet_format(reader);
     if (c.format) {
@@ -188,8 +184,8 @@ TEST(FindPacketGrid, FromTheMiddleOfAPacket) {
 }
 
 TEST(Resync, TooLittleRoomReadsNothing) {
-  TempFile f(stream(null_packets(4)));
-  auto reader = open_reader(f);
+  const Bytes packets = stream(null_packets(4));
+  auto reader = open_reader(packets);
   auto got = resync(reader, PacketFormat::Ts, 2 * 188 - 1);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, std::nullopt);
@@ -202,9 +198,8 @@ TEST(Resync, LoneSyncBytesAreNotAGrid) {
   // windows.
   Bytes data(200'000, 0x00);
   for (std::size_t i = 0; i < data.size(); i += 101) data[i] = 0x47;
-  TempFile f(data);
   for (PacketFormat format : {PacketFormat::Ts, PacketFormat::M2ts}) {
-    auto reader = open_reader(f);
+    auto reader = open_reader(data);
     auto got = resync(reader, format, data.size());
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, std::nullopt);
@@ -233,8 +228,7 @@ TEST(Resync, FindsTheGrid) {
     Bytes data(200'000, 0x00);
     const std::size_t p = packet_size(c.format);
     data[c.sync_at] = data[c.sync_at + p] = 0x47;
-    TempFile f(data);
-    auto reader = open_reader(f);
+    auto reader = open_reader(data);
     ASSERT_TRUE(reader.seek_to(c.start));
     auto got = resync(reader, c.format, data.size() - c.start);
     ASSERT_TRUE(got.has_value()) << c.name;
@@ -247,8 +241,7 @@ TEST(Resync, EndOfFileMeansNothingFound) {
   // A limit beyond the file: the window read fails and is not an error.
   Bytes data(1000, 0x00);
   data[900] = 0x47;
-  TempFile f(data);
-  auto reader = open_reader(f);
+  auto reader = open_reader(data);
   auto got = resync(reader, PacketFormat::Ts, 256 * 1024);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, std::nullopt);

@@ -6,17 +6,17 @@
 
 #include "mkv/cluster.hpp"
 #include "support/bytes_reader.hpp"
-#include "support/mkv_builder.hpp"
-#include "support/zlib_bytes.hpp"
+#include "synth/mkv.hpp"
+#include "synth/zlib.hpp"
 
 namespace capsift::mkv {
 namespace {
 
+using synth::zlib_of;
+using synth::ebml::Bytes;
 using test::BytesReader;
-using test::zlib_of;
-using test::ebml::Bytes;
-namespace tm = test::mkv;
-namespace eb = test::ebml;
+namespace tm = synth::mkv;
+namespace eb = synth::ebml;
 
 const std::uint64_t kPgs[] = {3};
 

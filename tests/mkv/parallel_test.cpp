@@ -10,13 +10,13 @@
 #include "capsift/extractor.hpp"
 #include "mkv/metadata.hpp"
 #include "mkv/stream.hpp"
-#include "support/mkv_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/mkv.hpp"
 
 namespace capsift::mkv {
 namespace {
 
-namespace tm = test::mkv;
+namespace tm = synth::mkv;
 
 std::vector<PgsCuePoint> cues_in_clusters(std::size_t clusters, std::size_t per_cluster) {
   std::vector<PgsCuePoint> cues;

@@ -12,14 +12,14 @@
 
 #include "ebml/ids.hpp"
 
-#include "support/mkv_builder.hpp"
 #include "support/temp_file.hpp"
-#include "support/zlib_bytes.hpp"
+#include "synth/mkv.hpp"
+#include "synth/zlib.hpp"
 
 namespace capsift::mkv {
 namespace {
 
-namespace tm = test::mkv;
+namespace tm = synth::mkv;
 using test::TempFile;
 
 using Mode = MkvExtractorState::Mode;
@@ -32,9 +32,9 @@ tm::File two_tracks(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(i);
     f.clusters.push_back({1000 * i,
-                          {{1, 0, test::ebml::Bytes(500, 0xEE)},
+                          {{1, 0, synth::ebml::Bytes(500, 0xEE)},
                            {3, 10, tm::bare_display_set(c)},
-                           {1, 20, test::ebml::Bytes(500, 0xEE)},
+                           {1, 20, synth::ebml::Bytes(500, 0xEE)},
                            {4, 30, tm::bare_display_set(c)}}});
   }
   return f;
@@ -171,7 +171,7 @@ TEST(MkvState, StartSearchNeverSkipsTheRange) {
   f.tracks = {{3, 0x33, {}, {}, {}}};
   for (std::uint64_t i = 0; i < 40; ++i) {
     f.clusters.push_back({1000 * i,
-                          {{1, 0, test::ebml::Bytes(200'000, 0xEE)},
+                          {{1, 0, synth::ebml::Bytes(200'000, 0xEE)},
                            {3, 10, tm::bare_display_set(static_cast<std::uint8_t>(i))}}});
   }
   f.duration = 40'000.0;
@@ -206,7 +206,7 @@ TEST(MkvState, UnknownSizeClusterEndsAtTheNextCluster) {
 }
 
 // The offsets of the Cluster IDs in a built file.
-std::vector<std::size_t> cluster_offsets(const test::ebml::Bytes& bytes) {
+std::vector<std::size_t> cluster_offsets(const synth::ebml::Bytes& bytes) {
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
     if (bytes[i] == 0x1F && bytes[i + 1] == 0x43 && bytes[i + 2] == 0xB6 && bytes[i + 3] == 0x75) {
@@ -221,7 +221,7 @@ std::vector<std::size_t> cluster_offsets(const test::ebml::Bytes& bytes) {
 TEST(MkvState, CutFileYieldsEverythingBeforeTheCut) {
   tm::File f = two_tracks(4);
   f.cues = cues_for(f, {3, 4});
-  const test::ebml::Bytes whole = tm::build(f);
+  const synth::ebml::Bytes whole = tm::build(f);
   const std::vector<std::size_t> clusters = cluster_offsets(whole);
   ASSERT_EQ(clusters.size(), 4u);
   const std::size_t third = clusters[2];
@@ -288,24 +288,24 @@ TEST(MkvState, ReadErrorFailsTheReading) {
 // read, however large: here a Void of 3 GiB in a sparse file.
 TEST(MkvState, LargeVoidIsSoughtOver) {
   tm::File f = two_tracks(2);
-  test::ebml::Bytes bytes = tm::build(f);
+  synth::ebml::Bytes bytes = tm::build(f);
   const std::vector<std::size_t> clusters = cluster_offsets(bytes);
   constexpr std::uint64_t kVoidSize = std::uint64_t{3} << 30;
-  test::ebml::Bytes void_header = test::ebml::id(ebml::id::kVoid);
-  const test::ebml::Bytes size = test::ebml::size(kVoidSize, 8);
+  synth::ebml::Bytes void_header = synth::ebml::id(ebml::id::kVoid);
+  const synth::ebml::Bytes size = synth::ebml::size(kVoidSize, 8);
   void_header.insert(void_header.end(), size.begin(), size.end());
   // The Segment's 8-byte size follows its ID.
   const std::size_t segment = static_cast<std::size_t>(
-      std::ranges::search(bytes, test::ebml::id(ebml::id::kSegment)).begin() - bytes.begin());
+      std::ranges::search(bytes, synth::ebml::id(ebml::id::kSegment)).begin() - bytes.begin());
   std::uint64_t segment_size = 0;
   for (std::size_t i = 0; i < 7; ++i) segment_size = (segment_size << 8) | bytes[segment + 5 + i];
   segment_size += void_header.size() + kVoidSize;
   for (std::size_t i = 0; i < 7; ++i) {
     bytes[segment + 11 - i] = static_cast<std::uint8_t>(segment_size >> (8 * i));
   }
-  const test::ebml::Bytes head(bytes.begin(), bytes.begin() + clusters[1]);
-  test::ebml::Bytes tail(bytes.begin() + clusters[1], bytes.end());
-  test::ebml::Bytes first = head;
+  const synth::ebml::Bytes head(bytes.begin(), bytes.begin() + clusters[1]);
+  synth::ebml::Bytes tail(bytes.begin() + clusters[1], bytes.end());
+  synth::ebml::Bytes first = head;
   first.insert(first.end(), void_header.begin(), void_header.end());
   const TempFile file(first, ".mkv");
   {
@@ -371,17 +371,17 @@ TEST(MkvState, LastDisplaySetWithoutItsEndIsKept) {
 // holds more than any real display set, and the complete one after them
 // comes out.
 TEST(MkvState, DisplaySetsThatNeverEndAreDropped) {
-  test::ebml::Bytes endless = tm::bare_display_set(1);
+  synth::ebml::Bytes endless = tm::bare_display_set(1);
   endless.resize(endless.size() - 3);  // the PCS alone
   for (int i = 0; i < 300; ++i) {
-    tm::append(endless, {0x15, 0xEA, 0x60});  // ODS of 60 000 bytes
+    tm::append(endless, synth::Bytes{0x15, 0xEA, 0x60});  // ODS of 60 000 bytes
     endless.resize(endless.size() + 60'000);
   }
-  const test::ebml::Bytes packed = test::zlib_of(endless);
+  const synth::ebml::Bytes packed = synth::zlib_of(endless);
   tm::File f;
   f.tracks = {{3, 0x33, 0, {}, {}}};
   for (std::uint64_t i = 0; i < 3; ++i) f.clusters.push_back({1000 * i, {{3, 0, packed}}});
-  f.clusters.push_back({3000, {{3, 0, test::zlib_of(tm::bare_display_set(2))}}});
+  f.clusters.push_back({3000, {{3, 0, synth::zlib_of(tm::bare_display_set(2))}}});
   const TempFile file(tm::build(f), ".mkv");
   EXPECT_LT(std::filesystem::file_size(file.path()), 200'000u);
   const Outcome got = run(file.path(), MkvStrategy::Sequential);

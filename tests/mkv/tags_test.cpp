@@ -7,12 +7,12 @@
 
 #include "ebml/ids.hpp"
 #include "support/bytes_reader.hpp"
-#include "support/ebml_builder.hpp"
+#include "synth/ebml.hpp"
 
 namespace capsift::mkv {
 namespace {
 
-namespace b = test::ebml;
+namespace b = synth::ebml;
 namespace ids = ebml::id;
 using b::Bytes;
 using test::BytesReader;

@@ -8,16 +8,16 @@
 #include <iterator>
 
 #include "capsift/extractor.hpp"
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::sup {
 namespace {
 
-using test::append;
-using test::Bytes;
-using test::sup_display_set;
-using test::sup_segment;
+using synth::append;
+using synth::Bytes;
+using synth::sup_display_set;
+using synth::sup_segment;
 using test::TempFile;
 
 using test::read_file;
@@ -66,9 +66,9 @@ Bytes epochs_file() {
   Bytes file;
   for (std::uint32_t i = 0; i < 300; ++i) {
     const std::uint32_t pts = 900'000 + 90'000 * i;
-    append(file, sup_segment(test::kPcs, pts, test::pcs_payload(i % 50 == 0 ? 0x80 : 0x00)));
-    append(file, sup_segment(test::kOds, pts, Bytes(5000, 0x47)));
-    append(file, sup_segment(test::kEnd, pts, Bytes{}));
+    append(file, sup_segment(synth::kPcs, pts, synth::pcs_payload(i % 50 == 0 ? 0x80 : 0x00)));
+    append(file, sup_segment(synth::kOds, pts, Bytes(5000, 0x47)));
+    append(file, sup_segment(synth::kEnd, pts, Bytes{}));
   }
   return file;
 }
@@ -94,15 +94,15 @@ TEST(CopyDisplaySets, BeginsAtTheEpochStart) {
 // writing gives, also for streams with segments that belong to no display
 // set and for damaged files.
 TEST(CopyDisplaySets, MatchesTheExtractor) {
-  Bytes stray = sup_segment(test::kPds, 5, Bytes(30, 1));  // before any PCS
+  Bytes stray = sup_segment(synth::kPds, 5, Bytes(30, 1));  // before any PCS
   append(stray, sup_display_set(90'000));
-  append(stray, sup_segment(test::kEnd, 7, Bytes{}));                  // END without PCS
-  append(stray, sup_segment(test::kPcs, 8, test::pcs_payload(0x20)));  // unreadable state
-  append(stray, sup_segment(test::kEnd, 8, Bytes{}));
-  append(stray, sup_segment(test::kPcs, 9, test::pcs_payload()));  // interrupted by a PCS
-  append(stray, sup_segment(test::kOds, 9, Bytes(70, 2)));
+  append(stray, sup_segment(synth::kEnd, 7, Bytes{}));                   // END without PCS
+  append(stray, sup_segment(synth::kPcs, 8, synth::pcs_payload(0x20)));  // unreadable state
+  append(stray, sup_segment(synth::kEnd, 8, Bytes{}));
+  append(stray, sup_segment(synth::kPcs, 9, synth::pcs_payload()));  // interrupted by a PCS
+  append(stray, sup_segment(synth::kOds, 9, Bytes(70, 2)));
   append(stray, sup_display_set(180'000, Bytes(5000, 0x50)));
-  append(stray, sup_segment(test::kPcs, 10, test::pcs_payload()));  // no END at the end
+  append(stray, sup_segment(synth::kPcs, 10, synth::pcs_payload()));  // no END at the end
 
   Bytes uneven;
   for (std::uint32_t i = 0; i < 120; ++i) {
@@ -111,7 +111,7 @@ TEST(CopyDisplaySets, MatchesTheExtractor) {
   Bytes bad_tail = uneven;
   append(bad_tail, Bytes{'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0, 0});
   Bytes cut = uneven;
-  append(cut, sup_segment(test::kOds, 1, Bytes(300, 0)));
+  append(cut, sup_segment(synth::kOds, 1, Bytes(300, 0)));
   cut.resize(cut.size() - 10);
 
   const std::filesystem::path fixture = std::filesystem::path(CAPSIFT_TESTDATA) / "fre_576p.sup";
@@ -140,7 +140,7 @@ TEST(CopyDisplaySets, StreamsCutShortKeepWhatIsWhole) {
   Bytes whole;
   for (std::uint32_t i = 0; i < 3; ++i) append(whole, sup_display_set(90'000 * (i + 1)));
   Bytes no_end = whole;
-  no_end.resize(no_end.size() - test::sup_segment(test::kEnd, 0, Bytes{}).size());
+  no_end.resize(no_end.size() - synth::sup_segment(synth::kEnd, 0, Bytes{}).size());
   TempFile cut_after_segment(no_end);
   EXPECT_EQ(through_copy(cut_after_segment.path(), {}, {}), (Outcome{no_end, 3, std::nullopt}));
   EXPECT_EQ(through_extractor(cut_after_segment.path(), {}, {}),

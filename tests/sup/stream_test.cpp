@@ -2,22 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sup_builder.hpp"
 #include "support/temp_file.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::sup {
 namespace {
 
-using test::append;
-using test::Bytes;
-using test::sup_display_set;
-using test::sup_segment;
+using synth::append;
+using synth::Bytes;
+using synth::sup_display_set;
+using synth::sup_segment;
 using test::TempFile;
 
-SupExtractorState open_state(const TempFile& f) {
-  auto reader = io::SeekBufReader::open(f.path());
-  EXPECT_TRUE(reader.has_value());
-  return SupExtractorState(std::move(*reader));
+// A reader over `bytes`, which must outlive it.
+SupExtractorState open_state(const Bytes& bytes) {
+  return SupExtractorState(io::SeekBufReader::over_bytes(bytes));
 }
 
 struct Drained {
@@ -46,8 +45,7 @@ Drained drain(SupExtractorState& s) {
 TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
   Bytes file = sup_display_set(90'000);
   append(file, sup_display_set(180'000));
-  TempFile f(file);
-  auto s = open_state(f);
+  auto s = open_state(file);
   const auto d = drain(s);
   EXPECT_EQ(d.pts, (std::vector<std::uint64_t>{90'000, 180'000}));
   EXPECT_FALSE(d.error);
@@ -57,11 +55,11 @@ TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
 TEST(SupExtractorState, EndsAndFailures) {
   const Bytes one = sup_display_set(900);
   Bytes no_end = one;
-  append(no_end, sup_segment(test::kPcs, 1800, test::pcs_payload()));
+  append(no_end, sup_segment(synth::kPcs, 1800, synth::pcs_payload()));
   Bytes cut_header = one;
   append(cut_header, Bytes{0x50, 0x47, 0, 0, 0});
   Bytes cut_payload = one;
-  Bytes ods = sup_segment(test::kOds, 1, Bytes(100, 1));
+  Bytes ods = sup_segment(synth::kOds, 1, Bytes(100, 1));
   ods.resize(63);
   append(cut_payload, ods);
   Bytes bad_magic = one;
@@ -88,8 +86,7 @@ TEST(SupExtractorState, EndsAndFailures) {
       {"unknown type", bad_type, 1, "invalid PGS: unknown segment type 0x81"},
   };
   for (const auto& c : cases) {
-    TempFile f(c.file);
-    auto s = open_state(f);
+    auto s = open_state(c.file);
     const auto d = drain(s);
     EXPECT_EQ(d.pts.size(), c.sets) << c.name;
     EXPECT_EQ(d.error, c.error) << c.name;
@@ -99,21 +96,21 @@ TEST(SupExtractorState, EndsAndFailures) {
 TEST(FindLastSupPts, WalksHeadersAndSkipsPayloads) {
   EXPECT_FALSE(find_last_sup_pts(Bytes(12, 0x50)));
   Bytes tail = {0x00, 0x12, 0x34};  // the end of an earlier payload
-  append(tail, sup_segment(test::kPds, 7, Bytes{0x50, 0x47, 0x50, 0x47}));
-  append(tail, sup_segment(test::kEnd, 9, Bytes{}));
+  append(tail, sup_segment(synth::kPds, 7, Bytes{0x50, 0x47, 0x50, 0x47}));
+  append(tail, sup_segment(synth::kEnd, 9, Bytes{}));
   EXPECT_EQ(find_last_sup_pts(tail), 9u);
   // A header whose payload runs past the buffer still counts.
-  Bytes cut = sup_segment(test::kOds, 11, Bytes(40, 0));
+  Bytes cut = sup_segment(synth::kOds, 11, Bytes(40, 0));
   cut.resize(20);
   EXPECT_EQ(find_last_sup_pts(cut), 11u);
 }
 
 TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
-  Bytes file = sup_segment(test::kPcs, 1, test::pcs_payload(0x80, 0));
-  append(file, sup_segment(test::kEnd, 1, Bytes{}));
-  append(file, sup_segment(test::kPcs, 2, test::pcs_payload(0x80, 2)));
-  append(file, sup_segment(test::kOds, 2, Bytes(500, 0x50)));
-  append(file, sup_segment(test::kEnd, 2, Bytes{}));
+  Bytes file = sup_segment(synth::kPcs, 1, synth::pcs_payload(0x80, 0));
+  append(file, sup_segment(synth::kEnd, 1, Bytes{}));
+  append(file, sup_segment(synth::kPcs, 2, synth::pcs_payload(0x80, 2)));
+  append(file, sup_segment(synth::kOds, 2, Bytes(500, 0x50)));
+  append(file, sup_segment(synth::kEnd, 2, Bytes{}));
   TempFile ok(file);
   EXPECT_EQ(count_display_sets(ok.path()), (SupCounts{2, 1, 1}));
 
@@ -121,7 +118,7 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
   // a reader yields before it fails.
   for (const std::size_t keep : {5, 13 + 5}) {
     Bytes cut = file;
-    append(cut, sup_segment(test::kPcs, 3, test::pcs_payload(0x80, 1)));
+    append(cut, sup_segment(synth::kPcs, 3, synth::pcs_payload(0x80, 1)));
     cut.resize(file.size() + keep);
     TempFile truncated(cut);
     EXPECT_EQ(count_display_sets(truncated.path()), (SupCounts{2, 1, 1})) << keep;
@@ -129,16 +126,16 @@ TEST(CountDisplaySets, CountsEndsAndPcsKinds) {
   // A display set whose END never came counts once the file ends after a
   // whole segment; one whose PCS state is unreadable never does.
   Bytes open = file;
-  append(open, sup_segment(test::kPcs, 3, test::pcs_payload(0x40, 1)));
-  append(open, sup_segment(test::kOds, 3, Bytes(20, 0)));
+  append(open, sup_segment(synth::kPcs, 3, synth::pcs_payload(0x40, 1)));
+  append(open, sup_segment(synth::kOds, 3, Bytes(20, 0)));
   TempFile no_end(open);
   EXPECT_EQ(count_display_sets(no_end.path()), (SupCounts{3, 2, 1}));
   Bytes unreadable = file;
-  append(unreadable, sup_segment(test::kPcs, 3, test::pcs_payload(0xC0, 1)));
+  append(unreadable, sup_segment(synth::kPcs, 3, synth::pcs_payload(0xC0, 1)));
   TempFile bad_state(unreadable);
   EXPECT_EQ(count_display_sets(bad_state.path()), (SupCounts{2, 2, 1}));
 
-  TempFile small_pcs(sup_segment(test::kPcs, 1, Bytes(10, 0)));
+  TempFile small_pcs(sup_segment(synth::kPcs, 1, Bytes(10, 0)));
   EXPECT_EQ(count_display_sets(small_pcs.path()).error().to_string(),
             "invalid PGS: PCS payload too small: 10 bytes");
 
@@ -161,7 +158,7 @@ Bytes evenly_spaced(std::size_t n, const Bytes& ods) {
 
 // The PTS values a reader delivers at or after `start_ms` (the Extractor's
 // filter) after set_time_range.
-std::vector<std::uint64_t> seek_and_filter(const TempFile& f, double start_ms,
+std::vector<std::uint64_t> seek_and_filter(const Bytes& f, double start_ms,
                                            std::uint64_t* position = nullptr) {
   auto s = open_state(f);
   s.set_time_range(start_ms, std::nullopt);
@@ -183,30 +180,28 @@ std::vector<std::uint64_t> expected_from(std::size_t n, double start_ms) {
 }
 
 TEST(SupSeek, StaysAtTheStartWhenThereIsNothingToSkip) {
-  TempFile f(evenly_spaced(50, Bytes(300, 0xAA)));
+  const Bytes f = evenly_spaced(50, Bytes(300, 0xAA));
   for (const double start : {0.0, 5'000.0, -1.0}) {
     std::uint64_t position = 99;
     EXPECT_EQ(seek_and_filter(f, start, &position), expected_from(50, start));
     EXPECT_EQ(position, 0u) << start;
   }
-  TempFile tiny(Bytes{0x50, 0x47, 0, 0});
+  const Bytes tiny = Bytes{0x50, 0x47, 0, 0};
   auto s = open_state(tiny);
   s.set_time_range(1000.0, std::nullopt);
   EXPECT_EQ(s.reader().position(), 0u);
 
   Bytes same_time = sup_display_set(900);
   append(same_time, sup_display_set(900));
-  TempFile flat(same_time);
-  auto t = open_state(flat);
+  auto t = open_state(same_time);
   t.set_time_range(1000.0, std::nullopt);
   EXPECT_EQ(t.reader().position(), 0u);
 }
 
 TEST(SupSeek, LandsOnARealHeaderAndReadsLittle) {
   const Bytes file = evenly_spaced(400, Bytes(2000, 0x50));  // 0x50 right before each END header
-  TempFile f(file);
   for (const double start : {60'000.0, 200'500.0, 400'000.0, 409'000.0, 500'000.0}) {
-    auto s = open_state(f);
+    auto s = open_state(file);
     s.set_time_range(start, std::nullopt);
     std::vector<std::uint64_t> kept;
     auto d = drain(s);
@@ -218,7 +213,7 @@ TEST(SupSeek, LandsOnARealHeaderAndReadsLittle) {
   }
   // Seeking to the middle reads the second half, the tail and one scan
   // window, not the first half.
-  auto s = open_state(f);
+  auto s = open_state(file);
   s.set_time_range(210'000.0, std::nullopt);
   drain(s);
   EXPECT_LT(s.bytes_read(), file.size() / 2 + 3 * 65'536);
@@ -230,7 +225,7 @@ TEST(SupSeek, PgInsidePayloadIsNotTakenForAHeader) {
   Bytes ods;
   while (ods.size() < 3000)
     append(ods, Bytes{0x50, 0x47, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0x01, 0x00});
-  TempFile f(evenly_spaced(300, ods));
+  const Bytes f = evenly_spaced(300, ods);
   for (double start = 20'000.0; start < 310'000.0; start += 37'000.0) {
     auto s = open_state(f);
     s.set_time_range(start, std::nullopt);
@@ -255,13 +250,12 @@ TEST(SupSeek, UnevenFileLosesNothing) {
     append(file, sup_display_set(pts, Bytes(i < 180 ? 20 : 20'000, 0x11)));
     all.push_back(pts);
   }
-  TempFile f(file);
   for (const double start : {15'000.0, 100'000.0, 180'000.0, 195'000.0, 250'000.0}) {
     std::vector<std::uint64_t> expected;
     for (auto pts : all) {
       if (static_cast<double>(pts) / 90.0 >= start) expected.push_back(pts);
     }
-    EXPECT_EQ(seek_and_filter(f, start), expected) << start;
+    EXPECT_EQ(seek_and_filter(file, start), expected) << start;
   }
 }
 
@@ -278,25 +272,21 @@ TEST(ResyncToSegment, SkipsImplausibleHeaders) {
   const Bytes real = sup_display_set(4500);
   Bytes file = lead;
   append(file, real);
-  TempFile f(file);
-  auto reader = io::SeekBufReader::open(f.path());
-  ASSERT_TRUE(reader);
-  ASSERT_TRUE(resync_to_segment(*reader, file.size()));
-  EXPECT_EQ(reader->position(), lead.size());
+  auto reader = io::SeekBufReader::over_bytes(file);
+  ASSERT_TRUE(resync_to_segment(reader, file.size()));
+  EXPECT_EQ(reader.position(), lead.size());
 
   // The last segment of the file is accepted because it ends at the end.
-  const Bytes end = sup_segment(test::kEnd, 1, Bytes{});
+  const Bytes end = sup_segment(synth::kEnd, 1, Bytes{});
   Bytes tail = {0x47, 0x50};
   append(tail, end);
-  TempFile g(tail);
-  auto r2 = io::SeekBufReader::open(g.path());
-  ASSERT_TRUE(resync_to_segment(*r2, tail.size()));
-  EXPECT_EQ(r2->position(), 2u);
+  auto r2 = io::SeekBufReader::over_bytes(tail);
+  ASSERT_TRUE(resync_to_segment(r2, tail.size()));
+  EXPECT_EQ(r2.position(), 2u);
 
   // Nothing plausible: the scan ends at the end of the file.
-  TempFile h(lead);
-  auto r3 = io::SeekBufReader::open(h.path());
-  EXPECT_FALSE(resync_to_segment(*r3, lead.size()));
+  auto r3 = io::SeekBufReader::over_bytes(lead);
+  EXPECT_FALSE(resync_to_segment(r3, lead.size()));
 }
 
 }  // namespace

@@ -1,27 +1,26 @@
-// A SeekBufReader over bytes made in a test: the bytes go to a temporary
-// file that lives as long as the reader.
+// A SeekBufReader over bytes made in a test, read in place from memory: the
+// reader holds its own copy of them, so a temporary may be passed.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "io/reader.hpp"
-#include "support/temp_file.hpp"
 
 namespace capsift::test {
 
 class BytesReader {
  public:
-  explicit BytesReader(const std::vector<std::uint8_t>& bytes,
-                       std::size_t capacity = io::kSmallBuffer)
-      : file_(bytes), reader_(io::SeekBufReader::open(file_.path(), capacity).value()) {}
+  explicit BytesReader(std::vector<std::uint8_t> bytes, std::size_t capacity = io::kSmallBuffer)
+      : bytes_(std::move(bytes)), reader_(io::SeekBufReader::over_bytes(bytes_, capacity)) {}
+  BytesReader(const BytesReader&) = delete;
+  BytesReader& operator=(const BytesReader&) = delete;
 
   io::SeekBufReader& operator*() { return reader_; }
   io::SeekBufReader* operator->() { return &reader_; }
-  const std::filesystem::path& path() const { return file_.path(); }
 
  private:
-  TempFile file_;
+  std::vector<std::uint8_t> bytes_;
   io::SeekBufReader reader_;
 };
 

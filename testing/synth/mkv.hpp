@@ -1,4 +1,4 @@
-// Whole Matroska files for tests, laid out the way mkvmerge writes them:
+// Whole Matroska files, laid out the way mkvmerge writes them:
 //
 //   EBML header | Segment { SeekHead (Cues, Tags) | Info | Tracks | Tags |
 //                           Cluster... | Cues }
@@ -10,15 +10,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ebml/ids.hpp"
-#include "support/ebml_builder.hpp"
+#include "synth/ebml.hpp"
 
-namespace capsift::test::mkv {
+namespace capsift::synth::mkv {
 
-using ebml::Bytes;
+using synth::append;
+using synth::Bytes;
 namespace eid = capsift::ebml::id;
 
 struct Block {
@@ -64,18 +66,31 @@ inline Bytes bare_display_set(std::uint8_t composition = 0, std::uint8_t state =
           composition, state, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00};
 }
 
-inline void append(Bytes& to, const Bytes& more) {
-  to.insert(to.end(), more.begin(), more.end());
+// The data of a Block or SimpleBlock: track number, timestamp relative to
+// the Cluster's, flags, frame.
+inline Bytes block_body(std::uint64_t track, std::int16_t relative_time, std::uint8_t flags,
+                        std::span<const std::uint8_t> frame) {
+  Bytes body = ebml::size(track);
+  body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(relative_time) >> 8));
+  body.push_back(static_cast<std::uint8_t>(relative_time));
+  body.push_back(flags);
+  append(body, frame);
+  return body;
+}
+
+// A SimpleBlock, flagged as a keyframe when `keyframe`.
+inline Bytes simple_block(std::uint64_t track, std::int16_t relative_time, bool keyframe,
+                          std::span<const std::uint8_t> frame) {
+  return ebml::binary(eid::kSimpleBlock,
+                      block_body(track, relative_time, keyframe ? 0x80 : 0x00, frame));
 }
 
 inline Bytes block_element(const Block& b) {
-  Bytes body = ebml::size(b.track);
-  body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(b.relative_time) >> 8));
-  body.push_back(static_cast<std::uint8_t>(b.relative_time));
-  body.push_back(b.in_group ? 0x00 : 0x80);
-  body.insert(body.end(), b.data.begin(), b.data.end());
-  if (!b.in_group) return ebml::binary(eid::kSimpleBlock, body);
-  return ebml::element(eid::kBlockGroup, {ebml::uint(0x9B, 40), ebml::binary(eid::kBlock, body)});
+  if (!b.in_group) return simple_block(b.track, b.relative_time, true, b.data);
+  return ebml::element(
+      eid::kBlockGroup,
+      {ebml::uint(0x9B, 40),
+       ebml::binary(eid::kBlock, block_body(b.track, b.relative_time, 0x00, b.data))});
 }
 
 inline Bytes track_entry(const Track& t) {
@@ -171,4 +186,4 @@ inline Bytes build(const File& f) {
                        ebml::id(eid::kSegment), ebml::size(segment.size(), 8), segment});
 }
 
-}  // namespace capsift::test::mkv
+}  // namespace capsift::synth::mkv

@@ -1,6 +1,6 @@
-// Byte builders for transport-stream test input: TS and M2TS packets, PES
-// packets, PAT and PMT sections (with a real CRC-32), so that tests read as
-// the structures they build, and damage them afterwards on purpose.
+// Byte builders for transport streams: TS and M2TS packets, PES packets, PAT
+// and PMT sections (with a real CRC-32), so that tests read as the
+// structures they build, and damage them afterwards on purpose.
 #pragma once
 
 #include <algorithm>
@@ -14,20 +14,17 @@
 #include <utility>
 #include <vector>
 
-namespace capsift::test::ts {
+#include "synth/bytes.hpp"
+#include "synth/pgs.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace capsift::synth::ts {
+
+using synth::append;
+using synth::Bytes;
+using synth::put16;
+using synth::raw_segment;
 
 inline constexpr std::size_t kPacket = 188;
-
-inline void put16(Bytes& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-inline void append(Bytes& out, std::span<const std::uint8_t> more) {
-  out.insert(out.end(), more.begin(), more.end());
-}
 
 // CRC-32/MPEG-2, the CRC of PSI sections.
 inline std::uint32_t crc32_mpeg(std::span<const std::uint8_t> bytes) {
@@ -137,7 +134,7 @@ inline Bytes pmt_section(const std::vector<EsEntry>& streams, std::uint16_t prog
 // ISO 639 language descriptor: tag 0x0A, the three code bytes, audio type 0.
 inline Bytes language_descriptor(std::string_view code) {
   Bytes d = {0x0A, 4};
-  d.insert(d.end(), code.begin(), code.end());
+  for (const char c : code) d.push_back(static_cast<std::uint8_t>(c));
   d.push_back(0x00);
   return d;
 }
@@ -150,32 +147,34 @@ inline Bytes timestamp(std::uint64_t t, std::uint8_t prefix = 2) {
           static_cast<std::uint8_t>(t >> 7), static_cast<std::uint8_t>(((t << 1) & 0xFE) | 1)};
 }
 
-// A PES packet on private stream 1 with the PTS/DTS given and `payload`.
-inline Bytes pes_packet(std::optional<std::uint64_t> pts, std::optional<std::uint64_t> dts,
-                        std::span<const std::uint8_t> payload) {
-  Bytes header;
+// A PES header on `stream_id` with the PTS/DTS given, for a payload of
+// `payload_size` bytes. The packet length is 0 (unbounded, as video
+// streams use it) when it does not fit its 16 bits.
+inline Bytes pes_header(std::uint8_t stream_id, std::optional<std::uint64_t> pts,
+                        std::optional<std::uint64_t> dts, std::size_t payload_size) {
+  Bytes stamps;
   std::uint8_t flags = 0;
   if (pts) {
     flags = dts ? 0xC0 : 0x80;
-    append(header, timestamp(*pts, dts ? 3 : 2));
-    if (dts) append(header, timestamp(*dts, 1));
+    append(stamps, timestamp(*pts, dts ? 3 : 2));
+    if (dts) append(stamps, timestamp(*dts, 1));
   }
-  Bytes p = {0x00, 0x00, 0x01, 0xBD};
-  put16(p, static_cast<unsigned>(3 + header.size() + payload.size()));
-  p.push_back(0x81);  // '10' marker, data alignment
-  p.push_back(flags);
-  p.push_back(static_cast<std::uint8_t>(header.size()));
-  append(p, header);
-  append(p, payload);
-  return p;
+  Bytes h = {0x00, 0x00, 0x01, stream_id};
+  const std::size_t length = 3 + stamps.size() + payload_size;
+  put16(h, length > 0xFFFF ? 0 : static_cast<unsigned>(length));
+  h.push_back(0x81);  // '10' marker, data alignment
+  h.push_back(flags);
+  h.push_back(static_cast<std::uint8_t>(stamps.size()));
+  append(h, stamps);
+  return h;
 }
 
-// A bare PGS segment: type, u16 size, payload.
-inline Bytes raw_segment(std::uint8_t type, std::span<const std::uint8_t> payload) {
-  Bytes s = {type};
-  put16(s, static_cast<unsigned>(payload.size()));
-  append(s, payload);
-  return s;
+// A PES packet on private stream 1 with the PTS/DTS given and `payload`.
+inline Bytes pes_packet(std::optional<std::uint64_t> pts, std::optional<std::uint64_t> dts,
+                        std::span<const std::uint8_t> payload) {
+  Bytes p = pes_header(0xBD, pts, dts, payload.size());
+  append(p, payload);
+  return p;
 }
 
 // `pes` cut into TS packets on `pid`, the first with the start indicator,
@@ -271,14 +270,4 @@ class StreamBuilder {
   std::map<std::uint16_t, std::uint8_t> counters_;
 };
 
-// A stand-in for the library's language normaliser in parser tests: the
-// three codes the samples use become their two-letter forms, anything else
-// is marked so that a test sees it went through.
-inline std::string normalize_for_test(std::string_view code) {
-  if (code == "eng") return "en";
-  if (code == "ger") return "de";
-  if (code == "fre") return "fr";
-  return "~" + std::string(code);
-}
-
-}  // namespace capsift::test::ts
+}  // namespace capsift::synth::ts

@@ -1,14 +1,15 @@
-// Byte builders for .sup test files: headed PGS segments and whole display
-// sets, so that fixtures read as what they are.
+// PGS segments in both framings: headed ("PG", PTS, DTS, type, size, as .sup
+// files store them) and bare (type, size, as Matroska blocks and PES
+// packets carry them), and whole display sets, so that fixtures read as
+// what they are.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
-namespace capsift::test {
+#include "synth/bytes.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace capsift::synth {
 
 inline constexpr std::uint8_t kPcs = 0x16, kWds = 0x17, kPds = 0x14, kOds = 0x15, kEnd = 0x80;
 
@@ -16,15 +17,22 @@ inline constexpr std::uint8_t kPcs = 0x16, kWds = 0x17, kPds = 0x14, kOds = 0x15
 inline Bytes sup_segment(std::uint8_t type, std::uint32_t pts,
                          std::span<const std::uint8_t> payload, std::uint32_t dts = 0) {
   Bytes out = {0x50, 0x47};
-  for (const std::uint32_t v : {pts, dts}) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<std::uint8_t>(v >> shift));
-  }
+  put32(out, pts);
+  put32(out, dts);
   out.push_back(type);
-  out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
-  out.push_back(static_cast<std::uint8_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
+  put16(out, static_cast<unsigned>(payload.size()));
+  append(out, payload);
   return out;
+}
+
+// A bare segment: type, u16 size, payload.
+inline Bytes raw_segment(std::uint8_t type, std::span<const std::uint8_t> payload) {
+  Bytes s;
+  s.reserve(3 + payload.size());
+  s.push_back(type);
+  put16(s, static_cast<unsigned>(payload.size()));
+  append(s, payload);
+  return s;
 }
 
 // A PCS payload of 1920x1080 with the given state byte and `objects`
@@ -32,14 +40,9 @@ inline Bytes sup_segment(std::uint8_t type, std::uint32_t pts,
 inline Bytes pcs_payload(std::uint8_t state = 0x80, std::uint8_t objects = 1) {
   Bytes p = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, state, 0x00, 0x00, objects};
   for (std::uint8_t i = 0; i < objects; ++i) {
-    const Bytes object = {0x00, i, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
-    p.insert(p.end(), object.begin(), object.end());
+    append(p, Bytes{0x00, i, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10});
   }
   return p;
-}
-
-inline void append(Bytes& to, const Bytes& more) {
-  to.insert(to.end(), more.begin(), more.end());
 }
 
 // PCS, WDS, PDS, ODS (with `ods` as its payload), END, all at `pts`.
@@ -53,4 +56,4 @@ inline Bytes sup_display_set(std::uint32_t pts, const Bytes& ods = Bytes(8, 0xAA
   return out;
 }
 
-}  // namespace capsift::test
+}  // namespace capsift::synth

@@ -1,4 +1,4 @@
-// Builds EBML bytes for tests, so fixtures read like the element tree they
+// Builds EBML bytes, so that fixtures read like the element tree they
 // encode:
 //
 //   ebml::element(0x1A45DFA3, {ebml::string(0x4282, "matroska")})
@@ -9,20 +9,15 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
-namespace capsift::test::ebml {
+#include "synth/bytes.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace capsift::synth::ebml {
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using synth::Bytes;
+using synth::concat;
 
 // The ID's bytes, big-endian, without leading zero bytes.
 inline Bytes id(std::uint64_t value) {
@@ -106,4 +101,4 @@ inline Bytes float8(std::uint64_t element_id, double value) {
   return binary(element_id, data);
 }
 
-}  // namespace capsift::test::ebml
+}  // namespace capsift::synth::ebml
