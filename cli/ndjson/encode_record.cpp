@@ -94,7 +94,11 @@ bool optional_bool(const JsonValue& object, std::string_view key, Fields& f) {
   if (value == nullptr || f.failed()) return false;
   const auto flag = value->as_bool();
   if (!flag) {
-    f.fail_with("'" + std::string(key) + "' is not a boolean");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
+    // inlined operator+ chain here.
+    std::string text = "'";
+    text.append(key).append("' is not a boolean");
+    f.fail_with(text);
     return false;
   }
   return *flag;

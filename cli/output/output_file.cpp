@@ -106,8 +106,11 @@ Result<OutputFile> OutputFile::pending(const std::filesystem::path& directory,
                                        std::string_view tag) {
   const std::string base = ".capsift-" + std::to_string(::getpid()) + "-" + std::string(tag);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const std::string name =
-        base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".tmp";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
+    // inlined operator+ chain here.
+    std::string name = base;
+    if (attempt > 0) name.append("-").append(std::to_string(attempt));
+    name.append(".tmp");
     OutputFile out;
     out.temp_ = directory.empty() ? std::filesystem::path(name) : directory / name;
     // Registered before it exists, so that no moment leaves it unregistered.
