@@ -29,34 +29,28 @@ Rgba to_rgba(const PaletteEntry& e, const Coefficients& k) {
           to_byte(y + k.b_cb * cb), e.alpha};
 }
 
-// An ODS fragment's header read in place (the coded data stays a view).
-struct Fragment {
-  std::uint16_t id = 0;
-  std::uint8_t version = 0;
-  ObjectSequence sequence = ObjectSequence::Complete;
-  std::uint32_t data_length = 0;
-  std::optional<std::uint16_t> width;
-  std::optional<std::uint16_t> height;
-  std::span<const std::uint8_t> coded;
-};
-
-std::optional<Fragment> read_fragment(std::span<const std::uint8_t> payload) {
+// The run-length coded data of an ODS fragment, as a view into its
+// payload; nothing when the fragment cannot be read. With `head`, also its
+// header fields.
+std::optional<std::span<const std::uint8_t>> fragment_data(std::span<const std::uint8_t> payload,
+                                                           DecodedObject* head = nullptr) {
   if (payload.size() < 4) return std::nullopt;
   const auto sequence = object_sequence_from_byte(payload[3]);
   if (!sequence) return std::nullopt;
   const auto coded = ods_rle_data(payload, *sequence);
-  if (!coded) return std::nullopt;
-  Fragment f;
-  f.id = bytes::load_be16(payload, 0);
-  f.version = payload[2];
-  f.sequence = *sequence;
-  f.coded = *coded;
+  if (!coded || head == nullptr) return coded;
+  head->id = bytes::load_be16(payload, 0);
+  head->version = payload[2];
+  head->sequence = *sequence;
+  head->data_length = 0;
+  head->width.reset();
+  head->height.reset();
   if (*sequence == ObjectSequence::Complete || *sequence == ObjectSequence::First) {
-    f.data_length = bytes::load_be24(payload, 4);
-    f.width = bytes::load_be16(payload, 7);
-    f.height = bytes::load_be16(payload, 9);
+    head->data_length = bytes::load_be24(payload, 4);
+    head->width = bytes::load_be16(payload, 7);
+    head->height = bytes::load_be16(payload, 9);
   }
-  return f;
+  return coded;
 }
 
 // Groups the readable fragments into objects and decodes each bitmap;
@@ -67,22 +61,18 @@ void decode_objects(const DisplaySet& set, std::vector<DecodedObject>& objects,
   for (std::size_t i = 0; i < set.segments.size(); ++i) {
     const PgsSegment& segment = set.segments[i];
     if (segment.segment_type != SegmentType::Ods) continue;
-    const auto f = read_fragment(segment.payload);
-    if (!f) continue;
-    auto found = std::find_if(objects.begin(), objects.begin() + static_cast<std::ptrdiff_t>(count),
-                              [&](const DecodedObject& o) { return o.id == f->id; });
-    if (found == objects.begin() + static_cast<std::ptrdiff_t>(count)) {
+    if (!fragment_data(segment.payload)) continue;
+    const std::uint16_t id = bytes::load_be16(segment.payload, 0);
+    const auto end = objects.begin() + static_cast<std::ptrdiff_t>(count);
+    auto found =
+        std::find_if(objects.begin(), end, [&](const DecodedObject& o) { return o.id == id; });
+    if (found == end) {
+      // A new object: its header comes from this, its first fragment.
       if (count == objects.size()) objects.emplace_back();
-      DecodedObject& o = objects[count++];
-      o.id = f->id;
-      o.version = f->version;
-      o.sequence = f->sequence;
-      o.data_length = f->data_length;
-      o.width = f->width;
-      o.height = f->height;
-      o.segments.clear();
-      o.decoded = false;
-      found = objects.begin() + static_cast<std::ptrdiff_t>(count - 1);
+      found = objects.begin() + static_cast<std::ptrdiff_t>(count++);
+      fragment_data(segment.payload, &*found);
+      found->segments.clear();
+      found->decoded = false;
     }
     found->segments.push_back(i);
   }
@@ -92,11 +82,11 @@ void decode_objects(const DisplaySet& set, std::vector<DecodedObject>& objects,
     if (!o.width || !o.height) continue;
     // A single fragment is decoded straight from its payload; several are
     // first gathered.
-    std::span<const std::uint8_t> data = read_fragment(set.segments[o.segments[0]].payload)->coded;
+    std::span<const std::uint8_t> data = *fragment_data(set.segments[o.segments[0]].payload);
     if (o.segments.size() > 1) {
       coded.clear();
       for (const std::size_t i : o.segments) {
-        const auto piece = read_fragment(set.segments[i].payload)->coded;
+        const auto piece = *fragment_data(set.segments[i].payload);
         coded.insert(coded.end(), piece.begin(), piece.end());
       }
       data = coded;
