@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -265,6 +266,17 @@ int main(int argc, char** argv) {
                  "[--bandwidth-mbs=110] [--burst-kib=128] [--max-background=64] [--stats=FILE] "
                  "[FUSE options]\n");
     return 2;
+  }
+  // FUSE changes to / when it starts serving; keep the stats file where the
+  // caller meant it.
+  if (s.options.stats != nullptr && s.options.stats[0] != '/') {
+    char* folder = getcwd(nullptr, 0);
+    if (folder != nullptr) {
+      const std::string absolute = std::string(folder) + "/" + s.options.stats;
+      std::free(folder);
+      std::free(s.options.stats);
+      s.options.stats = strdup(absolute.c_str());
+    }
   }
   s.root_fd = open(s.options.root, O_RDONLY | O_DIRECTORY);
   if (s.root_fd < 0) {
