@@ -94,7 +94,7 @@ if ! mount_share; then
 fi
 unmount_share
 
-drop_caches() { sync && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; }
+drop_caches() { sync && echo 3 2> /dev/null > /proc/sys/vm/drop_caches; }
 if drop_caches; then
   cache_note="page cache dropped before every run"
 else
