@@ -141,8 +141,9 @@ std::uint64_t block_pts(std::int64_t timestamp, std::uint64_t timestamp_scale) {
 // A PGS block's zlib data is one whole zlib stream (RFC 1950: a 2-byte
 // header, deflate data, the Adler-32 of the inflated bytes), which libdeflate
 // inflates in one call, checking the header and checksum itself, about
-// twice as fast as zlib's streaming inflater. The call needs room for the
-// whole output up front.
+// three times as fast as zlib's streaming inflater on subtitle blocks
+// (bench/inflate_bench.cpp). The call needs room for the whole output up
+// front.
 struct BlockDecoder::Stream {
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 
