@@ -89,10 +89,10 @@ struct ClusterMemo {
 
 // Asks the kernel to start reading, ahead of extract_blocks_for_cue_point,
 // the bytes it will read for a cue point with a relative position: the
-// Cluster's header and the block's first page (the header before the
-// Cluster's data takes at most 12 bytes). A cue point without one names a
-// whole Cluster, read in order anyway, and is left alone.
-void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point);
+// block's first page and, `with_cluster`, the Cluster's header. A cue point
+// without one names a whole Cluster, read in order anyway, and is left
+// alone.
+void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool with_cluster);
 
 // How many cue points ahead of its reads a reader asks the kernel to start
 // reading: enough to keep a disk's queue busy, few enough that the pages
