@@ -67,28 +67,30 @@ File& File::operator=(File&& other) noexcept {
     bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
     bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
     bytes_ = std::exchange(other.bytes_, {});
-    offset_ = std::exchange(other.offset_, 0);
     in_memory_ = std::exchange(other.in_memory_, false);
     special_ = std::exchange(other.special_, false);
   }
   return *this;
 }
 
-std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n) {
-  if (offset_ >= bytes_.size()) return 0;
-  const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset_);
-  std::memcpy(dst, bytes_.data() + offset_, take);
-  offset_ += take;
+std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset);
+  std::memcpy(dst, bytes_.data() + offset, take);
   return take;
 }
 
-Result<void> File::seek_in_memory(std::int64_t offset, int whence) {
-  const std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(offset_) : 0;
-  if (offset < -base || (offset > 0 && base > INT64_MAX - offset)) {
-    return fail(IoError::from_errno(EINVAL));
+void File::advise_sequential() const {
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File::advise_will_need(std::uint64_t offset, std::uint64_t length) const {
+  if (fd_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) ||
+      length > static_cast<std::uint64_t>(INT64_MAX)) {
+    return;
   }
-  offset_ = static_cast<std::uint64_t>(base + offset);
-  return {};
+  (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        POSIX_FADV_WILLNEED);
 }
 
 File::~File() {
@@ -137,31 +139,32 @@ Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
   if (file_.special()) [[unlikely]] {
     if (file_.in_memory()) {
       ++os_reads_;
-      return file_.read_in_memory(dst, n);
+      const std::size_t got = file_.read_in_memory(dst, n, file_offset_);
+      file_offset_ += got;
+      return got;
     }
-    const off_t at = ::lseek(file_.fd(), 0, SEEK_CUR);
-    if (at < 0) return fail(IoError::from_errno(errno));
-    const auto offset = static_cast<std::uint64_t>(at);
-    if (offset >= file_.bad_offset() && offset < file_.bad_end()) {
+    if (file_offset_ >= file_.bad_offset() && file_offset_ < file_.bad_end()) {
       return fail(IoError::from_errno(EIO));
     }
-    if (offset < file_.bad_offset()) {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - offset));
+    if (file_offset_ < file_.bad_offset()) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - file_offset_));
     }
   }
   for (;;) {
     ++os_reads_;
-    const ssize_t got = ::read(file_.fd(), dst, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    const ssize_t got = ::pread(file_.fd(), dst, n, static_cast<off_t>(file_offset_));
+    if (got >= 0) {
+      file_offset_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
     if (errno != EINTR) return fail(IoError::from_errno(errno));
   }
 }
 
-Result<void> SeekBufReader::os_seek(std::int64_t offset, int whence) {
+Result<void> SeekBufReader::os_seek(std::uint64_t offset) {
   ++os_seeks_;
-  if (file_.in_memory()) [[unlikely]]
-    return file_.seek_in_memory(offset, whence);
-  if (::lseek(file_.fd(), offset, whence) < 0) return fail(IoError::from_errno(errno));
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fail(IoError::from_errno(EINVAL));
+  file_offset_ = offset;
   return {};
 }
 
@@ -197,7 +200,7 @@ std::unexpected<PgsError> SeekBufReader::failed_read(Result<std::size_t> got) {
   // call found it: callers that go on after a failed read (container
   // detection does) then read the right bytes.
   discard();
-  (void)os_seek(static_cast<std::int64_t>(position_), SEEK_SET);
+  (void)os_seek(position_);
   if (!got) return fail(std::move(got.error()));
   return fail(IoError::unexpected_eof("failed to fill whole buffer"));
 }
@@ -318,7 +321,9 @@ Result<void> SeekBufReader::skip(std::uint64_t n) {
     }
     // Seek before dropping the buffer: a failed seek then leaves the
     // reader as it was.
-    if (auto r = os_seek(static_cast<std::int64_t>(rest), SEEK_CUR); !r) return r;
+    const std::uint64_t target =
+        rest > UINT64_MAX - file_offset_ ? UINT64_MAX : file_offset_ + rest;
+    if (auto r = os_seek(target); !r) return r;
     discard();
   }
   position_ += n;
@@ -353,7 +358,7 @@ Result<void> SeekBufReader::seek_to(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
       return fail(IoError::invalid_data("seek offset out of range"));
     }
-    if (auto r = os_seek(static_cast<std::int64_t>(offset), SEEK_SET); !r) return r;
+    if (auto r = os_seek(offset); !r) return r;
     discard();
   }
   position_ = offset;

@@ -26,8 +26,8 @@ inline constexpr std::size_t kSmallBuffer = 64 * 1024;
 inline constexpr std::size_t kLargeBuffer = 2 * 1024 * 1024;
 
 // Where a reader's bytes come from: an open file descriptor, closed when
-// released, or bytes in memory, read in place with the same offset
-// semantics (reads advance it, seeks may pass the end, reads there give 0).
+// released, or bytes in memory, read in place by the same rules (every read
+// names its offset, which may lie past the end, where reads give 0).
 class File {
  public:
   static Result<File> open(const std::filesystem::path& path);
@@ -41,7 +41,6 @@ class File {
         bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)),
         bad_end_(std::exchange(other.bad_end_, kNoBadOffset)),
         bytes_(std::exchange(other.bytes_, {})),
-        offset_(std::exchange(other.offset_, 0)),
         in_memory_(std::exchange(other.in_memory_, false)),
         special_(std::exchange(other.special_, false)) {}
   File& operator=(File&& other) noexcept;
@@ -67,11 +66,16 @@ class File {
   // or the read-fault seam applies. One flag, so that the common case pays
   // one branch per read(2), as it did before either existed.
   bool special() const { return special_; }
-  // For bytes in memory: copies up to n bytes from the offset and advances
-  // it; 0 at or past the end.
-  std::size_t read_in_memory(std::uint8_t* dst, std::size_t n);
-  // For bytes in memory: lseek's SEEK_SET (whence 0) or SEEK_CUR (1).
-  Result<void> seek_in_memory(std::int64_t offset, int whence);
+  // For bytes in memory, pread(2)'s rule: copies up to n bytes from
+  // `offset`; 0 at or past the end.
+  std::size_t read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const;
+
+  // Tells the kernel how the file will be read, where it is a file: front to
+  // back from here on (its read-ahead then runs further ahead), or soon, the
+  // `length` bytes at `offset` (read-ahead starts now). Advice only: it
+  // changes no result and a refusal is ignored.
+  void advise_sequential() const;
+  void advise_will_need(std::uint64_t offset, std::uint64_t length) const;
 
  private:
   static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
@@ -81,7 +85,6 @@ class File {
   std::uint64_t bad_offset_ = kNoBadOffset;
   std::uint64_t bad_end_ = kNoBadOffset;
   std::span<const std::uint8_t> bytes_;
-  std::uint64_t offset_ = 0;  // of the next read in bytes_
   bool in_memory_ = false;
   bool special_ = false;
 };
@@ -108,7 +111,7 @@ void arm_read_fault(std::optional<ReadFault> fault);
 
 class SeekBufReader {
  public:
-  // The file is assumed to be at offset 0.
+  // Reads from offset 0 of the file.
   static SeekBufReader with_capacity(std::size_t capacity, File file);
   // A reader over `bytes` in memory (File::from_bytes: they must outlive it).
   static SeekBufReader over_bytes(std::span<const std::uint8_t> bytes,
@@ -152,9 +155,12 @@ class SeekBufReader {
   std::uint64_t bytes_read() const { return bytes_read_; }
   const File& file() const { return file_; }
 
-  // Operating-system calls made so far (reads and seeks), for tests and
-  // benchmarks that check what reached the kernel. Over bytes in memory
-  // they count the transfers and seeks that would have been calls.
+  // Reads that reached the operating system, and the jumps between them,
+  // for tests and benchmarks that check what the disk was asked for. Every
+  // read names its offset (pread(2)), so a jump (the next read starting
+  // elsewhere than where the buffered data ends) costs no system call of
+  // its own; it is still where a disk stops reading ahead. Over bytes in
+  // memory they count the transfers and jumps that a file would have cost.
   std::uint64_t os_reads() const { return os_reads_; }
   std::uint64_t os_seeks() const { return os_seeks_; }
 
@@ -163,14 +169,16 @@ class SeekBufReader {
 
   std::size_t buffered() const { return filled_ - pos_; }
   void discard() { pos_ = filled_ = 0; }
-  // One read(2) into dst, retrying EINTR.
+  // One pread(2) at the file offset into dst, retrying EINTR; moves the
+  // offset past what it got.
   Result<std::size_t> os_read(std::uint8_t* dst, std::size_t n);
-  Result<void> os_seek(std::int64_t offset, int whence);
+  // Moves the file offset (a jump); refuses one past the largest off_t.
+  Result<void> os_seek(std::uint64_t offset);
   // The shared step of read, read_exact and try_read_exact; does not touch
   // the counters.
   Result<std::size_t> transfer(std::span<std::uint8_t> dst);
-  // Ends a read that failed or met end of file part-way: restores the file
-  // offset to position() and returns the error ("failed to fill whole
+  // Ends a read that failed or met end of file part-way: puts the file
+  // offset back at position() and returns the error ("failed to fill whole
   // buffer" at end of file).
   std::unexpected<PgsError> failed_read(Result<std::size_t> got);
 
@@ -180,6 +188,9 @@ class SeekBufReader {
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t position_ = 0;
+  // Where the next read from the file starts: the end of the buffered data
+  // (position_ + buffered() between calls).
+  std::uint64_t file_offset_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t os_reads_ = 0;
   std::uint64_t os_seeks_ = 0;

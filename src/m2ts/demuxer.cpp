@@ -43,6 +43,7 @@ class TransportStreamDemuxer final : public lib::Demuxer {
     auto reader = io::SeekBufReader::open(path_, io::kLargeBuffer);
     if (!reader) return fail(std::move(reader.error()));
     if (auto r = reader->seek_to(body_); !r) return fail(std::move(r.error()));
+    reader->file().advise_sequential();
     const std::uint32_t ids[] = {track_id};
     M2tsExtractorState again(metadata_, std::move(*reader), format_, ids);
     again.set_time_range(from_ms, std::nullopt);
@@ -77,6 +78,9 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   if (!meta) return fail(std::move(meta.error()));
   auto tracks = track_infos(meta->tracks, request.format);
   const std::uint64_t body = reader.position();
+  // From here the packets are read front to back: a longer read-ahead keeps
+  // the disk streaming.
+  reader.file().advise_sequential();
   std::optional<std::span<const std::uint32_t>> ids;
   if (!request.tracks.empty()) ids = request.tracks;
   M2tsExtractorState state(*meta, std::move(reader), request.format, ids);

@@ -1,15 +1,12 @@
 #include "mkv/block.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <climits>
 
-#include "bytes/endian.hpp"
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "ebml/vint.hpp"
-#include "mkv/adler32.hpp"
 #include "pgs/segment_header.hpp"
 
 namespace capsift::mkv {
@@ -141,20 +138,19 @@ std::uint64_t block_pts(std::int64_t timestamp, std::uint64_t timestamp_scale) {
   return static_cast<std::uint64_t>(quotient * 9 + remainder * 9 / 100'000);
 }
 
-// The inflater reads raw deflate data: the zlib header and the checksum
-// around it are handled in inflate() below, so that the checksum is the
-// fast one of adler32.hpp. zlib always keeps a 32 KiB window, whatever
-// window size the header names, and so does this.
+// A PGS block's zlib data is one whole zlib stream (RFC 1950: a 2-byte
+// header, deflate data, the Adler-32 of the inflated bytes), which libdeflate
+// inflates in one call, checking the header and checksum itself, about
+// three times as fast as zlib's streaming inflater on subtitle blocks
+// (bench/inflate_bench.cpp). The call needs room for the whole output up
+// front.
 struct BlockDecoder::Stream {
-  z_stream z{};
-  bool ready = false;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 
-  Stream() { ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+  Stream() = default;
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
-  ~Stream() {
-    if (ready) inflateEnd(&z);
-  }
+  ~Stream() { libdeflate_free_decompressor(d); }
 };
 
 BlockDecoder::BlockDecoder() = default;
@@ -162,68 +158,31 @@ BlockDecoder::BlockDecoder(BlockDecoder&&) noexcept = default;
 BlockDecoder& BlockDecoder::operator=(BlockDecoder&&) noexcept = default;
 BlockDecoder::~BlockDecoder() = default;
 
-namespace {
-
-// A zlib stream (RFC 1950) is a 2-byte header, deflate data, and the
-// Adler-32 of the inflated bytes, big-endian. The header's first byte
-// names the method (8, deflate) and the window (at most 2^15); its second
-// makes the pair a multiple of 31 and may ask for a preset dictionary,
-// which a block has no way to supply.
-constexpr std::size_t kZlibHeaderSize = 2;
-constexpr std::size_t kZlibTrailerSize = 4;
-
-bool valid_zlib_header(std::span<const std::uint8_t> data) {
-  if (data.size() < kZlibHeaderSize) return false;
-  const unsigned cmf = data[0];
-  const unsigned flg = data[1];
-  const bool deflate = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7;
-  const bool checked = bytes::load_be16(data) % 31 == 0;
-  const bool dictionary = (flg & 0x20) != 0;
-  return deflate && checked && !dictionary;
-}
-
-}  // namespace
-
 Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std::uint8_t> data) {
   if (!stream_) stream_ = std::make_unique<Stream>();
-  if (!stream_->ready || data.size() > UINT_MAX || !valid_zlib_header(data)) {
-    return fail(PgsError::invalid_mkv("zlib block does not inflate"));
-  }
-  z_stream& z = stream_->z;
-  inflateReset(&z);
-  z.next_in = const_cast<Bytef*>(data.data() + kZlibHeaderSize);
-  z.avail_in = static_cast<uInt>(data.size() - kZlibHeaderSize);
+  if (!stream_->d) return fail(PgsError::invalid_mkv("zlib block does not inflate"));
 
   // The buffer keeps its largest size from block to block, so after the
-  // first few blocks nothing is allocated or zero-filled. One byte over the
-  // limit tells a stream that ends at the limit from one that goes on.
-  constexpr std::size_t kCeiling = kMaxInflatedBlockSize + 1;
-  std::size_t produced = 0;
+  // first few blocks nothing is allocated or zero-filled. A block that does
+  // not fit is inflated again into a buffer twice the size, up to the limit;
+  // one that does not fit the limit is refused.
   for (;;) {
-    if (produced == out_.size()) {
-      if (out_.size() >= kCeiling) break;
-      const std::size_t want = std::max<std::size_t>({64 * 1024, out_.size() * 2, data.size() * 4});
-      out_.resize(std::min(want, kCeiling));
+    if (out_.empty()) {
+      out_.resize(
+          std::min(std::max<std::size_t>(64 * 1024, data.size() * 4), kMaxInflatedBlockSize));
     }
-    const std::size_t room = std::min<std::size_t>(out_.size() - produced, UINT_MAX);
-    z.next_out = out_.data() + produced;
-    z.avail_out = static_cast<uInt>(room);
-    const int ret = ::inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
-    if (ret == Z_STREAM_END) {
-      if (produced > kMaxInflatedBlockSize) break;
-      const std::span<const std::uint8_t> inflated(out_.data(), produced);
-      // Bytes after the checksum are ignored, as zlib ignores them.
-      if (z.avail_in < kZlibTrailerSize ||
-          bytes::load_be32({z.next_in, kZlibTrailerSize}) != adler32(1, inflated)) {
-        return fail(PgsError::invalid_mkv("zlib block does not inflate"));
-      }
-      return inflated;
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    // Bytes after the checksum are ignored, as zlib ignores them.
+    const libdeflate_result ret = libdeflate_zlib_decompress_ex(
+        stream_->d, data.data(), data.size(), out_.data(), out_.size(), &consumed, &produced);
+    if (ret == LIBDEFLATE_SUCCESS) return std::span<const std::uint8_t>(out_.data(), produced);
+    if (ret != LIBDEFLATE_INSUFFICIENT_SPACE) {
+      // A corrupt stream, or one whose input ends before the stream does.
+      return fail(PgsError::invalid_mkv("zlib block does not inflate"));
     }
-    if (ret == Z_OK) continue;
-    if (ret == Z_BUF_ERROR && z.avail_out == 0) continue;
-    // A corrupt stream, or one whose input ends before the stream does.
-    return fail(PgsError::invalid_mkv("zlib block does not inflate"));
+    if (out_.size() >= kMaxInflatedBlockSize) break;
+    out_.resize(std::min(out_.size() * 2, kMaxInflatedBlockSize));
   }
   return fail(PgsError::invalid_mkv("zlib block inflates beyond the block size limit"));
 }

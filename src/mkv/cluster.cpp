@@ -138,6 +138,37 @@ Result<std::vector<PgsBlock>> scan_cluster_inner(io::SeekBufReader& reader,
   return std::move(scan->blocks);
 }
 
+void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool with_cluster) {
+  if (!cue_point.relative_position) return;
+  // The ID and size before a Cluster's data take at most 12 bytes.
+  constexpr std::uint64_t kClusterHeader = 12;
+  const std::uint64_t cluster = cue_point.cluster_position;
+  const std::uint64_t relative = *cue_point.relative_position;
+  if (cluster > kNoEnd - kClusterHeader - kBlockProbe ||
+      relative > kNoEnd - cluster - kClusterHeader - kBlockProbe) {
+    return;
+  }
+  if (with_cluster && relative <= kBlockProbe) {  // header and block are neighbours
+    file.advise_will_need(cluster, kClusterHeader + relative + kBlockProbe);
+    return;
+  }
+  if (with_cluster) file.advise_will_need(cluster, kBlockHeadersProbe);
+  file.advise_will_need(cluster + relative, kClusterHeader + kBlockProbe);
+}
+
+void advise_ahead(const io::File& file, std::span<const PgsCuePoint> points, std::size_t next) {
+  // A Cluster's header is read once, for its first cue point, and advised
+  // with it.
+  const auto advise = [&](std::size_t k) {
+    advise_cue_point(file, points[k],
+                     k == 0 || points[k - 1].cluster_position != points[k].cluster_position);
+  };
+  if (next == 0) {
+    for (std::size_t k = 0; k < std::min(kAdviseAhead, points.size()); ++k) advise(k);
+  }
+  if (next + kAdviseAhead < points.size()) advise(next + kAdviseAhead);
+}
+
 Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(
     io::SeekBufReader& reader, const PgsCuePoint& cue_point,
     std::span<const std::uint64_t> track_numbers, ClusterMemo& memo) {

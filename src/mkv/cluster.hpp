@@ -87,6 +87,23 @@ struct ClusterMemo {
   std::unordered_set<std::uint64_t> read_blocks;
 };
 
+// Asks the kernel to start reading, ahead of extract_blocks_for_cue_point,
+// the bytes it will read for a cue point with a relative position: the
+// block's first page and, `with_cluster`, the Cluster's header. A cue point
+// without one names a whole Cluster, read in order anyway, and is left
+// alone.
+void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool with_cluster);
+
+// How many cue points ahead of its reads a reader asks the kernel to start
+// reading: enough to keep a disk's queue busy, few enough that the pages
+// are still cached when the reader gets there.
+inline constexpr std::size_t kAdviseAhead = 16;
+
+// Called before reading `points[next]`, points are read in order: advises
+// the cue point kAdviseAhead further on (and, at the first, all up to it),
+// so that the kernel stays that far ahead of the reads.
+void advise_ahead(const io::File& file, std::span<const PgsCuePoint> points, std::size_t next);
+
 // The blocks one cue point designates: with a relative position, the one
 // block there (taking the cue's time); without, every wanted block of the
 // Cluster, which is scanned in full at most once per memo (a Cluster of

@@ -94,7 +94,10 @@ Result<ParsedRound> read_parsed_blocks(
         ClusterMemo memo;
         BlockDecoder decoder;
         Share out;
-        for (const PgsCuePoint& point : shares[i]) {
+        const std::span<const PgsCuePoint> share = shares[i];
+        for (std::size_t k = 0; k < share.size(); ++k) {
+          const PgsCuePoint& point = share[k];
+          advise_ahead(reader->file(), share, k);
           if (held.load(std::memory_order_relaxed) >= budget) break;
           auto found = extract_blocks_for_cue_point(*reader, point, track_numbers, memo);
           if (!found) return fail(std::move(found.error()));

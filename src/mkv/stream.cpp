@@ -135,6 +135,9 @@ Result<void> MkvExtractorState::start_cluster_mode(std::optional<std::uint64_t> 
     const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
     if (duration != 0) offset = find_start_offset(reader_, first, end, *start_ticks, duration);
   }
+  // From the start Cluster on, the file is read front to back: a longer
+  // read-ahead keeps the disk streaming.
+  reader_.file().advise_sequential();
   source_ = ClusterSource{offset, end};
   return {};
 }
@@ -159,6 +162,7 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
 std::optional<Result<void>> MkvExtractorState::advance() {
   if (auto* cues = std::get_if<CueSource>(&source_)) {
     if (cues->next >= cues->points.size()) return finish_tracks();
+    advise_ahead(reader_.file(), cues->points, cues->next);
     const PgsCuePoint& point = cues->points[cues->next++];
     auto blocks = extract_blocks_for_cue_point(reader_, point, selected_, cues->memo);
     if (!blocks) {

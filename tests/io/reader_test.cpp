@@ -1,6 +1,7 @@
 #include "io/reader.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -219,6 +220,24 @@ TEST(SeekBufReader, BytesInMemoryAreReadInPlace) {
   auto t = r.try_read_exact({&one, 1});
   ASSERT_TRUE(t);
   EXPECT_FALSE(*t);
+}
+
+// Every read names its offset: the descriptor's own offset plays no part,
+// so moving it (as a careless caller of fd() might) changes nothing read,
+// and the advice calls change nothing either.
+TEST(SeekBufReader, ReadsNameTheirOffsets) {
+  const TempFile f(counting(200));
+  auto r = open(f, 16);
+  EXPECT_EQ(*r.read_uint_be(1), 0u);
+  ASSERT_EQ(::lseek(r.file().fd(), 150, SEEK_SET), 150);
+  r.file().advise_sequential();
+  r.file().advise_will_need(0, 200);
+  r.file().advise_will_need(UINT64_MAX, UINT64_MAX);  // out of range: ignored
+  ASSERT_TRUE(r.skip(40));                            // past the buffer
+  EXPECT_EQ(*r.read_uint_be(1), 41u);
+  ASSERT_TRUE(r.seek_to(2));
+  EXPECT_EQ(*r.read_uint_be(2), 0x0203u);
+  EXPECT_EQ(r.os_seeks(), 2u);
 }
 
 TEST(Utf8, FaultTexts) {

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the Debian packages capsift's build and tests need, and only those
+# that are missing: with everything present it asks dpkg and returns, without
+# touching the network. Run it as root (or with sudo available) before the
+# first build on a fresh machine; the README's commands and .ci/run do.
+set -eu
+
+# The compiler and build tool, GoogleTest, zlib and libdeflate (compressed
+# Matroska tracks), and pkg-config (one package test builds a consumer
+# through capsift.pc).
+packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config"
+
+missing=""
+for package in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case "$status" in
+    *" installed") ;;
+    *) missing="$missing $package" ;;
+  esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  echo "setup: missing packages:$missing (run this script as root to install them)" >&2
+  exit 1
+fi
+
+echo "setup: installing$missing"
+# Word splitting of the package list is intended.
+# shellcheck disable=SC2086
+$as_root apt-get update -qq -o DPkg::Lock::Timeout=300
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 $missing
