@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "bytes/endian.hpp"
+#include "io/fetch.hpp"
 
 namespace capsift::io {
 
@@ -59,6 +60,12 @@ File File::from_bytes(std::span<const std::uint8_t> bytes) {
   return file;
 }
 
+File File::over_extents(File base, const Extents& extents) {
+  base.extents_ = &extents;
+  base.special_ = true;
+  return base;
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -67,6 +74,7 @@ File& File::operator=(File&& other) noexcept {
     bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
     bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
     bytes_ = std::exchange(other.bytes_, {});
+    extents_ = std::exchange(other.extents_, nullptr);
     in_memory_ = std::exchange(other.in_memory_, false);
     special_ = std::exchange(other.special_, false);
   }
@@ -80,8 +88,39 @@ std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t
   return take;
 }
 
+bool File::holds(std::uint64_t offset) const {
+  return extents_ != nullptr && !extents_->at(offset).empty();
+}
+
+Result<std::size_t> File::read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const {
+  if (special_) [[unlikely]] {
+    if (extents_ != nullptr) {
+      const std::span<const std::uint8_t> held = extents_->at(offset);
+      if (!held.empty()) {
+        const std::size_t take = std::min(n, held.size());
+        std::memcpy(dst, held.data(), take);
+        return take;
+      }
+    }
+    if (in_memory_) return read_in_memory(dst, n, offset);
+    if (offset >= bad_offset_ && offset < bad_end_) return fail(IoError::from_errno(EIO));
+    if (offset < bad_offset_) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, bad_offset_ - offset));
+    }
+  }
+  for (;;) {
+    const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(IoError::from_errno(errno));
+  }
+}
+
 void File::advise_sequential() const {
   if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File::advise_random() const {
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
 void File::advise_will_need(std::uint64_t offset, std::uint64_t length) const {
@@ -136,29 +175,10 @@ void SeekBufReader::reserve(std::size_t capacity) {
 }
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
-  if (file_.special()) [[unlikely]] {
-    if (file_.in_memory()) {
-      ++os_reads_;
-      const std::size_t got = file_.read_in_memory(dst, n, file_offset_);
-      file_offset_ += got;
-      return got;
-    }
-    if (file_offset_ >= file_.bad_offset() && file_offset_ < file_.bad_end()) {
-      return fail(IoError::from_errno(EIO));
-    }
-    if (file_offset_ < file_.bad_offset()) {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - file_offset_));
-    }
-  }
-  for (;;) {
-    ++os_reads_;
-    const ssize_t got = ::pread(file_.fd(), dst, n, static_cast<off_t>(file_offset_));
-    if (got >= 0) {
-      file_offset_ += static_cast<std::uint64_t>(got);
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) return fail(IoError::from_errno(errno));
-  }
+  if (!file_.special() || !file_.holds(file_offset_)) ++os_reads_;
+  auto got = file_.read_at(dst, n, file_offset_);
+  if (got) file_offset_ += *got;
+  return got;
 }
 
 Result<void> SeekBufReader::os_seek(std::uint64_t offset) {
@@ -252,6 +272,12 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
 Result<void> SeekBufReader::fill_buffer(std::size_t n) {
   n = std::min(n, capacity_);
   if (buffered() >= n) return {};
+  // Over fetched extents, the bytes at the position were fetched with all
+  // the caller will read of them: filling on past them would be a trip to
+  // the storage for bytes no one reads.
+  if (file_.special() && buffered() > 0 && !file_.holds(file_offset_) && file_.holds(position_)) {
+    return {};
+  }
   const std::size_t kept = buffered();
   if (kept > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
   pos_ = 0;

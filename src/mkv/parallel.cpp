@@ -6,7 +6,9 @@
 
 #include "capsift/limits.hpp"
 
+#include "io/fetch.hpp"
 #include "mkv/cluster.hpp"
+#include "mkv/cue_fetch.hpp"
 #include "mkv/stream.hpp"
 
 namespace capsift::mkv {
@@ -78,8 +80,16 @@ Result<ParsedRound> read_parsed_blocks(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget,
+    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget, io::FetchPool& pool,
     const Meanwhile& meanwhile) {
+  // Every read the cue points need, in flight at once, before any parsing:
+  // the workers then parse from memory.
+  auto file = io::File::open(path);
+  if (!file) return fail(std::move(file.error()));
+  file->advise_random();
+  auto extents = fetch_cue_points(pool, *file, cue_points);
+  if (!extents) return fail(std::move(extents.error()));
+
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
   std::atomic<std::size_t> held{0};
   struct Share {
@@ -89,17 +99,18 @@ Result<ParsedRound> read_parsed_blocks(
   auto per_worker = run_on_workers<Share>(
       shares.size(),
       [&](std::size_t i) -> Result<Share> {
-        auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
-        if (!reader) return fail(std::move(reader.error()));
+        auto own = io::File::open(path);
+        if (!own) return fail(std::move(own.error()));
+        auto reader = io::SeekBufReader::with_capacity(
+            io::kSmallBuffer, io::File::over_extents(std::move(*own), *extents));
         ClusterMemo memo;
         BlockDecoder decoder;
         Share out;
         const std::span<const PgsCuePoint> share = shares[i];
         for (std::size_t k = 0; k < share.size(); ++k) {
           const PgsCuePoint& point = share[k];
-          advise_ahead(reader->file(), share, k);
           if (held.load(std::memory_order_relaxed) >= budget) break;
-          auto found = extract_blocks_for_cue_point(*reader, point, track_numbers, memo);
+          auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
           if (!found) return fail(std::move(found.error()));
           ++out.consumed;
           for (PgsBlock& block : *found) {
@@ -215,11 +226,28 @@ Result<TrackSets> extract_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers) {
-  // Every display set is kept here anyway: no budget.
-  auto blocks =
-      read_parsed_blocks(path, sorted_by_position(cue_points), track_numbers, compression,
-                         timestamp_scale, workers, SIZE_MAX, [] { return Result<void>{}; });
-  if (!blocks) return fail(std::move(blocks.error()));
+  // Every display set is kept here anyway: no budget. The cue points are
+  // still read in rounds, so that what one round fetches ahead stays
+  // bounded; each round's blocks come back in time order with ties in file
+  // order, so one more stable sort of them all in round order gives what a
+  // single sort of the whole file would.
+  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
+  const std::size_t round =
+      kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  io::FetchPool pool;
+  std::vector<ParsedBlock> all_blocks;
+  for (std::size_t begin = 0; begin < sorted.size();) {
+    const std::size_t end = round_end(sorted, begin, round);
+    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
+                                     track_numbers, compression, timestamp_scale, workers, SIZE_MAX,
+                                     pool, [] { return Result<void>{}; });
+    if (!blocks) return fail(std::move(blocks.error()));
+    std::ranges::move(blocks->blocks, std::back_inserter(all_blocks));
+    begin = end;
+  }
+  std::ranges::stable_sort(all_blocks, {}, [](const ParsedBlock& b) {
+    return std::pair{b.timestamp, b.track_number};
+  });
 
   TrackSets result;
   std::unordered_map<std::uint64_t, std::size_t> slot;  // track number -> result index
@@ -233,7 +261,7 @@ Result<TrackSets> extract_via_cues_parallel(
     result[slot.at(number)].second.push_back(std::move(set));
     return {};
   };
-  for (ParsedBlock& block : blocks->blocks) (void)assemblers.push(block, keep);
+  for (ParsedBlock& block : all_blocks) (void)assemblers.push(block, keep);
   (void)assemblers.finish(keep);
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
@@ -260,6 +288,7 @@ Result<void> stream_via_cues_parallel(
   // Round by round, so that only two rounds' blocks are in memory at once:
   // the one being read and the one being assembled and handed over.
   TrackAssemblers assemblers(track_numbers);
+  io::FetchPool pool;
   std::vector<ParsedBlock> ready;
   const auto hand_over = [&]() -> Result<void> {
     for (ParsedBlock& block : ready) {
@@ -278,7 +307,7 @@ Result<void> stream_via_cues_parallel(
     const std::size_t end = round_end(sorted, begin, round);
     auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
                                      track_numbers, compression, timestamp_scale, workers,
-                                     kMaxParallelInflatedBytes / 2, hand_over);
+                                     kMaxParallelInflatedBytes / 2, pool, hand_over);
     if (!blocks) return fail(std::move(blocks.error()));
     ready = std::move(blocks->blocks);
     round = blocks->consumed < end - begin ? std::max<std::size_t>(blocks->consumed, 1)

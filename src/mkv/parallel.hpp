@@ -2,10 +2,13 @@
 //
 // The cue points are sorted by file position and cut into at most
 // kMaxWorkers shares of consecutive Clusters (a Cluster's cue points always
-// go to one share). Each worker opens the file itself, reads its share's
-// blocks through its own 64 KiB reader, and hands its block list back
+// go to one share). First every read the cue points need is made at once
+// (mkv/cue_fetch.hpp), at most one round's worth at a time; then each
+// worker opens the file itself, reads its share's blocks through its own
+// 64 KiB reader over the fetched bytes, and hands its block list back
 // through the join, already decompressed (inflating is most of the work);
-// nothing is shared while they run. The calling thread then sorts all
+// nothing but the fetched bytes, which no one changes, is shared while they
+// run. The calling thread then sorts all
 // blocks by time and assembles display sets.
 //
 // stream_via_cues_parallel does the same in rounds of consecutive Clusters
