@@ -52,7 +52,6 @@ struct FetchPool::Shared {
   const std::function<void()>* job = nullptr;
   std::uint64_t generation = 0;
   std::size_t wanted = 0;  // threads asked to help with this generation
-  std::size_t taken = 0;   // of those, the ones that took it
   std::size_t busy = 0;
   bool stop = false;
 };
@@ -81,7 +80,6 @@ void FetchPool::run(std::size_t helpers, const std::function<void()>& job) {
           if (s.stop) return;
           seen = s.generation;
           const std::function<void()>* job = s.job;
-          ++s.taken;
           ++s.busy;
           lock.unlock();
           (*job)();
@@ -100,12 +98,15 @@ void FetchPool::run(std::size_t helpers, const std::function<void()>& job) {
     s.job = &job;
     ++s.generation;
     s.wanted = helpers;
-    s.taken = 0;
   }
   s.wake.notify_all();
   job();
+  // The job's reads are all taken once this thread is done with it: a helper
+  // that has not woken yet stays out (on a busy machine it may wake much
+  // later), and only the ones still reading are waited for.
   std::unique_lock lock(s.mutex);
-  s.done.wait(lock, [&] { return s.taken == helpers && s.busy == 0; });
+  s.wanted = 0;
+  s.done.wait(lock, [&] { return s.busy == 0; });
   s.job = nullptr;
 }
 

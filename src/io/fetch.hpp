@@ -79,8 +79,8 @@ class FetchPool {
 
  private:
   struct Shared;
-  // Runs `job` on the calling thread and on up to `helpers` pool threads,
-  // returning once every one of them is done with it.
+  // Runs `job` on the calling thread and on up to `helpers` pool threads
+  // that wake in time to take part, returning once none is still in it.
   void run(std::size_t helpers, const std::function<void()>& job);
 
   std::size_t queue_depth_;

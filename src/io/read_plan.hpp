@@ -26,12 +26,16 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The gap worth reading through rather than paying another round trip for:
-// latency x bandwidth of the storage that is slowest per request. A gigabit
-// share (about 0.5 ms, 110 MB/s) gives 55 KB; a disk's seek costs more and
-// an SSD's far less, and 64 KiB is the usual size of a storage request, so a
-// merged gap never costs more than one extra request would.
-inline constexpr std::uint64_t kMergeGap = 64 * 1024;
+// The gap worth reading through rather than making another request. One
+// request after another, a gap is worth reading while it costs less than a
+// round trip: latency x bandwidth, 55 KB on a gigabit share (0.5 ms,
+// 110 MB/s). But the reads of a plan are in flight together (io/fetch.hpp),
+// so a further request costs about a round trip divided by the queue depth
+// (under 2 KB there), while every gap byte still takes the shared
+// bandwidth: merging 64 KiB gaps doubled the bytes a cue-indexed film
+// fetched over the share and made the extraction no faster. One page: needs
+// in neighbouring pages are one read, anything further is its own.
+inline constexpr std::uint64_t kMergeGap = 4096;
 
 // A page: the kernel reads a cached file in whole pages, so a need is widened
 // to the pages it touches at no extra cost, and needs within one page become
