@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capsift/utf8.hpp"
+#include "capsift/version.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
@@ -44,7 +45,9 @@ bool is_text(const std::string& arg) {
 // before the end (EPIPE, `| head`) is not a failure.
 int report(Result<void> result) {
   if (result) result = capsift::cli::stdout_result();
-  if (result || capsift::cli::is_broken_pipe(result.error())) return 0;
+  if (result || capsift::cli::is_broken_pipe(result.error())) {
+    return capsift::cli::any_file_failed() ? 1 : 0;
+  }
   std::fprintf(stderr, "Error: %s\n", result.error().to_string().c_str());
   return 1;
 }
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
   if (word == "-h" || word == "--help" || word == "help") {
     capsift::cli::print_usage();
     return 0;
+  }
+  if (word == "--version" || word == "version") {
+    capsift::cli::print("capsift " + std::string(capsift::version()) + "\n");
+    return report({});
   }
   if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
   for (const auto& command : kCommands) {

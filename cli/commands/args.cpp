@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "capsift/utf8.hpp"
+#include "commands/usage.hpp"
+#include "output/output_file.hpp"
+#include "output/output_names.hpp"
 
 namespace capsift::cli {
 namespace {
@@ -237,10 +240,18 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text) {
   return std::move(*ids);
 }
 
+bool ExtractArgs::uses_template() const {
+  return inputs.size() > 1 || media_server_names || names_folder(output) ||
+         output.find('{') != std::string::npos;
+}
+
 std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
   ExtractArgs opts;
   std::optional<std::string> output;
-  OptionCursor cur(args, 3);
+  std::size_t first = 3;
+  if (args.size() > 2) opts.inputs.push_back(args[2]);
+  while (first < args.size() && !args[first].starts_with('-')) opts.inputs.push_back(args[first++]);
+  OptionCursor cur(args, first);
   while (!cur.done()) {
     const std::string& name = cur.take();
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
@@ -250,12 +261,69 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
       output = *v;
       continue;
     }
+    if (name == "-j" || name == "--jobs") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -j\n");
+      if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+      const auto jobs = parse_u32(*v);
+      if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
+        return std::unexpected("Invalid value for -j: " + *v + " (use 1 to " +
+                               std::to_string(kMaxJobs) + ")\n");
+      }
+      opts.jobs = *jobs;
+      continue;
+    }
+    if (name == "--media-server-names") {
+      opts.media_server_names = true;
+      continue;
+    }
+    if (name == "--progress" || name == "--quiet") {
+      opts.progress = name == "--progress";
+      continue;
+    }
     auto known = scan_range_option(name, cur, opts);
     if (!known) return std::unexpected(std::move(known.error()));
     if (!*known) return std::unexpected(unknown_option(name));
   }
-  if (!output) return std::unexpected("Missing -o <output.sup>\n");
-  opts.output = std::move(*output);
+  if (!output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
+  opts.output = output.value_or("");
+  if (opts.uses_template()) {
+    if (opts.output == kStdoutPath) {
+      return std::unexpected("Cannot write several files to standard output (-o -)\n");
+    }
+    if (!opts.media_server_names && opts.inputs.size() > 1 && !names_folder(opts.output) &&
+        opts.output.find('{') == std::string::npos) {
+      return std::unexpected(
+          "Several input files need -o DIR/ or a name template such as -o {stem}_track{id}.sup\n");
+    }
+    if (auto bad = template_error(opts.output)) return std::unexpected(std::move(*bad));
+  }
+  return opts;
+}
+
+std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args) {
+  TracksArgs opts;
+  if (args.size() == 3) {
+    opts.inputs.push_back(args[2]);
+    return opts;
+  }
+  bool files_only = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!files_only && arg.starts_with('-') && arg != "-") {
+      if (arg == "--") {
+        files_only = true;
+      } else if (arg == "--json") {
+        opts.json = true;
+      } else {
+        if (auto bad = OptionCursor(args, i + 1).not_text()) return std::unexpected(*bad);
+        return std::unexpected(unknown_option(arg));
+      }
+      continue;
+    }
+    opts.inputs.push_back(arg);
+  }
+  if (opts.inputs.empty()) return std::unexpected(std::string(kTracksUsage));
   return opts;
 }
 

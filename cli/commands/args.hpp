@@ -39,13 +39,35 @@ std::expected<std::vector<std::uint32_t>, std::string> try_parse_track_ids(std::
 // and ends the process with status 1.
 std::vector<std::uint32_t> parse_track_ids(std::string_view text);
 
+// The most files `extract -j` works on at once: each is a reading with its
+// own threads and buffers, and past a few dozen a disk or a share only
+// queues them.
+inline constexpr unsigned kMaxJobs = 64;
+
 struct ExtractArgs {
+  // The input files: element 2, then every element after it up to the
+  // first option ("-..."), so `extract A B C -o DIR/` names three.
+  std::vector<std::string> inputs;
   std::string output;                    // -o / --output, the last one given
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
+  unsigned jobs = 1;                     // -j / --jobs: files extracted at once
+  bool media_server_names = false;       // --media-server-names
+  // --progress (on) and --quiet (off), the last one given; absent: on when
+  // standard error is a terminal and the work is long.
+  std::optional<bool> progress;
 
   bool has_time_range() const { return start_ms || end_ms; }
+  // Whether output names come from a name template (output_names.hpp):
+  // several inputs, --media-server-names, a -o with "{...}" fields or one
+  // naming a folder ("DIR/").
+  bool uses_template() const;
+};
+
+struct TracksArgs {
+  std::vector<std::string> inputs;
+  bool json = false;  // --json
 };
 
 struct StreamOptions {
@@ -70,8 +92,15 @@ using ArgError = std::string;
 std::string invalid_utf8_message(std::size_t position);
 
 // Scan the options of `args` (the whole argument list) from element 3 on.
-// extract also requires an output path ("Missing -o <output.sup>").
+// extract also requires an output path ("Missing -o <output.sup>"), except
+// with --media-server-names (the files then go beside their inputs), and a
+// valid name template where one is used.
 std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+// tracks: with one argument after the command word, that is the file,
+// whatever it looks like. With more, "--json" is an option, "--" makes
+// every later element a file, another element beginning with "-" is an
+// unknown option, and the rest are files (at least one).
+std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
 std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.

@@ -21,7 +21,16 @@ constexpr std::string_view kHelp =
     "  --start TIME    Start extracting from this time (HH:MM:SS, MM:SS, or seconds)\n"
     "  --end TIME      Stop extracting after this time\n"
     "\n"
-    "When extracting all tracks, output files are named <stem>_track<id>.sup\n";
+    "When extracting all tracks, output files are named <stem>_track<id>.sup\n"
+    "\n"
+    "More commands and options:\n"
+    "  capsift version                            Show the version (also --version)\n"
+    "  capsift tracks <file>... [--json]          List the tracks of several files, or as JSON\n"
+    "  capsift extract <file>... -o <dir>/        Extract several files into a folder\n"
+    "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
+    "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
+    "  -j N                  Extract up to N files at once (default 1)\n"
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n";
 
 }  // namespace
 

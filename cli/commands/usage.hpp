@@ -17,7 +17,8 @@ inline constexpr std::string_view kEncodeUsage =
     "Usage: capsift encode -o <output.sup>\n"
     "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n";
 
-// Writes the 16-line help text to standard error.
+// Writes the help text to standard error: the 16 lines of the first
+// release, then the lines of the commands and options added since.
 void print_usage();
 
 }  // namespace capsift::cli

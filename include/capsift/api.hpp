@@ -22,6 +22,9 @@ namespace capsift {
 // display set. A .sup file has one track: id 0, every optional field absent.
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path);
 
+// The container and PGS tracks of a file (list_pgs_tracks's list).
+Result<FileDescription> describe_file(const std::filesystem::path& path);
+
 // One track's display sets in stream order. With no id, the first listed
 // track (or, when none is listed, every display set). An id that matches no
 // track gives an empty list.

@@ -29,6 +29,7 @@
 
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
+#include "capsift/progress.hpp"
 #include "capsift/types.hpp"
 
 namespace capsift {
@@ -83,6 +84,9 @@ class Extractor {
   const ExtractOptions& options() const { return options_; }
   const std::filesystem::path& path() const { return path_; }
   IoStats stats() const { return {file_size_, bytes_read_}; }
+  // How far the extraction has come; see capsift/progress.hpp. The view
+  // outlives the Extractor, so a thread can watch visit_by_track run.
+  std::shared_ptr<const Progress> progress() const { return progress_; }
 
   // Input iteration: `for (auto& item : extractor)`. Each step calls next();
   // the range is single-pass.
@@ -138,6 +142,11 @@ class Extractor {
   std::unique_ptr<lib::RangeEntry> entry_;  // with a start: where each track begins
   ContainerFormat format_ = ContainerFormat::Sup;
   bool started_ = false;  // next() has been called
+  std::shared_ptr<Progress> progress_;
+  // The span of display-set times the extraction covers, when known.
+  std::optional<double> span_end_ms_;
+  // Records a display set at `pts_ms` handed out.
+  void advance(double pts_ms);
 };
 
 }  // namespace capsift

@@ -36,6 +36,15 @@ struct PgsTrackInfo {
   friend bool operator==(const PgsTrackInfo&, const PgsTrackInfo&) = default;
 };
 
+// One file's container and PGS tracks, as `capsift tracks` shows them.
+struct FileDescription {
+  ContainerFormat format = ContainerFormat::Sup;
+  // to_string(format), except "WebM" for a Matroska file whose EBML header
+  // names the WebM subset.
+  std::string container;
+  std::vector<PgsTrackInfo> tracks;  // container order
+};
+
 struct TrackDisplaySet {
   std::uint32_t track_id = 0;
   std::optional<std::string> language;

@@ -5,12 +5,18 @@
 #include "lib/detect.hpp"
 
 namespace capsift {
-Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
+Result<FileDescription> describe_file(const std::filesystem::path& path) {
   auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
   if (!reader) return fail(std::move(reader.error()));
   auto detected = lib::detect(*reader);
   if (!detected) return fail(std::move(detected.error()));
   return detected->demuxer->describe(*reader, path, detected->format);
+}
+
+Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
+  auto described = describe_file(path);
+  if (!described) return fail(std::move(described.error()));
+  return std::move(described->tracks);
 }
 
 Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_stats(

@@ -39,11 +39,27 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
   ex.file_size_ = file_size;
   ex.format_ = detected->format;
   if (options.start_ms) ex.entry_ = std::make_unique<lib::RangeEntry>();
+  ex.progress_ = std::make_shared<Progress>();
+  ex.progress_->set_file_size(file_size);
+  ex.span_end_ms_ = options.end_ms;
+  if (!ex.span_end_ms_ && ex.demuxer_) ex.span_end_ms_ = ex.demuxer_->duration_ms();
   return ex;
 }
 
 void Extractor::finish() {
   demuxer_.reset();
+  progress_->finish();
+}
+
+void Extractor::advance(double pts_ms) {
+  double fraction = 0.0;
+  if (span_end_ms_) {
+    const double start = options_.start_ms.value_or(0.0);
+    if (*span_end_ms_ > start) fraction = (pts_ms - start) / (*span_end_ms_ - start);
+  } else if (file_size_ > 0) {
+    fraction = static_cast<double>(bytes_read_) / static_cast<double>(file_size_);
+  }
+  progress_->step(std::clamp(fraction, 0.0, 1.0));
 }
 
 std::optional<Extractor::Item> Extractor::next() {
@@ -52,6 +68,7 @@ std::optional<Extractor::Item> Extractor::next() {
     if (entry_ && !entry_->ready.empty()) {
       Item item(std::move(entry_->ready.front()));
       entry_->ready.pop_front();
+      advance(item->display_set.pts_ms);
       return item;
     }
     if (!demuxer_) return std::nullopt;
@@ -70,6 +87,7 @@ std::optional<Extractor::Item> Extractor::next() {
       begin_range(std::move(**step));
       continue;
     }
+    advance(t);
     return step;
   }
 }
@@ -135,7 +153,14 @@ void Extractor::look_back(std::uint32_t track_id) {
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
   if (!options_.has_time_range() && demuxer_ && !started_) {
-    if (auto streamed = demuxer_->try_visit_parallel(visit)) return std::move(*streamed);
+    const auto counted = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+      advance(set.pts_ms);
+      return visit(track, std::move(set));
+    };
+    if (auto streamed = demuxer_->try_visit_parallel(counted)) {
+      finish();
+      return std::move(*streamed);
+    }
   }
   const PgsTrackInfo* info = nullptr;
   while (auto item = next()) {

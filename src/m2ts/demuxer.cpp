@@ -92,12 +92,13 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
 
 // The tracks alone: the PAT and PMTs, and the clip information's
 // languages; no metadata pass, and no PGS track is no error.
-Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader& reader,
-                                           const std::filesystem::path& path,
-                                           ContainerFormat format) {
+Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path& path,
+                                 ContainerFormat format) {
   auto found = discover_pgs_tracks(reader, packet_format(format), &normalize_language);
   if (!found) return fail(std::move(found.error()));
-  return track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format);
+  return FileDescription{
+      format, std::string(to_string(format)),
+      track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format)};
 }
 
 }  // namespace

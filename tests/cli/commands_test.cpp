@@ -67,7 +67,7 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, TracksOnSup) {
-  const auto r = run({"tracks", kSample, "more", "words"});
+  const auto r = run({"tracks", kSample});
   EXPECT_EQ(r.out, "PGS tracks found:\n  Track 0: language=unknown, format=Sup\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

@@ -1,0 +1,38 @@
+# bash completion for capsift                                -*- shell-script -*-
+_capsift() {
+    local cur prev words cword
+    _init_completion || return
+    local commands="tracks extract stream encode bench version help"
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+    case $prev in
+        -o | --output)
+            _filedir
+            return
+            ;;
+        -t | --track | --start | --end | -j | --jobs)
+            return
+            ;;
+        -s | --strategy)
+            COMPREPLY=($(compgen -W "auto sequential" -- "$cur"))
+            return
+            ;;
+    esac
+    local options
+    case ${words[1]} in
+        tracks) options="--json --" ;;
+        extract) options="-o --output -t --track --start --end --media-server-names -j --jobs --progress --quiet" ;;
+        stream) options="-t --track --start --end --raw-payloads --with-header" ;;
+        encode) options="-o --output" ;;
+        bench) options="-s --strategy" ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ ${words[1]} != encode ]]; then
+        _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|MKV|M2TS|MTS|TS|SUP)'
+    fi
+} &&
+    complete -F _capsift capsift
