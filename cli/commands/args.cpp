@@ -245,7 +245,10 @@ bool ExtractArgs::uses_template() const {
          output.find('{') != std::string::npos;
 }
 
-std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+namespace {
+
+// The words of an extract command, before the check of several inputs.
+std::expected<ExtractArgs, ArgError> scan_extract_words(std::span<const std::string> args) {
   ExtractArgs opts;
   std::optional<std::string> output;
   std::size_t first = 3;
@@ -291,14 +294,28 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
     if (opts.output == kStdoutPath) {
       return std::unexpected("Cannot write several files to standard output (-o -)\n");
     }
-    if (!opts.media_server_names && opts.inputs.size() > 1 && !names_folder(opts.output) &&
-        opts.output.find('{') == std::string::npos) {
-      return std::unexpected(
-          "Several input files need -o DIR/ or a name template such as -o {stem}_track{id}.sup\n");
-    }
     if (auto bad = template_error(opts.output)) return std::unexpected(std::move(*bad));
   }
   return opts;
+}
+
+}  // namespace
+
+std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+  auto scanned = scan_extract_words(args);
+  // Several inputs need names of their own. Without them (no folder, no
+  // name template, no --media-server-names), a second file name is the
+  // unknown option it always was, and the first error of the scan.
+  if (args.size() > 3 && !args[3].starts_with('-')) {
+    bool named = false;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const bool output = (args[i - 1] == "-o" || args[i - 1] == "--output") &&
+                          (names_folder(args[i]) || args[i].find('{') != std::string::npos);
+      named = named || output || args[i] == "--media-server-names";
+    }
+    if (!named) return std::unexpected(unknown_option(args[3]));
+  }
+  return scanned;
 }
 
 std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args) {

@@ -46,7 +46,8 @@ inline constexpr unsigned kMaxJobs = 64;
 
 struct ExtractArgs {
   // The input files: element 2, then every element after it up to the
-  // first option ("-..."), so `extract A B C -o DIR/` names three.
+  // first option ("-..."), so `extract A B C -o DIR/` names three. With a
+  // plain -o (no field, not a folder) a second one is an unknown option.
   std::vector<std::string> inputs;
   std::string output;                    // -o / --output, the last one given
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
