@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "capsift/api.hpp"
+#include "support/mask_times.hpp"
 #include "support/run.hpp"
 #include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
@@ -21,27 +22,6 @@ namespace {
 using namespace synth;
 
 const std::string kSample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
-
-// Elapsed times vary; they are shown as "T".
-std::string mask_times(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-    std::size_t k = j + 1;
-    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
-    const std::size_t decimals = k - j - 1;
-    if (j > i && j < text.size() && text[j] == '.' && (decimals == 2 || decimals == 3) &&
-        k < text.size() && text[k] == 's') {
-      out += "Ts";
-      i = k + 1;
-    } else {
-      out += text.substr(i, std::max<std::size_t>(j - i, 1));
-      i += std::max<std::size_t>(j - i, 1);
-    }
-  }
-  return out;
-}
 
 class Commands : public ::testing::Test {
  protected:

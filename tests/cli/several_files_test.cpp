@@ -2,7 +2,6 @@
 // version, tracks --json, several inputs, output name templates, -j, and
 // the progress line on a terminal.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +10,9 @@
 
 #include "capsift/version.hpp"
 #include "ndjson/json.hpp"
+#include "support/mask_times.hpp"
 #include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace capsift::test {
 namespace {
@@ -29,32 +30,16 @@ std::string read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Elapsed times ("0.01s") vary; each run of digits before "s" becomes "T".
-std::string mask_times(std::string text) {
-  for (std::size_t at = text.find(" in "); at != std::string::npos;
-       at = text.find(" in ", at + 1)) {
-    std::size_t end = at + 4;
-    while (end < text.size() &&
-           (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
-      ++end;
-    }
-    text.replace(at + 4, end - at - 4, "T");
-  }
-  return text;
-}
-
 class SeveralFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("capsift_several_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
     options.cwd = dir_.string();
     return run_capsift(args, options);
+  }
+  // Empties the test's folder for another run.
+  void clear() const {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
   }
   // Every file under the test's folder, as "relative/path size".
   std::vector<std::string> files() const {
@@ -68,7 +53,8 @@ class SeveralFiles : public ::testing::Test {
     return found;
   }
 
-  std::filesystem::path dir_;
+  TempDir temp_;
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(SeveralFiles, Version) {
@@ -184,8 +170,7 @@ TEST_F(SeveralFiles, NameTemplates) {
       {{"-t", "2", "-o", "{stem}.{lang}.sup"}, {"i_subtitles_only.de.sup 209896"}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    clear();
     std::vector<std::string> args = {"extract", kMks};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const auto r = run(args);
@@ -229,8 +214,7 @@ TEST_F(SeveralFiles, JobsGiveTheSameFilesAndReport) {
   std::vector<RunResult> runs;
   std::vector<std::vector<std::string>> written;
   for (const char* jobs : {"1", "2"}) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    clear();
     std::vector<std::string> args = {"extract"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.insert(args.end(), {"-o", "out/{stem}.{id}.sup", "-j", jobs});
