@@ -104,6 +104,12 @@ StreamBuilder two_tracks() {
   return StreamBuilder({{kEng, "eng"}, {kGer, "ger"}});
 }
 
+// Bytes inserted at `at`.
+Bytes with_inserted(Bytes file, std::size_t at, const Bytes& junk) {
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), junk.begin(), junk.end());
+  return file;
+}
+
 // Display sets of both tracks among video, ODS sizes from one packet to
 // several, so that PES packets of both PIDs lie across any cut.
 Bytes interleaved(bool m2ts, std::size_t sets = 12) {
@@ -115,10 +121,33 @@ Bytes interleaved(bool m2ts, std::size_t sets = 12) {
   return b.bytes(m2ts);
 }
 
-// Bytes inserted at `at`.
-Bytes with_inserted(Bytes file, std::size_t at, const Bytes& junk) {
-  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), junk.begin(), junk.end());
-  return file;
+// English display sets whose packets alternate with video packets full of
+// false packet headers, "47 52 00 10" (a sync byte, then a payload unit
+// start on the English PID) four bytes apart, after 8 stray bytes that move
+// the grid. A range whose first byte falls on one believes it is on the
+// grid: only the check against the walk before it shows otherwise.
+Bytes decoys(bool m2ts) {
+  std::vector<Bytes> packets = {
+      section_packet(0x0000, pat_section({{1, StreamBuilder::kPmtPid}})),
+      section_packet(StreamBuilder::kPmtPid,
+                     pmt_section({{0x1B, StreamBuilder::kVideoPid, {}},
+                                  {0x90, kEng, language_descriptor("eng")}}))};
+  // Enough whole packets first for detection.
+  for (int k = 0; k < 6; ++k) {
+    packets.push_back(payload_packet(StreamBuilder::kVideoPid, false, Bytes(kPacket - 4, 0x22)));
+  }
+  Bytes decoy;
+  while (decoy.size() < kPacket - 4) append(decoy, Bytes{0x47, 0x52, 0x00, 0x10});
+  for (std::uint64_t k = 0; k < 6; ++k) {
+    for (const Bytes& pes : display_set_pes(90'000 * (k + 1), 2000)) {
+      for (Bytes& p : packetize(kEng, pes)) {
+        packets.push_back(std::move(p));
+        packets.push_back(payload_packet(StreamBuilder::kVideoPid, false, decoy));
+      }
+    }
+  }
+  Bytes file = stream(packets, m2ts);
+  return with_inserted(file, 8 * (m2ts ? 192 : 188), Bytes(8, 0x00));
 }
 
 TEST(M2tsRangeScan, SamplesReadAlikeInEveryPlan) {
@@ -209,6 +238,8 @@ TEST(M2tsRangeScan, BuiltStreamsReadAlikeInEveryPlan) {
     Bytes moved = with_inserted(clean, 17 * size, Bytes(77, 0x00));
     moved = with_inserted(moved, 60 * size + 77, fake);
     cases.push_back({framing + "garbage between packets", moved});
+
+    cases.push_back({framing + "false headers on a moved grid", decoys(m2ts)});
 
     // Damage longer than resync's reach: the rest of the file is given up.
     cases.push_back(
