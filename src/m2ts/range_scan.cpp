@@ -17,7 +17,7 @@ Result<RangeScanner> RangeScanner::open(const io::File& file, PacketFormat forma
   auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*again));
   reader.file().advise_sequential();
   const auto block_size = static_cast<std::size_t>(
-      std::min<std::uint64_t>(kReadBlockSize, range_size + PacketWalk::kReadPast));
+      std::min<std::uint64_t>(kRangeBlockSize, range_size + PacketWalk::kReadPast));
   return RangeScanner(std::move(reader), format, file_size, slots, tracks, block_size);
 }
 

@@ -52,6 +52,12 @@ inline constexpr std::uint64_t kScanRangeSize = 64 * 1024 * 1024;
 // below it the threads cost more than they save.
 inline constexpr std::uint64_t kMinScanRangeSize = 16 * 1024 * 1024;
 
+// A range scanner reads blocks of this size: small enough that what the
+// kernel copied is still in the core's cache when the packet loop reads it,
+// with several scans copying at once (2 MiB blocks cost a quarter more
+// system time that way).
+inline constexpr std::size_t kRangeBlockSize = 256 * 1024;
+
 // One PES packet that a range completed: its segments (time stamps as the
 // PES header gave them) and the offset of the packet that completed it.
 struct PesDone {

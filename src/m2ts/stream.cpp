@@ -143,24 +143,30 @@ Result<void> M2tsExtractorState::read_round() {
     cuts[i] = {begin + i * share, i + 1 == count ? end : begin + (i + 1) * share};
   }
 
-  auto scans = lib::run_on_workers<RangeScan>(
-      count,
+  // The calling thread stitches the round before and then scans the first
+  // range itself, while workers scan the others.
+  RangeScan first;
+  auto others = lib::run_on_workers<RangeScan>(
+      count - 1,
       [&](std::size_t i) -> Result<RangeScan> {
-        return scanners_[i].scan(cuts[i].first, cuts[i].second);
+        return scanners_[i + 1].scan(cuts[i + 1].first, cuts[i + 1].second);
       },
-      [this]() -> Result<void> {
+      [&]() -> Result<void> {
         stitch_ready();
+        first = scanners_[0].scan(cuts[0].first, cuts[0].second);
         return {};
       },
       &worker_panicked);
-  if (!scans) return fail(std::move(scans.error()));
+  if (!others) return fail(std::move(others.error()));
+  std::vector<RangeScan>& scans = *others;
+  scans.insert(scans.begin(), std::move(first));
 
   // A range is kept when the walk that came out of the one before it
   // stands where it began; otherwise it is walked again from there, here.
   for (std::size_t i = 0; i < count; ++i) {
     if (next_ >= file_size_) break;
     if (next_ >= cuts[i].second) continue;  // the walk jumped over it
-    RangeScan& scan = (*scans)[i];
+    RangeScan& scan = scans[i];
     if (!scan.joins(next_)) scan = scanners_[0].scan(next_, cuts[i].second);
     if (scan.error) return fail(std::move(*scan.error));
     next_ = scan.next;

@@ -12,9 +12,10 @@
 // On a machine with several cores a long body is scanned in rounds of
 // consecutive byte ranges, one range per core at once (m2ts/range_scan.hpp).
 // The ranges are stitched in file order, so that the display sets, their
-// bytes and their order are those of the walk on one thread. While the
-// workers scan a round, the calling thread stitches the round before and
-// assembles its display sets; only these two rounds are held at once. A
+// bytes and their order are those of the walk on one thread. The calling
+// thread stitches the round before (assembling its display sets) and then
+// scans the first range of the round while workers scan the others; only
+// these two rounds are held at once. A
 // reading with an end time, where the first few blocks may be all that is
 // wanted, walks on one thread.
 //

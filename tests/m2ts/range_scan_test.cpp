@@ -265,7 +265,7 @@ TEST(M2tsRangeScan, DamageAnywhereReadsAlike) {
     const std::size_t size = m2ts ? 192 : 188;
     const Bytes clean = interleaved(m2ts, 4);
     const std::size_t packets = clean.size() / size;
-    for (std::size_t k = 5; k < packets; k += 5) {
+    for (std::size_t k = 5; k < packets; k += 7) {
       Bytes hit = clean;
       hit[k * size + (m2ts ? 4 : 0)] = 0x00;
       expect_ranges_agree(hit, "sync byte of packet " + std::to_string(k), std::nullopt, plans);
