@@ -13,8 +13,9 @@ Result<RangeScanner> RangeScanner::open(const io::File& file, PacketFormat forma
   auto again = file.reopen();
   if (!again) return fail(std::move(again.error()));
   // Blocks go straight from the file into the scanner's own buffer; the
-  // reader's buffer serves only the short reads at a range's end.
-  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*again));
+  // reader's buffer serves only the short reads at a range's end, and is
+  // small so that they fetch little beyond it.
+  auto reader = io::SeekBufReader::with_capacity(kRangeReaderBuffer, std::move(*again));
   reader.file().advise_sequential();
   const auto block_size = static_cast<std::size_t>(
       std::min<std::uint64_t>(kRangeBlockSize, range_size + PacketWalk::kReadPast));

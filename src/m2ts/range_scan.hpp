@@ -57,6 +57,9 @@ inline constexpr std::uint64_t kMinScanRangeSize = 16 * 1024 * 1024;
 // with several scans copying at once (2 MiB blocks cost a quarter more
 // system time that way).
 inline constexpr std::size_t kRangeBlockSize = 256 * 1024;
+// The buffer of a range scanner's reader, which only the short last block
+// of a range goes through (see RangeScanner::open).
+inline constexpr std::size_t kRangeReaderBuffer = 4 * 1024;
 
 // One PES packet that a range completed: its segments (time stamps as the
 // PES header gave them) and the offset of the packet that completed it.
