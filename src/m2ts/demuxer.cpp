@@ -45,7 +45,9 @@ class TransportStreamDemuxer final : public lib::Demuxer {
     if (auto r = reader->seek_to(body_); !r) return fail(std::move(r.error()));
     reader->file().advise_sequential();
     const std::uint32_t ids[] = {track_id};
-    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids);
+    // A look back reads a little before a start time: one thread, block by
+    // block, never a round ahead.
+    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids, ScanPlan{.ranges = 1});
     again.set_time_range(from_ms, std::nullopt);
     return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, path_, format_,
                                                     body_);
