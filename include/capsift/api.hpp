@@ -41,11 +41,29 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 // A .sup file's display sets counted from its segment headers and PCS
 // payloads alone (every other payload is sought over).
 struct SupCounts {
-  std::uint64_t total = 0;    // END segments
-  std::uint64_t content = 0;  // PCS segments with at least one composition object
-  std::uint64_t clear = 0;    // PCS segments with none
+  std::uint64_t total = 0;                 // END segments
+  std::uint64_t content = 0;               // PCS segments with at least one composition object
+  std::uint64_t clear = 0;                 // PCS segments with none
+  std::uint64_t forced = 0;                // PCS segments with at least one forced object
+  std::optional<std::uint64_t> first_pts;  // of the first PCS, 90 kHz ticks
+  std::optional<std::uint64_t> last_pts;   // of the last PCS
   friend bool operator==(const SupCounts&, const SupCounts&) = default;
 };
 Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
+
+// What each track of a file holds: its display sets, those that show a
+// forced object (capsift/forced.hpp), and the times of the first and the
+// last. Read through the fastest path there is: a .sup file's composition
+// segments alone, anything else the way Extractor::visit_by_track reads it.
+struct TrackCounts {
+  std::uint32_t track_id = 0;
+  std::uint64_t display_sets = 0;
+  std::uint64_t forced_display_sets = 0;
+  std::optional<double> first_ms;  // nothing when the track has no display set
+  std::optional<double> last_ms;
+  friend bool operator==(const TrackCounts&, const TrackCounts&) = default;
+};
+// One entry per track of the file, in container order.
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path);
 
 }  // namespace capsift

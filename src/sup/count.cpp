@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "capsift/display_set.hpp"
+#include "capsift/payload.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -55,6 +56,12 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
         auto payload = reader->read_bytes(size);
         if (!payload) return fail(std::move(payload.error()));
         ++((*payload)[kPcsObjectCountOffset] == 0 ? counts.clear : counts.content);
+        if (const auto pcs = PcsData::parse(*payload);
+            pcs && std::ranges::any_of(pcs->objects, &CompositionObject::forced)) {
+          ++counts.forced;
+        }
+        if (!counts.first_pts) counts.first_pts = header->pts;
+        counts.last_pts = header->pts;
         open = composition_state_from_byte((*payload)[kPcsStateOffset]).has_value();
         continue;
       }
