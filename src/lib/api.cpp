@@ -60,7 +60,10 @@ Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem:
   auto ex = Extractor::open(path);
   if (!ex) return fail(std::move(ex.error()));
   std::vector<TrackCounts> counts;
-  for (const PgsTrackInfo& track : ex->tracks()) counts.push_back({track.track_id});
+  for (const PgsTrackInfo& track : ex->tracks()) {
+    TrackCounts& c = counts.emplace_back();
+    c.track_id = track.track_id;
+  }
   if (ex->format() == ContainerFormat::Sup) {
     // The composition segments alone say it all; the rest is sought over.
     auto sup = count_sup_display_sets(path);
