@@ -6,6 +6,7 @@
 #include "capsift/forced.hpp"
 #include "io/reader.hpp"
 #include "lib/detect.hpp"
+#include "sup/stream.hpp"
 
 namespace capsift {
 Result<FileDescription> describe_file(const std::filesystem::path& path) {
@@ -66,13 +67,14 @@ Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem:
   }
   if (ex->format() == ContainerFormat::Sup) {
     // The composition segments alone say it all; the rest is sought over.
-    auto sup = count_sup_display_sets(path);
+    sup::SupCompositions shown;
+    auto sup = sup::count_display_sets(path, &shown);
     if (!sup) return fail(std::move(sup.error()));
     TrackCounts& track = counts.front();
     track.display_sets = sup->total;
-    track.forced_display_sets = sup->forced;
-    if (sup->first_pts) track.first_ms = static_cast<double>(*sup->first_pts) / 90.0;
-    if (sup->last_pts) track.last_ms = static_cast<double>(*sup->last_pts) / 90.0;
+    track.forced_display_sets = shown.forced;
+    if (shown.first_pts) track.first_ms = static_cast<double>(*shown.first_pts) / 90.0;
+    if (shown.last_pts) track.last_ms = static_cast<double>(*shown.last_pts) / 90.0;
     return counts;
   }
   auto visited = std::move(*ex).visit_by_track([&](const PgsTrackInfo& info, DisplaySet&& set) {
