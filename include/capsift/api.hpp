@@ -41,12 +41,9 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 // A .sup file's display sets counted from its segment headers and PCS
 // payloads alone (every other payload is sought over).
 struct SupCounts {
-  std::uint64_t total = 0;                 // END segments
-  std::uint64_t content = 0;               // PCS segments with at least one composition object
-  std::uint64_t clear = 0;                 // PCS segments with none
-  std::uint64_t forced = 0;                // PCS segments with at least one forced object
-  std::optional<std::uint64_t> first_pts;  // of the first PCS, 90 kHz ticks
-  std::optional<std::uint64_t> last_pts;   // of the last PCS
+  std::uint64_t total = 0;    // END segments
+  std::uint64_t content = 0;  // PCS segments with at least one composition object
+  std::uint64_t clear = 0;    // PCS segments with none
   friend bool operator==(const SupCounts&, const SupCounts&) = default;
 };
 Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);

@@ -39,18 +39,22 @@ TEST_F(Forced, TracksCount) {
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 0);
 
-  // Through the Matroska reader: the counts add up to what extract finds.
+  // Through the Matroska reader: the counts are what extract finds.
   const auto mkv = run({"tracks", kMks, "--count"});
   EXPECT_EQ(mkv.status, 0);
-  EXPECT_NE(mkv.out.find("    34 display sets, 0 forced, "), std::string::npos) << mkv.out;
-  EXPECT_NE(mkv.out.find("    27 display sets, 0 forced, "), std::string::npos) << mkv.out;
+  EXPECT_NE(mkv.out.find("    34 display sets, 7 forced, 0:00:01.543 to 0:00:22.606\n"),
+            std::string::npos)
+      << mkv.out;
+  EXPECT_NE(mkv.out.find("    27 display sets, 8 forced, 0:00:02.419 to 0:00:23.315\n"),
+            std::string::npos)
+      << mkv.out;
 
   const auto json = run({"tracks", "--json", "--count", "mixed.sup"});
   EXPECT_EQ(json.status, 0);
   auto doc = cli::json_parse_value(json.out, 0);
   ASSERT_TRUE(doc) << json.out;
-  const cli::JsonValue& track = (*(*doc->value.find("files")->as_array())[0].find("tracks")
-                                      ->as_array())[0];
+  const cli::JsonValue& track =
+      (*(*doc->value.find("files")->as_array())[0].find("tracks")->as_array())[0];
   EXPECT_EQ(track.find("display_sets")->as_number(), 9.0);
   EXPECT_EQ(track.find("forced_display_sets")->as_number(), 4.0);
   EXPECT_EQ(track.find("first_ms")->as_number(), 1000.0);
@@ -74,11 +78,21 @@ TEST_F(Forced, ExtractAndStreamForcedOnly) {
   const auto again = run({"stream", "forced.sup"});
   EXPECT_EQ(streamed.out, again.out);  // the same display sets, decoded alike
 
+  // The Matroska sample's tracks each hold a few forced events.
+  const auto mkv = run({"extract", kMks, "--forced-only", "-o", "mkv/{id}.sup"});
+  ASSERT_EQ(mkv.status, 0) << mkv.err;
+  for (const auto& [id, forced] : {std::pair{"1", "7"}, std::pair{"2", "8"}}) {
+    const auto c = run({"tracks", "--count", std::string("mkv/") + id + ".sup"});
+    EXPECT_NE(c.out.find(std::string(", ") + forced + " forced, "), std::string::npos) << c.out;
+  }
+
   const std::string ffmpeg = on_path("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not on PATH: the decoding check needs it";
-  const auto decoded = ffmpeg_decode(ffmpeg, dir_ / "forced.sup");
-  EXPECT_EQ(decoded.err, "");
-  EXPECT_EQ(decoded.status, 0);
+  for (const auto* sup : {"forced.sup", "mkv/1.sup", "mkv/2.sup"}) {
+    const auto decoded = ffmpeg_decode(ffmpeg, dir_ / sup);
+    EXPECT_EQ(decoded.err, "") << sup;
+    EXPECT_EQ(decoded.status, 0) << sup;
+  }
 }
 
 }  // namespace
