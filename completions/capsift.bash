@@ -22,9 +22,9 @@ _capsift() {
     esac
     local options
     case ${words[1]} in
-        tracks) options="--json --" ;;
-        extract) options="-o --output -t --track --start --end --media-server-names -j --jobs --progress --quiet" ;;
-        stream) options="-t --track --start --end --raw-payloads --with-header" ;;
+        tracks) options="--json --count --" ;;
+        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet" ;;
+        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
         *) return ;;

@@ -11,6 +11,8 @@ complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a help -d 'S
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
 complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench" -F
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l json -d 'One JSON document'
+complete -c capsift -n "__fish_seen_subcommand_from tracks" -l count -d 'Count display sets and forced ones'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream" -l forced-only -d 'Only forced subtitles'
 complete -c capsift -n "__fish_seen_subcommand_from extract encode" -s o -l output -r -F -d 'Output file, folder or template'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream" -s t -l track -x -d 'Track ids'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream" -l start -x -d 'Start time'

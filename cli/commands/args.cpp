@@ -157,9 +157,9 @@ std::string unknown_option(const std::string& arg) {
   return "Unknown option: " + arg + "\n";
 }
 
-// Reads the value of -t, --start or --end into the fields shared by extract
-// and stream. False when `name` is none of them; an error message when the
-// value is missing or invalid.
+// Reads -t, --start or --end (with its value) or --forced-only into the
+// fields shared by extract and stream. False when `name` is none of them;
+// an error message when the value is missing or invalid.
 template <class Options>
 std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionCursor& cur,
                                                 Options& opts) {
@@ -170,6 +170,10 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
     auto ids = try_parse_track_ids(*v);
     if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
     opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
+    return true;
+  }
+  if (name == "--forced-only") {
+    opts.forced_only = true;
     return true;
   }
   if (name == "--start" || name == "--end") {
@@ -332,6 +336,8 @@ std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string
         files_only = true;
       } else if (arg == "--json") {
         opts.json = true;
+      } else if (arg == "--count") {
+        opts.count = true;
       } else {
         if (auto bad = OptionCursor(args, i + 1).not_text()) return std::unexpected(*bad);
         return std::unexpected(unknown_option(arg));

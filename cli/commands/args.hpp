@@ -53,6 +53,7 @@ struct ExtractArgs {
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only
   unsigned jobs = 1;                     // -j / --jobs: files extracted at once
   bool media_server_names = false;       // --media-server-names
   // --progress (on) and --quiet (off), the last one given; absent: on when
@@ -68,13 +69,15 @@ struct ExtractArgs {
 
 struct TracksArgs {
   std::vector<std::string> inputs;
-  bool json = false;  // --json
+  bool json = false;   // --json
+  bool count = false;  // --count
 };
 
 struct StreamOptions {
   std::vector<std::uint32_t> track_ids;
   std::optional<double> start_ms;
   std::optional<double> end_ms;
+  bool forced_only = false;   // --forced-only
   bool raw_payloads = false;  // --raw-payloads
   bool with_header = false;   // --with-header
 };
@@ -98,7 +101,7 @@ std::string invalid_utf8_message(std::size_t position);
 // valid name template where one is used.
 std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
 // tracks: with one argument after the command word, that is the file,
-// whatever it looks like. With more, "--json" is an option, "--" makes
+// whatever it looks like. With more, "--json" and "--count" are options, "--" makes
 // every later element a file, another element beginning with "-" is an
 // unknown option, and the rest are files (at least one).
 std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);

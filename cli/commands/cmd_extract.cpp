@@ -58,6 +58,7 @@ capsift::ExtractOptions library_options(const ExtractArgs& opts) {
   options.tracks = opts.track_ids;
   options.start_ms = opts.start_ms;
   options.end_ms = opts.end_ms;
+  options.forced_only = opts.forced_only;
   return options;
 }
 

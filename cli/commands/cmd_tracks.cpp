@@ -1,5 +1,8 @@
 // tracks: one line per PGS track with its language, container and flags, for
 // one file or several; or, with --json, one JSON document for all of them.
+#include <algorithm>
+#include <cstdio>
+
 #include "capsift/api.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -24,7 +27,43 @@ std::string track_line(const PgsTrackInfo& t) {
 
 // One track of the JSON document. The id is also given under the name the
 // container has for it: Matroska's TrackNumber, a transport stream's PID.
-void append_track_json(std::string& out, const PgsTrackInfo& t) {
+// A time in milliseconds as H:MM:SS.mmm.
+std::string clock_time(double ms) {
+  const auto total = static_cast<std::uint64_t>(std::max(ms, 0.0) + 0.5);
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
+                static_cast<unsigned long long>(total / 3'600'000),
+                static_cast<unsigned long long>(total / 60'000 % 60),
+                static_cast<unsigned long long>(total / 1000 % 60),
+                static_cast<unsigned long long>(total % 1000));
+  return text;
+}
+
+// The line under a track's line with --count: "    61 display sets,
+// 12 forced, 0:00:01.001 to 0:01:00.000".
+std::string count_line(const TrackCounts& c) {
+  std::string line = "    " + std::to_string(c.display_sets) + " display sets, " +
+                     std::to_string(c.forced_display_sets) + " forced";
+  if (c.first_ms && c.last_ms)
+    line += ", " + clock_time(*c.first_ms) + " to " + clock_time(*c.last_ms);
+  return line + "\n";
+}
+
+const TrackCounts* counts_of(const std::vector<TrackCounts>* counts, std::uint32_t id) {
+  if (!counts) return nullptr;
+  const auto found = std::ranges::find(*counts, id, &TrackCounts::track_id);
+  return found == counts->end() ? nullptr : &*found;
+}
+
+void append_ms_or_null(std::string& out, std::optional<double> ms) {
+  if (ms) {
+    append_ms(out, *ms);
+  } else {
+    out += "null";
+  }
+}
+
+void append_track_json(std::string& out, const PgsTrackInfo& t, const TrackCounts* counted) {
   out += "{\"id\":";
   append_uint(out, t.track_id);
   switch (t.container) {
@@ -56,14 +95,23 @@ void append_track_json(std::string& out, const PgsTrackInfo& t) {
   out += ",\"forced\":";
   append_bool_or_null(out, t.is_forced);
   out += ",\"display_sets\":";
-  append_uint_or_null(out, t.display_set_count);
+  append_uint_or_null(out, counted ? std::optional(counted->display_sets) : t.display_set_count);
   out += ",\"indexed\":";
   append_bool_or_null(out, t.has_cues);
+  if (counted) {
+    out += ",\"forced_display_sets\":";
+    append_uint(out, counted->forced_display_sets);
+    out += ",\"first_ms\":";
+    append_ms_or_null(out, counted->first_ms);
+    out += ",\"last_ms\":";
+    append_ms_or_null(out, counted->last_ms);
+  }
   out += "}";
 }
 
 void append_file_json(std::string& out, const std::string& path,
-                      const Result<FileDescription>& described) {
+                      const Result<FileDescription>& described,
+                      const std::vector<TrackCounts>* counts) {
   out += "{\"path\":";
   append_json_string(out, path);
   out += ",\"container\":";
@@ -76,7 +124,8 @@ void append_file_json(std::string& out, const std::string& path,
   if (described) {
     for (std::size_t i = 0; i < described->tracks.size(); ++i) {
       if (i) out += ",";
-      append_track_json(out, described->tracks[i]);
+      append_track_json(out, described->tracks[i],
+                        counts_of(counts, described->tracks[i].track_id));
     }
   }
   out += "],\"error\":";
@@ -88,13 +137,36 @@ void append_file_json(std::string& out, const std::string& path,
   out += "}";
 }
 
-void print_text_block(const std::vector<PgsTrackInfo>& tracks) {
+void print_text_block(const std::vector<PgsTrackInfo>& tracks,
+                      const std::vector<TrackCounts>* counts) {
   if (tracks.empty()) {
     print("No PGS tracks found.\n");
     return;
   }
   print("PGS tracks found:\n");
-  for (const auto& t : tracks) print(track_line(t));
+  for (const auto& t : tracks) {
+    print(track_line(t));
+    if (const TrackCounts* c = counts_of(counts, t.track_id)) print(count_line(*c));
+  }
+}
+
+// The file's description and, with --count, its counts; a failure of
+// either is the file's.
+struct Listed {
+  Result<FileDescription> described;
+  std::optional<std::vector<TrackCounts>> counts;
+};
+
+Listed list_file(const std::string& input, bool count) {
+  Listed listed{describe_file(input), std::nullopt};
+  if (!listed.described || !count) return listed;
+  auto counts = count_track_display_sets(input);
+  if (!counts) {
+    listed.described = fail(std::move(counts.error()));
+  } else {
+    listed.counts = std::move(*counts);
+  }
+  return listed;
 }
 
 }  // namespace
@@ -102,9 +174,9 @@ void print_text_block(const std::vector<PgsTrackInfo>& tracks) {
 Result<void> cmd_tracks(std::span<const std::string> args) {
   const TracksArgs opts = or_exit(scan_tracks_args(args));
   if (opts.inputs.size() == 1 && !opts.json) {
-    auto tracks = list_pgs_tracks(opts.inputs.front());
-    if (!tracks) return fail(std::move(tracks.error()));
-    print_text_block(*tracks);
+    Listed listed = list_file(opts.inputs.front(), opts.count);
+    if (!listed.described) return fail(std::move(listed.described.error()));
+    print_text_block(listed.described->tracks, listed.counts ? &*listed.counts : nullptr);
     return {};
   }
   // Every file is listed, whatever happened to the others; each failure is
@@ -112,14 +184,15 @@ Result<void> cmd_tracks(std::span<const std::string> args) {
   std::string json = "{\"schema\":1,\"files\":[";
   for (std::size_t i = 0; i < opts.inputs.size(); ++i) {
     const std::string& input = opts.inputs[i];
-    auto described = describe_file(input);
-    if (!described) report_file_failure(input, described.error());
+    const Listed listed = list_file(input, opts.count);
+    const auto* counts = listed.counts ? &*listed.counts : nullptr;
+    if (!listed.described) report_file_failure(input, listed.described.error());
     if (opts.json) {
       if (i) json += ",";
-      append_file_json(json, input, described);
-    } else if (described) {
+      append_file_json(json, input, listed.described, counts);
+    } else if (listed.described) {
       print(input + ":\n");
-      print_text_block(described->tracks);
+      print_text_block(listed.described->tracks, counts);
     }
   }
   if (opts.json) print(json + "]}\n");

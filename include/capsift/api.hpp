@@ -48,4 +48,19 @@ struct SupCounts {
 };
 Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
 
+// What each track of a file holds: its display sets, those that show a
+// forced object (capsift/forced.hpp), and the times of the first and the
+// last. Read through the fastest path there is: a .sup file's composition
+// segments alone, anything else the way Extractor::visit_by_track reads it.
+struct TrackCounts {
+  std::uint32_t track_id = 0;
+  std::uint64_t display_sets = 0;
+  std::uint64_t forced_display_sets = 0;
+  std::optional<double> first_ms;  // nothing when the track has no display set
+  std::optional<double> last_ms;
+  friend bool operator==(const TrackCounts&, const TrackCounts&) = default;
+};
+// One entry per track of the file, in container order.
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path);
+
 }  // namespace capsift

@@ -36,6 +36,7 @@ namespace capsift {
 
 namespace lib {
 class Demuxer;
+struct ForcedTracks;
 struct RangeEntry;
 }  // namespace lib
 
@@ -125,6 +126,8 @@ class Extractor {
                                             int out_fd);
   Extractor() = default;
   void finish();
+  // next() before the forced-only filter.
+  std::optional<Item> next_in_range();
   // Holds or hands on a display set of a range with a start.
   void begin_range(TrackDisplaySet item);
   // Reads the file again before the start for the entry point that the
@@ -138,8 +141,9 @@ class Extractor {
   std::vector<PgsTrackInfo> file_tracks_;
   std::uint64_t file_size_ = 0;
   std::uint64_t bytes_read_ = 0;
-  std::uint64_t lookback_bytes_ = 0;        // read by look-back passes
-  std::unique_ptr<lib::RangeEntry> entry_;  // with a start: where each track begins
+  std::uint64_t lookback_bytes_ = 0;           // read by look-back passes
+  std::unique_ptr<lib::RangeEntry> entry_;     // with a start: where each track begins
+  std::unique_ptr<lib::ForcedTracks> forced_;  // with forced_only: each track's filter
   ContainerFormat format_ = ContainerFormat::Sup;
   bool started_ = false;  // next() has been called
   std::shared_ptr<Progress> progress_;

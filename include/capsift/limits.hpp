@@ -101,6 +101,14 @@ inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
 // stream goes without an entry point.
 inline constexpr std::size_t kMaxEntryHoldBytes = 32 * 1024 * 1024;
 
+// The object definitions a forced-only filter keeps for one track's epoch
+// (the latest fragments of each object id). A decoder's object buffer holds
+// 4 MiB; a stream that defines more than this many bytes of objects without
+// a new Epoch Start is not one a player shows correctly, and the filter then
+// forgets the objects defined before the one arriving, so memory stays
+// bounded.
+inline constexpr std::size_t kMaxForcedObjectBytes = 32 * 1024 * 1024;
+
 // How far before a range's start the readers look for the Epoch Start or
 // Acquisition Point that the first display set in range depends on, in
 // milliseconds. Real epochs last a subtitle or a scene, seconds to a few

@@ -24,6 +24,10 @@ struct ExtractOptions {
   std::optional<double> end_ms;
   // How a Matroska file is read; other containers ignore it.
   MkvStrategy strategy = MkvStrategy::Auto;
+  // Each track's forced-only stream (capsift/forced.hpp) instead of all its
+  // display sets: what shows forced objects, made to decode on its own, and
+  // the display sets that clear them. Applied after the time range.
+  bool forced_only = false;
 
   bool has_time_range() const { return start_ms.has_value() || end_ms.has_value(); }
 };

@@ -6,6 +6,7 @@
 #include "io/reader.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
+#include "lib/forced_tracks.hpp"
 #include "lib/range_entry.hpp"
 #include "pgs/range_start.hpp"
 
@@ -39,6 +40,7 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
   ex.file_size_ = file_size;
   ex.format_ = detected->format;
   if (options.start_ms) ex.entry_ = std::make_unique<lib::RangeEntry>();
+  if (options.forced_only) ex.forced_ = std::make_unique<lib::ForcedTracks>();
   ex.progress_ = std::make_shared<Progress>();
   ex.progress_->set_file_size(file_size);
   ex.span_end_ms_ = options.end_ms;
@@ -63,6 +65,16 @@ void Extractor::advance(double pts_ms) {
 }
 
 std::optional<Extractor::Item> Extractor::next() {
+  if (!forced_) return next_in_range();
+  for (;;) {
+    if (auto ready = forced_->take()) return Item(std::move(*ready));
+    auto item = next_in_range();
+    if (!item || !*item) return item;
+    forced_->push(std::move(**item));
+  }
+}
+
+std::optional<Extractor::Item> Extractor::next_in_range() {
   started_ = true;
   for (;;) {
     if (entry_ && !entry_->ready.empty()) {
@@ -152,7 +164,7 @@ void Extractor::look_back(std::uint32_t track_id) {
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
-  if (!options_.has_time_range() && demuxer_ && !started_) {
+  if (!options_.has_time_range() && !options_.forced_only && demuxer_ && !started_) {
     const auto counted = [&](const PgsTrackInfo& track, DisplaySet&& set) {
       advance(set.pts_ms);
       return visit(track, std::move(set));
