@@ -30,7 +30,9 @@ constexpr std::string_view kHelp =
     "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
     "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
     "  -j N                  Extract up to N files at once (default 1)\n"
-    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n";
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
+    "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n";
 
 }  // namespace
 
