@@ -7,6 +7,7 @@
 // temporary file in DIR first and kept unrenamed until the whole track has
 // been read; only then are the images renamed into place, the index last.
 // An input or output failure before that leaves DIR as it was.
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -58,6 +59,7 @@ Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) 
     }
     return opts.track_ids.front();
   }
+  if (ex.tracks().empty()) return fail(PgsError::no_pgs_tracks());
   if (ex.tracks().size() > 1) {
     std::string ids;
     for (const auto& t : ex.tracks()) ids += (ids.empty() ? "" : ", ") + std::to_string(t.track_id);

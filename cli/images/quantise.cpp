@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 namespace capsift::cli {
@@ -96,6 +97,62 @@ int distance(Rgba a, Rgba b) {
   return dr * dr + dg * dg + db * db;
 }
 
+bool clipped(Rgba c) {
+  return c.r == 0 || c.r == 255 || c.g == 0 || c.g == 255 || c.b == 0 || c.b == 255;
+}
+
+// The exact entry for a colour with a channel clipped to 0 or 255, which a
+// local search can miss: many values clip alike, and the one that gives the
+// other channels lies away from the estimate. Red depends only on Y and Cr,
+// blue only on Y and Cb, so for each Y (nearest the estimate first) one
+// conversion of 256 entries (Y, i, i) gives every Cr that makes the red and
+// every Cb that makes the blue; their pairs are then tried for the green.
+std::optional<PaletteEntry> exact_entry(Rgba colour, ColorMatrix matrix, long y0) {
+  // Pairs tried per Y: enough for a colour with two clipped channels.
+  constexpr std::size_t kMaxPairs = 1024;
+  PdsData row;
+  PdsData pairs;
+  std::vector<std::uint8_t> crs, cbs;
+  for (long offset = 0; offset < 512; ++offset) {
+    const long y = offset % 2 == 0 ? y0 + offset / 2 : y0 - (offset + 1) / 2;
+    if (y < 0 || y > 255) continue;
+    row.entries.clear();
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<std::uint8_t>(i);
+      row.entries.push_back({v, static_cast<std::uint8_t>(y), v, v, colour.a});
+    }
+    const auto rgba = palette_rgba(row, matrix);
+    crs.clear();
+    cbs.clear();
+    for (int i = 0; i < 256; ++i) {
+      if (rgba[static_cast<std::size_t>(i)].r == colour.r)
+        crs.push_back(static_cast<std::uint8_t>(i));
+      if (rgba[static_cast<std::size_t>(i)].b == colour.b)
+        cbs.push_back(static_cast<std::uint8_t>(i));
+    }
+    std::size_t tried = 0;
+    for (std::size_t a = 0; a < crs.size() && tried < kMaxPairs; ++a) {
+      for (std::size_t b = 0; b < cbs.size() && tried < kMaxPairs; ++b, ++tried) {
+        pairs.entries.push_back({static_cast<std::uint8_t>(pairs.entries.size()),
+                                 static_cast<std::uint8_t>(y), crs[a], cbs[b], colour.a});
+        const bool last = a + 1 == crs.size() && b + 1 == cbs.size();
+        if (pairs.entries.size() < 256 && !last && tried + 1 < kMaxPairs) continue;
+        const auto got = palette_rgba(pairs, matrix);
+        for (const PaletteEntry& e : pairs.entries) {
+          if (got[e.id] == colour) {
+            PaletteEntry found = e;
+            found.id = 0;
+            return found;
+          }
+        }
+        pairs.entries.clear();
+      }
+    }
+    pairs.entries.clear();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PaletteEntry entry_for(Rgba colour, ColorMatrix matrix) {
@@ -109,38 +166,57 @@ PaletteEntry entry_for(Rgba colour, ColorMatrix matrix) {
   const long cb0 = std::lround(128 + 224 * (b - y) / (2 * (1 - kb)));
   const long cr0 = std::lround(128 + 224 * (r - y) / (2 * (1 - kr)));
 
-  PaletteEntry best{0, clamp_byte(y0), clamp_byte(cr0), clamp_byte(cb0), colour.a};
+  // A pattern search from that estimate: each round converts the current
+  // value and its 26 neighbours at five step sizes in one palette, and moves
+  // to the nearest colour while that gets nearer. Colours whose channels
+  // were clipped to 0 or 255 lie far from the estimate; the search walks
+  // there along the clipped directions.
+  struct Point {
+    long y, cb, cr;
+  };
+  Point at{y0, cb0, cr0};
+  const auto entry = [&](const Point& p, std::size_t id) {
+    return PaletteEntry{static_cast<std::uint8_t>(id), clamp_byte(p.y), clamp_byte(p.cr),
+                        clamp_byte(p.cb), colour.a};
+  };
+  PdsData candidates;
+  std::vector<Point> points;
   int best_distance = INT32_MAX;
-  // Candidates around the estimate, nearest shells first, 256 to a palette
-  // conversion; the first exact one wins.
-  for (const long radius : {2L, 8L}) {
-    PdsData candidates;
-    const auto flush = [&] {
-      const auto rgba = palette_rgba(candidates, matrix);
-      for (const PaletteEntry& e : candidates.entries) {
-        const int d = distance(rgba[e.id], colour);
-        if (d < best_distance) {
-          best_distance = d;
-          best = e;
-          best.id = 0;
-        }
-      }
-      candidates.entries.clear();
-    };
-    for (long dy = -radius; dy <= radius; ++dy) {
-      for (long dcb = -radius; dcb <= radius; ++dcb) {
-        for (long dcr = -radius; dcr <= radius; ++dcr) {
-          const auto id = static_cast<std::uint8_t>(candidates.entries.size());
-          candidates.entries.push_back(
-              {id, clamp_byte(y0 + dy), clamp_byte(cr0 + dcr), clamp_byte(cb0 + dcb), colour.a});
-          if (candidates.entries.size() == 256) flush();
+  for (int round = 0; round < 256 && best_distance != 0; ++round) {
+    candidates.entries.clear();
+    points.clear();
+    points.push_back(at);
+    for (const long step : {1L, 2L, 4L, 8L, 16L}) {
+      for (long dy = -1; dy <= 1; ++dy) {
+        for (long dcb = -1; dcb <= 1; ++dcb) {
+          for (long dcr = -1; dcr <= 1; ++dcr) {
+            if (dy != 0 || dcb != 0 || dcr != 0) {
+              points.push_back({at.y + dy * step, at.cb + dcb * step, at.cr + dcr * step});
+            }
+          }
         }
       }
     }
-    if (!candidates.entries.empty()) flush();
-    if (best_distance == 0) break;
+    for (std::size_t i = 0; i < points.size(); ++i)
+      candidates.entries.push_back(entry(points[i], i));
+    const auto rgba = palette_rgba(candidates, matrix);
+    std::size_t nearest = 0;
+    int nearest_distance = distance(rgba[0], colour);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const int d = distance(rgba[i], colour);
+      if (d < nearest_distance) {
+        nearest_distance = d;
+        nearest = i;
+      }
+    }
+    if (nearest_distance >= best_distance) break;
+    best_distance = nearest_distance;
+    at = {clamp_byte(points[nearest].y), clamp_byte(points[nearest].cb),
+          clamp_byte(points[nearest].cr)};
   }
-  return best;
+  if (best_distance == 0 || !clipped(colour)) return entry(at, 0);
+  if (const auto exact = exact_entry(colour, matrix, y0)) return *exact;
+  return entry(at, 0);
 }
 
 QuantisedPixels quantise(std::span<const Rgba> pixels, ColorMatrix matrix) {

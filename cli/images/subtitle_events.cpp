@@ -26,7 +26,8 @@ void EventTracker::remember(const DecodedDisplaySet& decoded) {
   for (const DecodedObject& o : decoded.objects) {
     if (!o.decoded || !o.width || !o.height) continue;
     auto found = std::ranges::find(objects_, o.id, &StoredObject::id);
-    if (found == objects_.end()) found = objects_.insert(objects_.end(), StoredObject{o.id});
+    if (found == objects_.end())
+      found = objects_.insert(objects_.end(), StoredObject{o.id, 0, 0, {}});
     found->width = *o.width;
     found->height = *o.height;
     found->pixels.assign(o.pixels.begin(), o.pixels.end());

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "capsift/limits.hpp"
+#include "images/image_limits.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -4,10 +4,13 @@
 // kind of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "capsift/builder.hpp"
@@ -56,7 +59,7 @@ RgbaImage png_of(const std::filesystem::path& path) {
 // counted at the nominal rate, the time rounded to the nearest frame.
 std::string timecode(double ms, double fps, int nominal) {
   const auto frame = static_cast<long long>(std::llround(ms / 1000.0 * fps));
-  char text[32];
+  char text[96];
   const long long s = frame / nominal;
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60,
                 frame % nominal);
@@ -64,14 +67,16 @@ std::string timecode(double ms, double fps, int nominal) {
 }
 
 // What the decoded display sets of a sample say each event must be: a
-// display set that shows objects starts one, the next display set ends it.
-// (The samples show every screen once: no repeated screens to merge.)
+// display set that shows objects starts one, the next display set ends it,
+// except one that shows the very same screen again (the samples repeat a
+// screen from an Acquisition Point: same composition objects, same bitmaps,
+// same palette), which continues it.
 struct ExpectedEvent {
   double start_ms = 0;
   double end_ms = 0;
   std::uint16_t x = 0;
   std::uint16_t y = 0;
-  // For an event of one whole object: its pixels through the palette.
+  // For an event of one object: its pixels through the palette.
   std::optional<RgbaImage> image;
 };
 
@@ -82,26 +87,52 @@ std::vector<ExpectedEvent> decoded_events(const std::string& path, std::uint32_t
   EXPECT_TRUE(ex);
   std::vector<ExpectedEvent> events;
   std::optional<ExpectedEvent> open;
+  // The screen shown: composition objects, palette entries, bitmaps by id.
+  std::vector<CompositionObject> shown;
+  std::vector<PaletteEntry> palette;
+  std::map<std::uint16_t, std::vector<std::uint8_t>> bitmaps;
+  std::map<std::uint16_t, std::pair<std::uint16_t, std::uint16_t>> sizes;
+  std::map<std::uint8_t, std::array<Rgba, 256>> colours;
   for (auto& item : *ex) {
     EXPECT_TRUE(item);
     const DecodedDisplaySet d = decode(item->display_set);
     if (!d.composition) continue;
+    const PcsData& pcs = *d.composition;
+    bool same = open && pcs.objects == shown;
+    for (const DecodedPalette& p : d.palettes) {
+      same = same && p.palette.entries == palette;
+      palette = p.palette.entries;
+      colours[p.palette.id] = p.rgba;
+    }
+    for (const DecodedObject& o : d.objects) {
+      same = same && bitmaps[o.id] == o.pixels;
+      bitmaps[o.id] = o.pixels;
+      sizes[o.id] = {*o.width, *o.height};
+    }
+    shown = pcs.objects;
+    if (same) continue;
     if (open) {
       open->end_ms = item->display_set.pts_ms;
       events.push_back(std::move(*open));
       open.reset();
     }
-    const PcsData& pcs = *d.composition;
     if (pcs.objects.empty()) continue;
     open.emplace();
     open->start_ms = item->display_set.pts_ms;
     open->x = std::ranges::min(pcs.objects, {}, &CompositionObject::x).x;
     open->y = std::ranges::min(pcs.objects, {}, &CompositionObject::y).y;
-    if (pcs.objects.size() == 1 && !pcs.objects[0].crop && d.objects.size() == 1 &&
-        d.objects[0].decoded && d.palettes.size() == 1) {
-      const DecodedObject& o = d.objects[0];
-      RgbaImage image{*o.width, *o.height, {}};
-      for (const std::uint8_t id : o.pixels) image.pixels.push_back(d.palettes[0].rgba[id]);
+    if (pcs.objects.size() == 1) {
+      // One object, cut to its crop rectangle, through the palette.
+      const CompositionObject& co = pcs.objects[0];
+      const auto [width, height] = sizes[co.object_id];
+      const CropRect crop = co.crop.value_or(CropRect{0, 0, width, height});
+      const auto& rgba = colours[pcs.palette_id];
+      RgbaImage image{crop.width, crop.height, {}};
+      for (std::uint32_t y = crop.y; y < crop.y + crop.height; ++y) {
+        for (std::uint32_t x = crop.x; x < crop.x + crop.width; ++x) {
+          image.pixels.push_back(rgba[bitmaps[co.object_id][y * width + x]]);
+        }
+      }
       open->image = std::move(image);
     }
   }
@@ -183,7 +214,8 @@ TEST(Export, EventsEqualTheDecodedDisplaySets) {
         ++compared;
       }
     }
-    // Most events are one whole object, compared pixel for pixel.
+    // Most events show one object, compared pixel for pixel (the others
+    // show two).
     EXPECT_GT(compared * 2, want.size());
     // The index and one image per event, no temporary file.
     EXPECT_EQ(names_in(dir.path() / "out").size(), want.size() + 1);
@@ -328,7 +360,7 @@ TEST(Import, BadInputGivesOneErrorLine) {
   const Case cases[] = {
       {"<BDN><Events>", "x.xml: line 1: element <Events> is not closed"},
       {index(event("00:00:01:00", "00:00:01:30", "small.png", 4, 2)),
-       "x.xml: line 3: bad OutTC \"00:00:01:30\""},
+       "x.xml: line 4: bad OutTC \"00:00:01:30\""},
       {index(event("00:00:01:00", "00:00:02:00", "missing.png", 4, 2)),
        d + "missing.png: No such file or directory (os error 2)"},
       {index(event("00:00:01:00", "00:00:02:00", "broken.png", 4, 2)),

@@ -81,19 +81,22 @@ TEST(SubtitleEvents, FollowsAnEpochFromStartToClear) {
   EXPECT_EQ(first->x, 100);
   EXPECT_EQ(first->y, 896);
   EXPECT_TRUE(first->forced);
-  // The union: x 100..113, y 896..901 (14 x 6).
-  ASSERT_EQ(first->image.width, 14u);
+  // The union: x 100..112, y 896..901 (13 x 6).
+  ASSERT_EQ(first->image.width, 13u);
   ASSERT_EQ(first->image.height, 6u);
   const auto at = [&](const SubtitleEvent& e, std::uint32_t x, std::uint32_t y) {
     return e.image.pixels[(y - e.y) * e.image.width + (x - e.x)];
   };
   EXPECT_EQ(at(*first, 100, 900), kWhite);
   EXPECT_EQ(at(*first, 101, 901), red());
+  EXPECT_EQ(at(*first, 103, 900), red());
   EXPECT_EQ(at(*first, 100, 896), kClear);  // between the objects
-  // The cropped object starts at its column 1 (red), row 1.
+  EXPECT_EQ(at(*first, 105, 899), kClear);
+  // The cropped object: its columns 1 to 3 (red, white, red), rows 1 and 2.
   EXPECT_EQ(at(*first, 110, 896), red());
   EXPECT_EQ(at(*first, 111, 897), kWhite);
-  EXPECT_EQ(at(*first, 113, 896), kClear);  // past the crop's 3 columns
+  EXPECT_EQ(at(*first, 112, 897), red());
+  EXPECT_EQ(at(*first, 112, 898), kClear);  // below the crop's 2 rows
 
   // A Normal composition showing one of the epoch's objects alone.
   auto second = tracker.push(built(
