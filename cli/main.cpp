@@ -28,10 +28,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"tracks", capsift::cli::cmd_tracks},
-    {"extract", capsift::cli::cmd_extract},
-    {"stream", capsift::cli::cmd_stream},
-    {"bench", capsift::cli::cmd_bench},
+    {"tracks", capsift::cli::cmd_tracks}, {"extract", capsift::cli::cmd_extract},
+    {"stream", capsift::cli::cmd_stream}, {"bench", capsift::cli::cmd_bench},
+    {"export", capsift::cli::cmd_export}, {"import", capsift::cli::cmd_import},
 };
 
 // The command word is text; file names and option values are checked by

@@ -2,14 +2,18 @@
 _capsift() {
     local cur prev words cword
     _init_completion || return
-    local commands="tracks extract stream encode bench version help"
+    local commands="tracks extract stream encode bench export import version help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
     case $prev in
         -o | --output)
-            _filedir
+            if [[ ${words[1]} == export ]]; then
+                _filedir -d
+            else
+                _filedir
+            fi
             return
             ;;
         -t | --track | --start | --end | -j | --jobs)
@@ -27,10 +31,14 @@ _capsift() {
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
+        export) options="-o --output -t --track --start --end" ;;
+        import) options="-o --output" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ ${words[1]} == import ]]; then
+        _filedir '@(xml|XML)'
     elif [[ ${words[1]} != encode ]]; then
         _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|MKV|M2TS|MTS|TS|SUP)'
     fi

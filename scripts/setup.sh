@@ -8,7 +8,7 @@ set -eu
 # The compiler and build tool, GoogleTest, zlib and libdeflate (compressed
 # Matroska tracks), and pkg-config (one package test builds a consumer
 # through capsift.pc).
-packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config"
+packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config libspng-dev"
 
 missing=""
 for package in $packages; do

@@ -403,6 +403,45 @@ std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::
   return opts;
 }
 
+std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args) {
+  ExportArgs opts;
+  bool has_output = false;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "-o" || name == "--output") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -o\n");
+      opts.output = *v;
+      has_output = true;
+      continue;
+    }
+    auto known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  if (!has_output) return std::unexpected("Missing -o <dir>\n");
+  return opts;
+}
+
+std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args) {
+  ImportArgs opts;
+  bool has_output = false;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -o\n");
+    opts.output = *v;
+    has_output = true;
+  }
+  if (!has_output) return std::unexpected("Missing -o <output.sup>\n");
+  return opts;
+}
+
 void exit_with_message(std::string_view message) {
   std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);

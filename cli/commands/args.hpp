@@ -1,9 +1,9 @@
 // Command-line argument parsing: time values, track lists and the option
-// scans of the extract, stream, bench and encode commands.
+// scans of the extract, stream, bench, encode, export and import commands.
 //
 // The argument list is the whole process argument vector: element 0 is the
 // program name, element 1 the command word, element 2 the input file (for
-// tracks, extract, stream and bench), options from element 3 on. Every
+// tracks, extract, stream, bench, export and import), options from element 3 on. Every
 // option is compared exactly; an option that takes a value consumes the next
 // element whatever it looks like, so "-o -t" names the output file "-t".
 //
@@ -90,6 +90,17 @@ struct EncodeOptions {
   std::optional<std::string> output;  // -o / --output, the last one given
 };
 
+struct ExportArgs {
+  std::string output;                    // -o / --output: the folder, the last one given
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  std::optional<double> start_ms;        // --start
+  std::optional<double> end_ms;          // --end
+};
+
+struct ImportArgs {
+  std::string output;  // -o / --output: the .sup file, the last one given
+};
+
 using ArgError = std::string;
 
 // "Invalid argument <position>: not valid UTF-8\n".
@@ -107,6 +118,9 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
 std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
 std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
+// export and import require -o ("Missing -o <dir>", "Missing -o <output.sup>").
+std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args);
+std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
 

@@ -15,6 +15,8 @@ Result<void> cmd_tracks(std::span<const std::string> args);
 Result<void> cmd_extract(std::span<const std::string> args);
 Result<void> cmd_stream(std::span<const std::string> args);
 Result<void> cmd_bench(std::span<const std::string> args);
+Result<void> cmd_export(std::span<const std::string> args);
+Result<void> cmd_import(std::span<const std::string> args);
 // `args` starts at element 2 (encode takes no input file).
 Result<void> cmd_encode(std::span<const std::string> args);
 

@@ -16,6 +16,10 @@ inline constexpr std::string_view kBenchUsage =
 inline constexpr std::string_view kEncodeUsage =
     "Usage: capsift encode -o <output.sup>\n"
     "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n";
+inline constexpr std::string_view kExportUsage =
+    "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME]\n";
+inline constexpr std::string_view kImportUsage =
+    "Usage: capsift import <index.xml> -o <output.sup>\n";
 
 // Writes the help text to standard error: the 16 lines of the first
 // release, then the lines of the commands and options added since.

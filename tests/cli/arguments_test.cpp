@@ -34,7 +34,9 @@ const std::string kHelp =
     "  -j N                  Extract up to N files at once (default 1)\n"
     "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
     "  tracks --count        Count each track's display sets, forced ones, first and last time\n"
-    "  --forced-only         Extract or stream only what shows forced subtitles\n";
+    "  --forced-only         Extract or stream only what shows forced subtitles\n"
+    "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n";
 
 struct Case {
   std::vector<std::string> args;
