@@ -31,7 +31,7 @@ _capsift() {
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
-        export) options="-o --output -t --track --start --end" ;;
+        export) options="-o --output -t --track --start --end --forced-only" ;;
         import) options="-o --output" ;;
         *) return ;;
     esac

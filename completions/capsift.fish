@@ -14,7 +14,7 @@ complete -c capsift -n "not __fish_seen_subcommand_from $commands" -l version -d
 complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench export import" -F
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l json -d 'One JSON document'
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l count -d 'Count display sets and forced ones'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream" -l forced-only -d 'Only forced subtitles'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l forced-only -d 'Only forced subtitles'
 complete -c capsift -n "__fish_seen_subcommand_from extract encode export import" -s o -l output -r -F -d 'Output file, folder or template'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -s t -l track -x -d 'Track ids'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l start -x -d 'Start time'

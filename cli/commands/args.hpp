@@ -95,6 +95,7 @@ struct ExportArgs {
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only: the forced events alone
 };
 
 struct ImportArgs {

@@ -77,6 +77,7 @@ Result<void> cmd_export(std::span<const std::string> args) {
   options.tracks = opts.track_ids;
   options.start_ms = opts.start_ms;
   options.end_ms = opts.end_ms;
+  options.forced_only = opts.forced_only;
   auto ex = Extractor::open(input, options);
   if (!ex) return fail(std::move(ex.error()));
   auto id = chosen_track(*ex, opts);
@@ -117,7 +118,6 @@ Result<void> cmd_export(std::span<const std::string> args) {
         {in, out, event.forced, {{event.image.width, event.image.height, event.x, event.y, name}}});
     return {};
   };
-  // --forced-only would choose here which events are kept.
   for (auto& item : *ex) {
     if (!item) return fail(std::move(item.error()));
     if (item->track_id != *id) continue;

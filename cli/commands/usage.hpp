@@ -17,7 +17,8 @@ inline constexpr std::string_view kEncodeUsage =
     "Usage: capsift encode -o <output.sup>\n"
     "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n";
 inline constexpr std::string_view kExportUsage =
-    "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME]\n";
+    "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME] "
+    "[--forced-only]\n";
 inline constexpr std::string_view kImportUsage =
     "Usage: capsift import <index.xml> -o <output.sup>\n";
 

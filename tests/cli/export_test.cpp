@@ -269,7 +269,9 @@ TEST(Export, ArgumentsAndTracks) {
     std::string err;
   };
   const Case cases[] = {
-      {{"export"}, "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME]\n"},
+      {{"export"},
+       "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME] "
+       "[--forced-only]\n"},
       {{"export", mks}, "Missing -o <dir>\n"},
       {{"export", mks, "-o"}, "Missing value for -o\n"},
       {{"export", mks, "-o", out, "--forced"}, "Unknown option: --forced\n"},
