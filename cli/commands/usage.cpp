@@ -30,7 +30,8 @@ constexpr std::string_view kHelp =
     "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
     "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
     "  -j N                  Extract up to N files at once (default 1)\n"
-    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n";
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
 
 }  // namespace
 
