@@ -89,7 +89,8 @@ void DisplaySetChecker::State::check_ods(const PgsSegment& s, FindingSink& sink)
   const std::uint16_t id = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
   const auto sequence = object_sequence_from_byte(p[3]);
   if (!sequence) {
-    sink.add(FindingKind::BadValue, "object " + num(id) + ": fragment position byte " + num(p[3]) +
+    sink.add(FindingKind::BadValue, "object " + num(id) + ": fragment position byte " +
+                                        check::hex_byte(p[3]) +
                                         " is none of 0x00, 0x40, 0x80, 0xC0");
     return;
   }
@@ -144,8 +145,9 @@ void DisplaySetChecker::State::finish_objects(CompositionState composition, Find
                    num(a.declared < 4 ? 0 : a.declared - 4));
     }
     if (a.width == 0 || a.height == 0 || a.width > kMaxObjectSide || a.height > kMaxObjectSide) {
-      sink.add(FindingKind::ObjectSize, "object " + num(id) + " is " + num(a.width) + "x" +
-                                            num(a.height) + ", outside 1..4096 on a side");
+      sink.add(FindingKind::ObjectSize, "object " + num(id) + " has width " + num(a.width) +
+                                            " and height " + num(a.height) +
+                                            ", each must be 1 to 4096");
     } else if (auto fault = check::rle_shape_fault(a.coded, a.width, a.height)) {
       sink.add(FindingKind::ObjectData, "object " + num(id) + ": " + *fault);
     }
@@ -185,7 +187,7 @@ void DisplaySetChecker::check(const DisplaySet& set, std::uint64_t index,
     const auto& p = set.segments.front().payload;
     if (p.size() >= kPcsHeaderSize && !composition_state_from_byte(p[7])) {
       sink.add(FindingKind::BadValue,
-               "composition state byte " + num(p[7]) + " is none of 0x00, 0x40, 0x80");
+               "composition state byte " + check::hex_byte(p[7]) + " is none of 0x00, 0x40, 0x80");
     } else if (p.size() < kPcsHeaderSize || pcs_size(p) != p.size()) {
       sink.add(FindingKind::SegmentSize,
                "PCS of " + num(p.size()) + " bytes, its contents take " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "capsift/check.hpp"
 
 namespace capsift::check {
+
+// A byte as messages show codes: "0x2A".
+inline std::string hex_byte(std::uint8_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", code);
+  return text;
+}
 
 // The findings of one display set (or of bytes outside any): the rules
 // name only the kind and the message.

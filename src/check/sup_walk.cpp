@@ -1,23 +1,13 @@
 #include "check/sup_walk.hpp"
 
-#include <cstdio>
 #include <utility>
 
 #include "capsift/limits.hpp"
+#include "check/findings.hpp"
 #include "pgs/segment_header.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::check {
-namespace {
-
-std::string hex2(std::uint8_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", code);
-  return text;
-}
-
-}  // namespace
-
 SupWalk::SupWalk(io::SeekBufReader reader, std::uint64_t file_size)
     : reader_(std::move(reader)), file_size_(file_size) {}
 
@@ -82,16 +72,16 @@ Result<std::optional<DisplaySet>> SupWalk::next(std::vector<Finding>& out) {
     const auto header = pgs::read_header_fields(bytes);
     if (header.size > remaining - kPgsHeaderSize) {
       add(out, FindingKind::TruncatedSegment, header.pts,
-          "the segment at offset " + std::to_string(offset) + " (type " + hex2(header.type_code) +
-              ") declares " + std::to_string(header.size) + " payload bytes, the file holds " +
-              std::to_string(remaining - kPgsHeaderSize));
+          "the segment at offset " + std::to_string(offset) + " (type " +
+              hex_byte(header.type_code) + ") declares " + std::to_string(header.size) +
+              " payload bytes, the file holds " + std::to_string(remaining - kPgsHeaderSize));
       break;
     }
     const auto type = header.type();
     if (!type) {
       add(out, FindingKind::UnknownSegment, header.pts,
-          "segment type " + hex2(header.type_code) + " at offset " + std::to_string(offset) + " (" +
-              std::to_string(header.size) + " bytes)");
+          "segment type " + hex_byte(header.type_code) + " at offset " + std::to_string(offset) +
+              " (" + std::to_string(header.size) + " bytes)");
       if (auto r = reader_.skip(header.size); !r) return fail(std::move(r.error()));
       continue;
     }

@@ -32,7 +32,8 @@ const std::string kHelp =
     "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
     "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
     "  -j N                  Extract up to N files at once (default 1)\n"
-    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n";
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
 
 struct Case {
   std::vector<std::string> args;
@@ -81,6 +82,12 @@ TEST(CliArguments, MessagesAndStatuses) {
        1},
       {{"stream", "in.sup", "--with-header", "--frobnicate"}, "Unknown option: --frobnicate\n", 1},
       {{"encode", "-o", "x.sup", "y"}, "Unknown option: y\n", 1},
+      {{"check"}, "Usage: capsift check <file> [-t <id>] [--json]\n", 1},
+      {{"check", "in.sup", "--strict"}, "Unknown option: --strict\n", 1},
+      {{"check", "in.sup", "-t"}, "Missing value for -t\n", 1},
+      {{"check", "in.sup", "-t", "x"}, "Invalid track ID: x\n", 1},
+      {{"check", "in.sup", "--json", "\xe9"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"check", "missing.sup"}, "Error: I/O error: No such file or directory (os error 2)\n", 1},
       // File names are bytes; everything else must be text.
       {{"\xff"}, "Invalid argument 1: not valid UTF-8\n", 1},
       {{"extract", "in\xff.sup", "-o", "o\xff.sup", "-t", "\xc3("},
