@@ -2,7 +2,7 @@
 _capsift() {
     local cur prev words cword
     _init_completion || return
-    local commands="tracks extract stream encode bench version help"
+    local commands="tracks extract stream check encode bench version help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -25,6 +25,7 @@ _capsift() {
         tracks) options="--json --" ;;
         extract) options="-o --output -t --track --start --end --media-server-names -j --jobs --progress --quiet" ;;
         stream) options="-t --track --start --end --raw-payloads --with-header" ;;
+        check) options="-t --track --json" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
         *) return ;;

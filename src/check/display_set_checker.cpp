@@ -26,7 +26,8 @@ constexpr std::size_t kCropSize = 8;
 constexpr std::size_t kWindowSize = 9;
 constexpr std::size_t kPdsHeaderSize = 2;
 constexpr std::size_t kPaletteEntrySize = 5;
-constexpr std::size_t kOdsFixedSize = 4;  // id, version, sequence
+constexpr std::size_t kOdsFixedSize = 4;        // id, version, sequence
+constexpr std::size_t kOdsLongHeaderSize = 11;  // and length, width, height
 
 std::string num(std::uint64_t v) {
   return std::to_string(v);
@@ -41,11 +42,13 @@ bool inside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h, 
   return x >= ox && y >= oy && x + w <= ox + ow && y + h <= oy + oh;
 }
 
-// The bytes a PCS payload takes for what its header and flags announce.
+// The bytes a PCS payload takes for what its header and flags announce (at
+// least that many where the payload ends before an object's flags).
 std::size_t pcs_size(std::span<const std::uint8_t> p) {
   std::size_t size = kPcsHeaderSize;
   const std::size_t count = p[10];
-  for (std::size_t i = 0; i < count && size + 4 <= p.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (size + 4 > p.size()) return size + (count - i) * kCompositionObjectSize;
     size += kCompositionObjectSize + ((p[size + 3] & 0x80) ? kCropSize : 0);
   }
   return size;
@@ -80,39 +83,39 @@ DisplaySetChecker::DisplaySetChecker(DisplaySetChecker&&) noexcept = default;
 DisplaySetChecker& DisplaySetChecker::operator=(DisplaySetChecker&&) noexcept = default;
 
 void DisplaySetChecker::State::check_ods(const PgsSegment& s, FindingSink& sink) {
-  const auto& p = s.payload;
+  const std::span<const std::uint8_t> p = s.payload;
   if (p.size() < kOdsFixedSize) {
     sink.add(FindingKind::SegmentSize,
              "ODS of " + num(p.size()) + " bytes, shorter than its header");
     return;
   }
-  const std::uint16_t id = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
   const auto sequence = object_sequence_from_byte(p[3]);
   if (!sequence) {
-    sink.add(FindingKind::BadValue, "object " + num(id) + ": fragment position byte " +
-                                        check::hex_byte(p[3]) +
+    sink.add(FindingKind::BadValue, "fragment position byte " + check::hex_byte(p[3]) +
                                         " is none of 0x00, 0x40, 0x80, 0xC0");
     return;
   }
+  // The header alone is read into fields; the coded data stays a view.
+  const auto header = OdsData::parse(p.first(std::min(p.size(), kOdsLongHeaderSize)));
   const auto data = ods_rle_data(p, *sequence);
-  if (!data) {
+  if (!header || !data) {
     sink.add(FindingKind::SegmentSize,
-             "object " + num(id) + ": ODS of " + num(p.size()) + " bytes, shorter than its header");
+             "ODS of " + num(p.size()) + " bytes, shorter than its header");
     return;
   }
+  const std::uint16_t id = header->id;
   auto [it, fresh] = assemblies.try_emplace(id);
   if (fresh) order.push_back(id);
   Assembly& a = it->second;
-  const bool starts = *sequence == ObjectSequence::Complete || *sequence == ObjectSequence::First;
-  if (starts) {
+  if (header->width) {
     if (a.open) {
       sink.add(FindingKind::IncompleteObject,
                "object " + num(id) + " starts again before its last fragment");
     }
-    a = Assembly{p[2],
-                 static_cast<std::uint16_t>(p[7] << 8 | p[8]),
-                 static_cast<std::uint16_t>(p[9] << 8 | p[10]),
-                 static_cast<std::uint32_t>(p[4] << 16 | p[5] << 8 | p[6]),
+    a = Assembly{header->version,
+                 *header->width,
+                 *header->height,
+                 header->data_length,
                  {},
                  *sequence == ObjectSequence::First,
                  false};
