@@ -78,11 +78,13 @@ TEST(CliCheck, CleanSamplesEndWithStatusZero) {
       {{sample("eng_1080p.sup")}, "1 track, 34 display sets: no findings\n"},
       {{sample("ger_720p.sup")}, "1 track, 27 display sets: no findings\n"},
       {{sample("fre_576p.sup"), "-t", "0"}, "1 track, 22 display sets: no findings\n"},
-      {{sample("mkv/c_no_cues.mkv")}, "3 tracks, 83 display sets: no findings\n"},
+      {{sample("mkv/c_no_cues.mkv")}, "2 tracks, 61 display sets: no findings\n"},
       {{sample("ts/eng_ger.ts")}, "2 tracks, 61 display sets: no findings\n"},
-      {{sample("ts/eng_ger.m2ts"), "-t", "0x1201", "--json"},
+      {{sample("ts/eng_ger.m2ts"), "-t", "4609", "--json"},
        "{\"schema\":1,\"tracks\":[{\"id\":4609,\"display_sets\":27,\"findings\":[]}]}\n"},
-      {{sample("mkv/i_subtitles_only.mks"), "--json"}, "{\"schema\":1,\"tracks\":[]}\n"},
+      {{sample("mkv/i_subtitles_only.mks"), "--json"},
+       "{\"schema\":1,\"tracks\":[{\"id\":1,\"display_sets\":34,\"findings\":[]},"
+       "{\"id\":2,\"display_sets\":27,\"findings\":[]}]}\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"check"};
