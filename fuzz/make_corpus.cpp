@@ -366,6 +366,7 @@ void make_check(const fs::path& root) {
   f.tracks = {{3, 0x33, {}, {}, {}}};
   DisplaySet normal = epoch_start(90000);
   normal.segments.front().payload[7] = 0x00;
+  normal.segments = {normal.segments.front(), normal.segments.back()};  // PCS and END alone
   f.clusters = {{0, {{3, 0, bare_of(normal)}, {3, 1000, bare_of(clear(180000))}}}};
   c.add("normal_without_epoch.mkv", tm::build(f));
 }

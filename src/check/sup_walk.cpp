@@ -12,7 +12,10 @@ SupWalk::SupWalk(io::SeekBufReader reader, std::uint64_t file_size)
     : reader_(std::move(reader)), file_size_(file_size) {}
 
 void SupWalk::add(std::vector<Finding>& out, FindingKind kind, std::optional<std::uint64_t> pts,
-                  std::string message) const {
+                  std::string message) {
+  // Findings stay in file order: a run of stray segments before this one is
+  // reported first.
+  flush_stray(out);
   // Inside an open display set a finding belongs to it.
   if (open_) {
     out.push_back(Finding{kind, begun_ - 1, open_->pts, std::move(message)});

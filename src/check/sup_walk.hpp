@@ -34,7 +34,7 @@ class SupWalk {
 
  private:
   void add(std::vector<Finding>& out, FindingKind kind, std::optional<std::uint64_t> pts,
-           std::string message) const;
+           std::string message);
   void flush_stray(std::vector<Finding>& out);
   std::optional<DisplaySet> take_open();
   // Passes over bytes that are not a segment, from `offset` on.

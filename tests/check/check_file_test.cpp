@@ -112,12 +112,12 @@ const KindCase kKindCases[] = {
      FindingKind::MissingEnd, 0, kPts0, "display set without END"},
     {"truncated_segment", kNoCompose, kNoEdit,
      [](Bytes& file) {
-       synth::append(file, synth::sup_segment(synth::kPcs, 270'000, Bytes(20, 0)));
-       file.resize(file.size() - 15);
+       const Bytes cut = synth::sup_segment(synth::kPcs, 270'000, Bytes(20, 0));
+       file.insert(file.end(), cut.begin(), cut.end() - 15);
      },
      FindingKind::TruncatedSegment, std::nullopt, 270'000,
      "the segment at offset 449 (type 0x16) declares 20 payload bytes, the file holds 5"},
-    {"trailing_bytes", kNoCompose, kNoEdit, [](Bytes& file) { file.resize(file.size() + 7); },
+    {"trailing_bytes", kNoCompose, kNoEdit, [](Bytes& file) { synth::append(file, Bytes(7, 0)); },
      FindingKind::TrailingBytes, std::nullopt, std::nullopt,
      "7 bytes at offset 449 to the end of the file are not a segment"},
     {"trailing_bytes_between_display_sets", kNoCompose, kNoEdit,
