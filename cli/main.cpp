@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
     capsift::cli::print("capsift " + std::string(capsift::version()) + "\n");
     return report({});
   }
+  if (word == "check") {
+    auto status = capsift::cli::cmd_check(args);
+    if (!status) return report(capsift::fail(std::move(status.error())));
+    const int written = report({});
+    return written != 0 ? written : *status;
+  }
   if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
   for (const auto& command : kCommands) {
     if (word == command.word) return report(command.handler(args));

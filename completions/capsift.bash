@@ -2,7 +2,7 @@
 _capsift() {
     local cur prev words cword
     _init_completion || return
-    local commands="tracks extract stream encode bench export import version help"
+    local commands="tracks extract stream check encode bench export import version help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -29,6 +29,7 @@ _capsift() {
         tracks) options="--json --count --" ;;
         extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet" ;;
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
+        check) options="-t --track --json" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
         export) options="-o --output -t --track --start --end --forced-only" ;;

@@ -1,9 +1,10 @@
 # fish completion for capsift
-set -l commands tracks extract stream encode bench export import version help
+set -l commands tracks extract stream check encode bench export import version help
 complete -c capsift -f
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a tracks -d 'List the PGS tracks of files'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a extract -d 'Extract PGS tracks to .sup files'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a stream -d 'Stream display sets as NDJSON'
+complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a check -d 'Report what is wrong in the PGS streams'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a encode -d 'Encode NDJSON from stdin to .sup'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a bench -d 'Measure how much of a file is read'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a export -d 'Write a track as PNG images and BDN XML'
@@ -11,12 +12,12 @@ complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a import -d 
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a version -d 'Show the version'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help text'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
-complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench export import" -F
-complete -c capsift -n "__fish_seen_subcommand_from tracks" -l json -d 'One JSON document'
+complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream check bench export import" -F
+complete -c capsift -n "__fish_seen_subcommand_from tracks check" -l json -d 'One JSON document'
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l count -d 'Count display sets and forced ones'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l forced-only -d 'Only forced subtitles'
 complete -c capsift -n "__fish_seen_subcommand_from extract encode export import" -s o -l output -r -F -d 'Output file, folder or template'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -s t -l track -x -d 'Track ids'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream check export" -s t -l track -x -d 'Track ids'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l start -x -d 'Start time'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l end -x -d 'End time'
 complete -c capsift -n "__fish_seen_subcommand_from extract" -l media-server-names -d 'Name outputs <stem>.<lang>.sup'

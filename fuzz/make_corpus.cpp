@@ -4,7 +4,7 @@
 //
 //   capsift_make_corpus <fuzz/corpus> <testdata>
 //
-// The directories of rle, json, clpi, pgs_payload and ts_layers are this
+// The directories of rle, json, clpi, pgs_payload, check and ts_layers are this
 // program's output alone: each is emptied and written afresh. To mkv and
 // m2ts it adds small built files beside the seeds cut from the samples.
 // Seeds are named after what they show.
@@ -341,6 +341,36 @@ void make_pgs_payload(const fs::path& root, const Bytes& sample_ts) {
   c.add("bad_state_unknown_type.sup", bad);
 }
 
+// ---- check -----------------------------------------------------------------
+
+void make_check(const fs::path& root) {
+  const Corpus c(root, "check");
+  c.add("epoch_then_clear.sup", sup_of({epoch_start(90000), clear(180000)}));
+  c.add("split_object.sup", split_object());
+  // Most framing faults in one file: a display set cut off by the next PCS,
+  // a segment of unknown type, bytes that are not a segment, a segment
+  // after an END, and a file that ends inside a segment.
+  Bytes faults = sup_of({epoch_start(90000)});
+  faults.resize(faults.size() - 13);  // without its END
+  synth::append(faults, synth::sup_segment(0x42, 100000, Bytes{1, 2, 3}));
+  synth::append(faults, sup_of({clear(180000)}));
+  synth::append(faults, Bytes(40, 0xEE));
+  synth::append(faults, sup_of({clear(270000)}));
+  synth::append(faults, synth::sup_segment(synth::kPds, 280000, Bytes{0, 0}));
+  synth::append(faults, synth::sup_segment(synth::kPcs, 360000, Bytes(20, 0)));
+  faults.resize(faults.size() - 12);
+  c.add("framing_faults.sup", faults);
+  // A Normal composition whose epoch was never started, in Matroska.
+  namespace tm = capsift::synth::mkv;
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}};
+  DisplaySet normal = epoch_start(90000);
+  normal.segments.front().payload[7] = 0x00;
+  normal.segments = {normal.segments.front(), normal.segments.back()};  // PCS and END alone
+  f.clusters = {{0, {{3, 0, bare_of(normal)}, {3, 1000, bare_of(clear(180000))}}}};
+  c.add("normal_without_epoch.mkv", tm::build(f));
+}
+
 // ---- ts_layers -------------------------------------------------------------
 
 constexpr std::uint16_t kPmtPid = 0x0100;
@@ -528,6 +558,7 @@ int main(int argc, char** argv) {
   make_json(root);
   make_clpi(root, testdata);
   make_pgs_payload(root, sample_ts);
+  make_check(root);
   make_ts_layers(root, sample_ts, sample_m2ts);
   make_mkv(root);
   make_m2ts(root, sample_ts, sample_m2ts);

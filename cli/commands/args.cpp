@@ -371,6 +371,27 @@ std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::
   return opts;
 }
 
+std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args) {
+  CheckOptions opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "--json") {
+      opts.json = true;
+      continue;
+    }
+    if (name != "-t" && name != "--track") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -t\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    auto ids = try_parse_track_ids(*v);
+    if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
+    opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
+  }
+  return opts;
+}
+
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args) {
   BenchOptions opts;
   OptionCursor cur(args, 3);

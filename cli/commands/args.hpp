@@ -82,6 +82,11 @@ struct StreamOptions {
   bool with_header = false;   // --with-header
 };
 
+struct CheckOptions {
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  bool json = false;                     // --json
+};
+
 struct BenchOptions {
   std::string strategy = "auto";  // "auto" or "sequential"
 };
@@ -118,6 +123,8 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
 // unknown option, and the rest are files (at least one).
 std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
 std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
+// check: -t and --json.
+std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args);
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
 // export and import require -o ("Missing -o <dir>", "Missing -o <output.sup>").
 std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args);

@@ -34,7 +34,8 @@ constexpr std::string_view kHelp =
     "  tracks --count        Count each track's display sets, forced ones, first and last time\n"
     "  --forced-only         Extract or stream only what shows forced subtitles\n"
     "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
-    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n";
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
 
 }  // namespace
 

@@ -11,6 +11,7 @@ inline constexpr std::string_view kExtractUsage =
 inline constexpr std::string_view kStreamUsage =
     "Usage: capsift stream <file> [-t <id>] [--start TIME] [--end TIME] [--raw-payloads] "
     "[--with-header]\n";
+inline constexpr std::string_view kCheckUsage = "Usage: capsift check <file> [-t <id>] [--json]\n";
 inline constexpr std::string_view kBenchUsage =
     "Usage: capsift bench <file> [--strategy auto|sequential]\n";
 inline constexpr std::string_view kEncodeUsage =

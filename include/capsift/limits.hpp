@@ -117,6 +117,13 @@ inline constexpr std::size_t kMaxForcedObjectBytes = 32 * 1024 * 1024;
 // file before the start.
 inline constexpr double kMaxEntryLookbackMs = 10 * 60 * 1000.0;
 
+// The findings kept for one track by the stream checker. A real stream
+// with faults has one or a few per display set, so a film's worth of
+// display sets stays far below this; a hostile file can have one per few
+// bytes, and past this limit further findings are counted, not kept, so
+// the report costs at most some tens of megabytes.
+inline constexpr std::size_t kMaxFindingsPerTrack = 100'000;
+
 // How deeply arrays and objects nest in one line of NDJSON read by
 // `capsift encode`. The reader is recursive; the records of `capsift
 // stream` nest five levels, and 64 leaves ample room for hand-written input

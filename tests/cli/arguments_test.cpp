@@ -36,7 +36,8 @@ const std::string kHelp =
     "  tracks --count        Count each track's display sets, forced ones, first and last time\n"
     "  --forced-only         Extract or stream only what shows forced subtitles\n"
     "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
-    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n";
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
 
 struct Case {
   std::vector<std::string> args;
@@ -85,6 +86,12 @@ TEST(CliArguments, MessagesAndStatuses) {
        1},
       {{"stream", "in.sup", "--with-header", "--frobnicate"}, "Unknown option: --frobnicate\n", 1},
       {{"encode", "-o", "x.sup", "y"}, "Unknown option: y\n", 1},
+      {{"check"}, "Usage: capsift check <file> [-t <id>] [--json]\n", 1},
+      {{"check", "in.sup", "--strict"}, "Unknown option: --strict\n", 1},
+      {{"check", "in.sup", "-t"}, "Missing value for -t\n", 1},
+      {{"check", "in.sup", "-t", "x"}, "Invalid track ID: x\n", 1},
+      {{"check", "in.sup", "--json", "\xe9"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"check", "missing.sup"}, "Error: I/O error: No such file or directory (os error 2)\n", 1},
       // File names are bytes; everything else must be text.
       {{"\xff"}, "Invalid argument 1: not valid UTF-8\n", 1},
       {{"extract", "in\xff.sup", "-o", "o\xff.sup", "-t", "\xc3("},

@@ -1,7 +1,8 @@
 // Damaged copies of every real sample: cut short at many offsets, and with
 // bytes flipped at seeded random places. Whatever the damage, each command
-// must end with status 0, or with status 1 and exactly one "Error: " line;
-// a sanitizer report or a crash shows up as anything else.
+// must end with status 0, or with status 1 and exactly one "Error: " line
+// (check also with status 2: findings on standard output, nothing on
+// standard error); a sanitizer report or a crash shows up as anything else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,12 +29,23 @@ void expect_orderly(const RunResult& r, const std::string& what) {
   }
 }
 
+// check reports damage as findings: status 2 with a summary line last.
+void expect_checked(const RunResult& r, const std::string& what) {
+  if (r.status != 2) return expect_orderly(r, what);
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_TRUE(r.out.ends_with(" finding\n") || r.out.ends_with(" findings\n") ||
+              r.out.ends_with(" not shown)\n"))
+      << what << "\n"
+      << r.out;
+}
+
 void run_commands(const TempDir& dir, const std::filesystem::path& file, const std::string& what) {
   const std::string path = file.string();
   expect_orderly(run_capsift({"tracks", path}), "tracks " + what);
   expect_orderly(run_capsift({"extract", path, "-o", (dir.path() / "out.sup").string()}),
                  "extract " + what);
   expect_orderly(run_capsift({"stream", path}), "stream " + what);
+  expect_checked(run_capsift({"check", path}), "check " + what);
 }
 
 class CorruptionSweep : public testing::TestWithParam<const char*> {};
