@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/options.hpp"
+
 namespace capsift::cli {
 
 // A --start/--end value in milliseconds: seconds, MM:SS or HH:MM:SS, each
@@ -131,6 +133,18 @@ std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::str
 std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
+
+// The library's options for a command's -t, --start, --end and
+// --forced-only (extract, stream and export share them).
+template <class Args>
+ExtractOptions library_options(const Args& args) {
+  ExtractOptions options;
+  options.tracks = args.track_ids;
+  options.start_ms = args.start_ms;
+  options.end_ms = args.end_ms;
+  options.forced_only = args.forced_only;
+  return options;
+}
 
 // Writes `message` to standard error and ends the process with status 1.
 [[noreturn]] void exit_with_message(std::string_view message);

@@ -73,12 +73,7 @@ Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) 
 Result<void> cmd_export(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExportUsage);
   const ExportArgs opts = or_exit(scan_export_options(args));
-  ExtractOptions options;
-  options.tracks = opts.track_ids;
-  options.start_ms = opts.start_ms;
-  options.end_ms = opts.end_ms;
-  options.forced_only = opts.forced_only;
-  auto ex = Extractor::open(input, options);
+  auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   auto id = chosen_track(*ex, opts);
   if (!id) return fail(std::move(id.error()));

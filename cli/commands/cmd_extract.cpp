@@ -52,16 +52,6 @@ std::size_t distinct_count(std::vector<std::uint32_t> ids) {
   return static_cast<std::size_t>(std::ranges::unique(ids).begin() - ids.begin());
 }
 
-// The library's options for the command's -t, --start and --end.
-capsift::ExtractOptions library_options(const ExtractArgs& opts) {
-  capsift::ExtractOptions options;
-  options.tracks = opts.track_ids;
-  options.start_ms = opts.start_ms;
-  options.end_ms = opts.end_ms;
-  options.forced_only = opts.forced_only;
-  return options;
-}
-
 // How the reading of an extraction ended: the output failed (an error:
 // nothing is kept), or it went to the end of the input (no value) or was
 // ended early by the input (the value: a cut, damage or a read error). The

@@ -66,12 +66,7 @@ class LineOut {
 };
 
 Result<Extractor> open_configured(const std::string& input, const StreamOptions& opts) {
-  capsift::ExtractOptions options;
-  options.tracks = opts.track_ids;
-  options.start_ms = opts.start_ms;
-  options.end_ms = opts.end_ms;
-  options.forced_only = opts.forced_only;
-  auto ex = Extractor::open(input, options);
+  auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r)
     return fail(std::move(r.error()));

@@ -8,6 +8,7 @@
 #include "check/epoch.hpp"
 #include "check/findings.hpp"
 #include "check/rle_shape.hpp"
+#include "pgs/payload_layout.hpp"
 
 namespace capsift {
 namespace {
@@ -20,12 +21,12 @@ constexpr std::size_t kMaxObjects = 2;
 // The largest object width or height a decoder accepts.
 constexpr std::uint16_t kMaxObjectSide = 4096;
 
-constexpr std::size_t kPcsHeaderSize = 11;
-constexpr std::size_t kCompositionObjectSize = 8;
-constexpr std::size_t kCropSize = 8;
-constexpr std::size_t kWindowSize = 9;
-constexpr std::size_t kPdsHeaderSize = 2;
-constexpr std::size_t kPaletteEntrySize = 5;
+using pgs::kCompositionObjectSize;
+using pgs::kCropSize;
+using pgs::kPaletteEntrySize;
+using pgs::kPcsHeaderSize;
+using pgs::kPdsHeaderSize;
+using pgs::kWindowSize;
 constexpr std::size_t kOdsFixedSize = 4;        // id, version, sequence
 constexpr std::size_t kOdsLongHeaderSize = 11;  // and length, width, height
 
