@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "capsift/builder.hpp"
+#include "capsift/limits.hpp"
 #include "capsift/sup_writer.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
 #include "commands/usage.hpp"
 #include "images/bdn_index.hpp"
-#include "images/image_limits.hpp"
 #include "images/png.hpp"
 #include "images/quantise.hpp"
 #include "output/output_file.hpp"

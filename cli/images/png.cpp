@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "images/image_limits.hpp"
+#include "capsift/limits.hpp"
 #include "output/unique_fd.hpp"
 
 namespace capsift::cli {

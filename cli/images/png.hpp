@@ -27,10 +27,10 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
 // Any PNG (every colour type, bit depth and transparency) as RGBA 8. Fails
 // with an EncodingError naming what is wrong, also for an image with a side
-// above kMaxImageSide (image_limits.hpp).
+// above kMaxImageSide (capsift/limits.hpp).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 
-// Reads a PNG file (at most kMaxPngFileSize bytes, image_limits.hpp) and decodes it.
+// Reads a PNG file (at most kMaxPngFileSize bytes, capsift/limits.hpp) and decodes it.
 Result<RgbaImage> read_png_file(const std::filesystem::path& path);
 
 // Reads a whole file of at most `limit` bytes; a larger one is an

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "images/image_limits.hpp"
+#include "capsift/limits.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "images/image_limits.hpp"
+#include "capsift/limits.hpp"
 
 namespace capsift::cli {
 namespace {
