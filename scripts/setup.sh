@@ -6,8 +6,9 @@
 set -eu
 
 # The compiler and build tool, GoogleTest, zlib and libdeflate (compressed
-# Matroska tracks), and pkg-config (one package test builds a consumer
-# through capsift.pc).
+# Matroska tracks), pkg-config (one package test builds a consumer through
+# capsift.pc; CMake finds libspng with it) and libspng (the PNG images of
+# `capsift export` and `import`).
 packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config libspng-dev"
 
 missing=""
