@@ -31,6 +31,9 @@ constexpr Command kCommands[] = {
     {"tracks", capsift::cli::cmd_tracks}, {"extract", capsift::cli::cmd_extract},
     {"stream", capsift::cli::cmd_stream}, {"bench", capsift::cli::cmd_bench},
     {"export", capsift::cli::cmd_export}, {"import", capsift::cli::cmd_import},
+#if CAPSIFT_WITH_OCR
+    {"ocr", capsift::cli::cmd_ocr},
+#endif
 };
 
 // The command word is text; file names and option values are checked by

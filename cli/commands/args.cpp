@@ -188,6 +188,19 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
   return false;
 }
 
+// The value of -j: 1 to kMaxJobs.
+std::expected<unsigned, ArgError> scan_jobs(OptionCursor& cur) {
+  const std::string* v = cur.value();
+  if (!v) return std::unexpected("Missing value for -j\n");
+  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+  const auto jobs = parse_u32(*v);
+  if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
+    return std::unexpected("Invalid value for -j: " + *v + " (use 1 to " +
+                           std::to_string(kMaxJobs) + ")\n");
+  }
+  return *jobs;
+}
+
 }  // namespace
 
 std::string invalid_utf8_message(std::size_t position) {
@@ -269,14 +282,8 @@ std::expected<ExtractArgs, ArgError> scan_extract_words(std::span<const std::str
       continue;
     }
     if (name == "-j" || name == "--jobs") {
-      const std::string* v = cur.value();
-      if (!v) return std::unexpected("Missing value for -j\n");
-      if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-      const auto jobs = parse_u32(*v);
-      if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
-        return std::unexpected("Invalid value for -j: " + *v + " (use 1 to " +
-                               std::to_string(kMaxJobs) + ")\n");
-      }
+      auto jobs = scan_jobs(cur);
+      if (!jobs) return std::unexpected(std::move(jobs.error()));
       opts.jobs = *jobs;
       continue;
     }
@@ -460,6 +467,52 @@ std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::str
     has_output = true;
   }
   if (!has_output) return std::unexpected("Missing -o <output.sup>\n");
+  return opts;
+}
+
+std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args) {
+  OcrArgs opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "-o" || name == "--output") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -o\n");
+      opts.output = *v;
+      continue;
+    }
+    if (name == "--lang") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for --lang\n");
+      if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+      opts.languages = *v;
+      continue;
+    }
+    if (name == "-j" || name == "--jobs") {
+      auto jobs = scan_jobs(cur);
+      if (!jobs) return std::unexpected(std::move(jobs.error()));
+      opts.jobs = *jobs;
+      continue;
+    }
+    if (name == "--media-server-names") {
+      opts.media_server_names = true;
+      continue;
+    }
+    if (name == "--progress" || name == "--quiet") {
+      opts.progress = name == "--progress";
+      continue;
+    }
+    auto known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  if (!opts.output && !opts.media_server_names) {
+    return std::unexpected("Missing -o <output.srt>\n");
+  }
+  if (opts.output && opts.output->find('{') != std::string::npos) {
+    if (auto error = template_error(*opts.output)) return std::unexpected(std::move(*error));
+  }
   return opts;
 }
 

@@ -105,6 +105,18 @@ struct ExportArgs {
   bool forced_only = false;              // --forced-only: the forced events alone
 };
 
+struct OcrArgs {
+  std::optional<std::string> output;     // -o / --output, the last one given
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  std::optional<double> start_ms;        // --start
+  std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only
+  std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+  unsigned jobs = 0;                     // -j / --jobs: engines at work; 0: one per core
+  bool media_server_names = false;       // --media-server-names
+  std::optional<bool> progress;          // --progress / --quiet, as for extract
+};
+
 struct ImportArgs {
   std::string output;  // -o / --output: the .sup file, the last one given
 };
@@ -131,6 +143,9 @@ std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::st
 // export and import require -o ("Missing -o <dir>", "Missing -o <output.sup>").
 std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args);
 std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args);
+// ocr requires -o ("Missing -o <output.srt>") except with
+// --media-server-names; --lang takes Tesseract's language names.
+std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
 

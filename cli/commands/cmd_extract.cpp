@@ -31,9 +31,6 @@
 namespace capsift::cli {
 namespace {
 
-constexpr std::string_view kSeveralTracksToStdout =
-    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
-
 std::string id_list(const std::vector<std::uint32_t>& ids) {
   std::string text = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -355,10 +352,10 @@ Result<void> cmd_extract(std::span<const std::string> args) {
   std::optional<Result<Extractor>> opened;
   if (to_stdout(opts)) {
     print_to_stderr();
-    if (distinct_count(opts.track_ids) > 1) exit_with_message(kSeveralTracksToStdout);
+    if (distinct_count(opts.track_ids) > 1) exit_with_message(kStdoutNeedsOneTrack);
     if (opts.track_ids.empty()) {
       opened = Extractor::open(input, library_options(opts));
-      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kSeveralTracksToStdout);
+      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kStdoutNeedsOneTrack);
     }
   }
   const Stopwatch clock;

@@ -20,6 +20,11 @@ inline constexpr std::string_view kEncodeUsage =
 inline constexpr std::string_view kExportUsage =
     "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME] "
     "[--forced-only]\n";
+inline constexpr std::string_view kOcrUsage =
+    "Usage: capsift ocr <file> -o <out.srt|out.vtt|-> [-t <id>] [--lang CODE] [--forced-only] "
+    "[--start TIME] [--end TIME] [-j N]\n";
+inline constexpr std::string_view kStdoutNeedsOneTrack =
+    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
 inline constexpr std::string_view kImportUsage =
     "Usage: capsift import <index.xml> -o <output.sup>\n";
 

@@ -32,6 +32,12 @@ std::string folder_prefix(std::string_view folder) {
   return std::string(folder) + "/";
 }
 
+// A built-in template (each ends in ".sup") with another extension.
+std::string with_extension(std::string_view pattern, std::string_view extension) {
+  pattern.remove_suffix(std::string_view(".sup").size());
+  return std::string(pattern) + std::string(extension);
+}
+
 }  // namespace
 
 bool names_folder(std::string_view output) {
@@ -76,8 +82,8 @@ std::string fill_template(std::string_view pattern, std::string_view input,
 }
 
 std::vector<std::string> output_names(std::string_view output, bool media_server_names,
-                                      std::string_view input,
-                                      std::span<const PgsTrackInfo> tracks) {
+                                      std::string_view input, std::span<const PgsTrackInfo> tracks,
+                                      std::string_view extension) {
   std::vector<std::string> names;
   names.reserve(tracks.size());
   if (media_server_names) {
@@ -85,17 +91,20 @@ std::vector<std::string> output_names(std::string_view output, bool media_server
         output.empty() ? folder_prefix(std::filesystem::path(input).parent_path().string())
                        : folder_prefix(output);
     for (const PgsTrackInfo& track : tracks) {
-      std::string name = folder + fill_template(kMediaServerTemplate, input, track);
+      std::string name =
+          folder + fill_template(with_extension(kMediaServerTemplate, extension), input, track);
       if (std::ranges::find(names, name) != names.end()) {
-        name = folder + fill_template(kMediaServerRepeatTemplate, input, track);
+        name = folder +
+               fill_template(with_extension(kMediaServerRepeatTemplate, extension), input, track);
       }
       names.push_back(std::move(name));
     }
     return names;
   }
-  const std::string pattern = names_folder(output) && output.find('{') == std::string_view::npos
-                                  ? folder_prefix(output) + std::string(kFolderTemplate)
-                                  : std::string(output);
+  const std::string pattern =
+      names_folder(output) && output.find('{') == std::string_view::npos
+          ? folder_prefix(output) + with_extension(kFolderTemplate, extension)
+          : std::string(output);
   for (const PgsTrackInfo& track : tracks) names.push_back(fill_template(pattern, input, track));
   return names;
 }

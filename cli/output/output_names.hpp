@@ -45,8 +45,10 @@ std::string fill_template(std::string_view pattern, std::string_view input,
 // The output path of every track of `tracks` (one input's, in order) under
 // the options: a -o template as it is, "DIR/" with kFolderTemplate, or
 // --media-server-names (in `output` as a folder, or beside the input when
-// `output` is empty).
+// `output` is empty). The names the tool makes up end in `extension`
+// (".sup" for subtitle streams, ".srt" for text).
 std::vector<std::string> output_names(std::string_view output, bool media_server_names,
-                                      std::string_view input, std::span<const PgsTrackInfo> tracks);
+                                      std::string_view input, std::span<const PgsTrackInfo> tracks,
+                                      std::string_view extension = ".sup");
 
 }  // namespace capsift::cli
