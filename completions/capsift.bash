@@ -2,7 +2,7 @@
 _capsift() {
     local cur prev words cword
     _init_completion || return
-    local commands="tracks extract stream check encode bench export import version help"
+    local commands="tracks extract stream check encode bench export import ocr version help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -16,7 +16,7 @@ _capsift() {
             fi
             return
             ;;
-        -t | --track | --start | --end | -j | --jobs)
+        -t | --track | --start | --end | -j | --jobs | --lang)
             return
             ;;
         -s | --strategy)
@@ -30,6 +30,7 @@ _capsift() {
         extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet" ;;
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
         check) options="-t --track --json" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy" ;;
         export) options="-o --output -t --track --start --end --forced-only" ;;

@@ -1,5 +1,5 @@
 # fish completion for capsift
-set -l commands tracks extract stream check encode bench export import version help
+set -l commands tracks extract stream check encode bench export import ocr version help
 complete -c capsift -f
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a tracks -d 'List the PGS tracks of files'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a extract -d 'Extract PGS tracks to .sup files'
@@ -9,21 +9,24 @@ complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a encode -d 
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a bench -d 'Measure how much of a file is read'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a export -d 'Write a track as PNG images and BDN XML'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a import -d 'Make a .sup file from a BDN XML index'
+complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a ocr -d 'Read the subtitles as SRT or WebVTT text'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a version -d 'Show the version'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help text'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
-complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream check bench export import" -F
+complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream check bench export import ocr" -F
 complete -c capsift -n "__fish_seen_subcommand_from tracks check" -l json -d 'One JSON document'
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l count -d 'Count display sets and forced ones'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l forced-only -d 'Only forced subtitles'
-complete -c capsift -n "__fish_seen_subcommand_from extract encode export import" -s o -l output -r -F -d 'Output file, folder or template'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream check export" -s t -l track -x -d 'Track ids'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l start -x -d 'Start time'
-complete -c capsift -n "__fish_seen_subcommand_from extract stream export" -l end -x -d 'End time'
-complete -c capsift -n "__fish_seen_subcommand_from extract" -l media-server-names -d 'Name outputs <stem>.<lang>.sup'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream export ocr" -l forced-only -d 'Only forced subtitles'
+complete -c capsift -n "__fish_seen_subcommand_from extract encode export import ocr" -s o -l output -r -F -d 'Output file, folder or template'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream check export ocr" -s t -l track -x -d 'Track ids'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream export ocr" -l start -x -d 'Start time'
+complete -c capsift -n "__fish_seen_subcommand_from extract stream export ocr" -l end -x -d 'End time'
+complete -c capsift -n "__fish_seen_subcommand_from extract ocr" -l media-server-names -d 'Name outputs <stem>.<lang>.sup'
 complete -c capsift -n "__fish_seen_subcommand_from extract" -s j -l jobs -x -d 'Files extracted at once'
-complete -c capsift -n "__fish_seen_subcommand_from extract" -l progress -d 'Show the progress line'
-complete -c capsift -n "__fish_seen_subcommand_from extract" -l quiet -d 'No progress line'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -s j -l jobs -x -d 'Tesseract engines at once'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -l lang -x -d 'Tesseract language (eng, deu, eng+fra)'
+complete -c capsift -n "__fish_seen_subcommand_from extract ocr" -l progress -d 'Show the progress line'
+complete -c capsift -n "__fish_seen_subcommand_from extract ocr" -l quiet -d 'No progress line'
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l raw-payloads -d 'Add segment payloads'
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l with-header -d '.sup counts first'
 complete -c capsift -n "__fish_seen_subcommand_from bench" -s s -l strategy -x -a 'auto sequential' -d 'Reading strategy'
