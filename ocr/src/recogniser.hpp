@@ -36,7 +36,7 @@ class Recogniser {
 };
 
 // Tesseract's lines as a cue's: each line trimmed of blanks, empty lines
-// dropped.
+// dropped, and a vertical bar read as the capital I it stands for.
 std::string tidy_text(std::string_view raw);
 
 }  // namespace capsift::ocr

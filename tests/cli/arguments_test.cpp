@@ -37,7 +37,9 @@ const std::string kHelp =
     "  --forced-only         Extract or stream only what shows forced subtitles\n"
     "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
     "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
-    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n"
+    "  capsift ocr <file> -o <out.srt|out.vtt>    Read the subtitles' text into SRT or WebVTT\n"
+    "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n";
 
 struct Case {
   std::vector<std::string> args;

@@ -22,8 +22,8 @@ namespace capsift::test {
 namespace {
 
 const std::string kData = CAPSIFT_TESTDATA;
-const std::string kFixture = kData + "/ocr/english.sup";
-const std::string kTruth = kData + "/ocr/english.srt";
+const std::string kFixture = kData + "/ocr/ocr_eng.sup";
+const std::string kTruth = kData + "/ocr/ocr_eng.srt";
 
 std::string text_of(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,7 +68,24 @@ std::vector<ParsedCue> parse_cues(const std::string& file, bool numbered) {
   return cues;
 }
 
-std::size_t edit_distance(const std::string& a, const std::string& b) {
+// Characters, not bytes: an accent lost is one error, as a reader counts.
+std::u32string code_points(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::size_t edit_distance(const std::string& text_a, const std::string& text_b) {
+  const std::u32string a = code_points(text_a), b = code_points(text_b);
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -95,7 +112,7 @@ void expect_truth(const std::vector<ParsedCue>& got, bool numbered) {
     EXPECT_EQ(got[i].start, start) << i;
     EXPECT_EQ(got[i].end, end) << i;
     edits += edit_distance(got[i].text, truth[i].text);
-    chars += truth[i].text.size();
+    chars += code_points(truth[i].text).size();
     EXPECT_LE(edit_distance(got[i].text, truth[i].text), 2u)
         << got[i].text << " | " << truth[i].text;
   }
@@ -172,9 +189,9 @@ TEST_F(Ocr, ForcedOnlyReadsTheForcedSubtitlesAlone) {
   EXPECT_LT(only.size(), every.size());
   // Each forced cue is one of the whole track's, at its times.
   for (const ParsedCue& cue : only) {
-    EXPECT_TRUE(std::ranges::any_of(every, [&](const ParsedCue& c) {
-      return c.start == cue.start && c.text == cue.text;
-    })) << cue.start << " " << cue.text;
+    EXPECT_TRUE(std::ranges::any_of(
+        every, [&](const ParsedCue& c) { return c.start == cue.start && c.text == cue.text; }))
+        << cue.start << " " << cue.text;
   }
 }
 
@@ -203,7 +220,8 @@ TEST(OcrArguments, UsageErrors) {
 }
 
 TEST(OcrArguments, SeveralTracksGetOneFileEach) {
-  if (!ocr::find_models("eng+deu")) GTEST_SKIP() << "Tesseract's eng and deu models are not installed";
+  if (!ocr::find_models("eng+deu"))
+    GTEST_SKIP() << "Tesseract's eng and deu models are not installed";
   TempDir dir;
   const std::string input = kData + "/mkv/i_subtitles_only.mks";
   const auto r = run_capsift({"ocr", input, "-o", (dir.path() / "{lang}.srt").string()});

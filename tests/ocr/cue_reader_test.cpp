@@ -6,7 +6,7 @@
 namespace capsift::ocr {
 namespace {
 
-const std::string kFixture = std::string(CAPSIFT_TESTDATA) + "/ocr/english.sup";
+const std::string kFixture = std::string(CAPSIFT_TESTDATA) + "/ocr/ocr_eng.sup";
 
 class CueReaderTest : public ::testing::Test {
  protected:

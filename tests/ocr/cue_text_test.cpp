@@ -45,9 +45,9 @@ TEST(CueText, FormatFollowsTheExtension) {
 
 TEST(OcrLanguages, TrackLanguagesGetTesseractsNames) {
   const std::pair<std::optional<std::string_view>, std::string> cases[] = {
-      {std::nullopt, "eng"}, {"und", "eng"},      {"en", "eng"},      {"eng", "eng"},
-      {"ger", "deu"},        {"deu", "deu"},      {"fre", "fra"},     {"pt-BR", "por"},
-      {"es", "spa"},         {"ITA", "ita"},      {"dut", "nld"},     {"ja", "jpn"},
+      {std::nullopt, "eng"}, {"und", "eng"},       {"en", "eng"},           {"eng", "eng"},
+      {"ger", "deu"},        {"deu", "deu"},       {"fre", "fra"},          {"pt-BR", "por"},
+      {"es", "spa"},         {"ITA", "ita"},       {"dut", "nld"},          {"ja", "jpn"},
       {"zh", "chi_sim"},     {"zh-TW", "chi_tra"}, {"chi-Hant", "chi_tra"}, {"fil", "fil"},
   };
   for (const auto& [code, name] : cases) {

@@ -98,7 +98,9 @@ TEST(InkImage, TheCropIsAllThatIsRead) {
   render_ink(ids, w, h, crop, table, 1, image);
   ASSERT_EQ(image.width, 4 + 2 * kInkMargin);
   ASSERT_EQ(image.height, 3 + 2 * kInkMargin);
-  const auto at = [&](int x, int y) { return image.pixels[(y + kInkMargin) * image.width + x + kInkMargin]; };
+  const auto at = [&](int x, int y) {
+    return image.pixels[(y + kInkMargin) * image.width + x + kInkMargin];
+  };
   EXPECT_EQ(at(1, 1), 0);
   EXPECT_EQ(at(0, 0), 255);
   EXPECT_EQ(image.pixels.front(), 255);  // the margin
@@ -123,7 +125,9 @@ TEST(InkImage, SmallTextIsEnlarged) {
   GreyImage image;
   render_ink(ids, 2, 2, {}, table, 2, image);
   ASSERT_EQ(image.width, 4 + 2 * kInkMargin);
-  const auto at = [&](int x, int y) { return image.pixels[(y + kInkMargin) * image.width + x + kInkMargin]; };
+  const auto at = [&](int x, int y) {
+    return image.pixels[(y + kInkMargin) * image.width + x + kInkMargin];
+  };
   EXPECT_EQ(at(0, 0), 0);
   EXPECT_EQ(at(3, 3), 0);
   EXPECT_EQ(at(3, 0), 255);
