@@ -189,7 +189,9 @@ bool StreamWriter::event(Kind kind, const Scheme& scheme, std::uint64_t start, s
     if (shown == 0 ? bottom_row > other.top : top < other.bottom) return false;
     const capsift::CropRect crop{0, static_cast<std::uint16_t>(top), b.width,
                                  static_cast<std::uint16_t>(bottom_row - top)};
-    const auto y = bottom(crop.height);
+    // Placed where the whole object would still fit on the screen, so that
+    // a reader that ignores the crop shows both lines rather than nothing.
+    const auto y = bottom(b.height);
     objects.push_back({0, 0, centred(b.width), y, crop, false});
     windows.windows.push_back({0, centred(b.width), y, crop.width, crop.height});
     known = texts[static_cast<std::size_t>(shown)];
