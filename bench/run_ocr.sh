@@ -98,7 +98,7 @@ if [[ ! -x $MAKE ]]; then
   exit 0
 fi
 with_capsift=1
-if "$CAPSIFT" ocr 2>&1 | grep -q "^Unknown command: ocr"; then
+if [[ $("$CAPSIFT" ocr 2>&1 || true) == "Unknown command: ocr"* ]]; then
   echo "run_ocr.sh: $CAPSIFT has no ocr command: measuring the do-it-yourself pipeline alone"
   with_capsift=0
 fi
@@ -117,6 +117,18 @@ timed() {
   echo "$wall $(echo "$user + $sys" | bc -l)"
 }
 
+# Appends one result line: stream, language, kind, scheme, pipeline, wall
+# and CPU seconds, then ocr_score's fields; a run that wrote nothing is
+# reported and left out.
+record() {
+  local fields
+  if ! fields=$("$SCORE" "$8" "$9"); then
+    echo "run_ocr.sh: $1: the $5 run wrote no readable $9: left out" >&2
+    return 0
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$fields" >> "$RESULTS"
+}
+
 for sup in "$WORK"/streams/*.sup; do
   stream=$(basename "$sup" .sup)
   [[ $stream =~ $ONLY ]] || continue
@@ -125,11 +137,11 @@ for sup in "$WORK"/streams/*.sup; do
   pictures="$WORK/pictures/$stream"
   mkdir -p "$pictures"
   read -r wall cpu < <(timed "'$0' --diy '$sup' '$known' $lang '$WORK/$stream.diy.srt' '$pictures'")
-  echo -e "$stream\t$lang\t$kind\t$scheme\tdiy\t$wall\t$cpu\t$("$SCORE" "$known" "$WORK/$stream.diy.srt")" >> "$RESULTS"
+  record "$stream" "$lang" "$kind" "$scheme" diy "$wall" "$cpu" "$known" "$WORK/$stream.diy.srt"
   rm -rf "$pictures"
   if ((with_capsift)); then
     read -r wall cpu < <(timed "'$CAPSIFT' ocr '$sup' -o '$WORK/$stream.capsift.srt' --lang $lang ${JOBS:+-j $JOBS}")
-    echo -e "$stream\t$lang\t$kind\t$scheme\tcapsift\t$wall\t$cpu\t$("$SCORE" "$known" "$WORK/$stream.capsift.srt")" >> "$RESULTS"
+    record "$stream" "$lang" "$kind" "$scheme" capsift "$wall" "$cpu" "$known" "$WORK/$stream.capsift.srt"
   fi
   echo "$stream done" >&2
 done
