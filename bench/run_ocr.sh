@@ -44,13 +44,23 @@ if [[ ${1:-} == --diy ]]; then
       split($1, a, /[:,]/); split($2, b, /[:,]/)
       printf "%.3f %.3f %s %s\n", (a[1]*3600+a[2]*60+a[3])+a[4]/1000, (b[1]*3600+b[2]*60+b[3])+b[4]/1000, $1, $2
     }' "$known")
-  select="" last=0
+  # One term per cue, summed as a balanced tree: FFmpeg's expression parser
+  # refuses deep nesting, which a flat sum of a hundred terms is.
+  terms=() last=0
   for cue in "${cues[@]}"; do
     read -r s e _ <<< "$cue"
-    mid=$(echo "($s + $e) / 2" | bc -l)
-    select+="${select:++}gte(t\\,$mid)*lt(t\\,$mid+0.25)"
+    mid=$(printf '%.4f' "$(echo "($s + $e) / 2" | bc -l)")
+    terms+=("gte(t\\,$mid)*lt(t\\,$mid+0.25)")
     last=$e
   done
+  while ((${#terms[@]} > 1)); do
+    pairs=()
+    for ((i = 0; i < ${#terms[@]}; i += 2)); do
+      if ((i + 1 < ${#terms[@]})); then pairs+=("(${terms[i]}+${terms[i + 1]})"); else pairs+=("${terms[i]}"); fi
+    done
+    terms=("${pairs[@]}")
+  done
+  select=${terms[0]:-0}
   ffmpeg -v error -nostdin -copyts -i "$sup" \
     -f lavfi -i "color=c=black:s=${width}x${height}:r=4:d=$(echo "$last + 1" | bc -l)" \
     -filter_complex "[1:v][0:s]overlay=eof_action=pass,select='$select',format=gray,negate" \
