@@ -118,7 +118,7 @@ struct Row {
 
 void print_ratio(const Totals& capsift, const Totals& diy) {
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("  %-9s %-8s %5s %5s %9.2f %9.2f %10s %10s %11.3f %11.3f\n", "", "ratio", "", "",
+  std::printf("  %-12s %-8s %5s %5s %9.2f %9.2f %10s %10s %11.3f %11.3f\n", "", "ratio", "", "",
               ratio(capsift.cer(), diy.cer()), ratio(capsift.loose_cer(), diy.loose_cer()), "", "",
               ratio(capsift.wall_per_cue(), diy.wall_per_cue()),
               ratio(capsift.cpu_per_cue(), diy.cpu_per_cue()));
@@ -127,14 +127,14 @@ void print_ratio(const Totals& capsift, const Totals& diy) {
 void table(const char* title, const std::vector<Row>& rows, std::string Row::*key) {
   std::map<std::string, std::map<std::string, Totals>> groups;
   for (const Row& r : rows) groups[r.*key][r.pipeline].add(r.totals);
-  std::printf("\n%s\n  %-9s %-8s %5s %5s %9s %9s %10s %10s %11s %11s\n", title, "", "pipeline",
+  std::printf("\n%s\n  %-12s %-8s %5s %5s %9s %9s %10s %10s %11s %11s\n", title, "", "pipeline",
               "known", "read", "CER %", "loose %", "max|dS|ms", "max|dE|ms", "wall s/cue",
               "CPU s/cue");
   for (const auto& [name, pipelines] : groups) {
     for (const auto& [pipeline, t] : pipelines) {
-      std::printf("  %-9s %-8s %5lld %5lld %9.3f %9.3f %10lld %10lld %11.3f %11.3f\n", name.c_str(),
-                  pipeline.c_str(), t.known_cues, t.read_cues, t.cer(), t.loose_cer(), t.max_start,
-                  t.max_end, t.wall_per_cue(), t.cpu_per_cue());
+      std::printf("  %-12s %-8s %5lld %5lld %9.3f %9.3f %10lld %10lld %11.3f %11.3f\n",
+                  name.c_str(), pipeline.c_str(), t.known_cues, t.read_cues, t.cer(), t.loose_cer(),
+                  t.max_start, t.max_end, t.wall_per_cue(), t.cpu_per_cue());
     }
     const auto c = pipelines.find("capsift"), d = pipelines.find("diy");
     if (c != pipelines.end() && d != pipelines.end()) print_ratio(c->second, d->second);
@@ -165,6 +165,10 @@ int report(const char* path) {
   for (Row& r : rows) r.kind += r.stream.ends_with("-576p") ? "-576p" : "";
   std::vector<Row> all = rows;
   for (Row& r : all) r.stream = "all";
+  std::printf(
+      "CER: edit distance / known characters; loose: case and punctuation ignored.\n"
+      "max|dS|, max|dE|: largest start and end differences of the cues read, in ms.\n"
+      "ratio: capsift / diy from this run (below 1: fewer errors, less time per cue).\n");
   table("By language", rows, &Row::language);
   table("By kind of event", rows, &Row::kind);
   table("By colour scheme", rows, &Row::scheme);
