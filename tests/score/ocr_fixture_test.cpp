@@ -12,6 +12,7 @@
 #include "capsift/api.hpp"
 #include "capsift/decode.hpp"
 #include "score/srt.hpp"
+#include "synth/text.hpp"
 
 namespace capsift::score {
 namespace {
@@ -63,14 +64,13 @@ TEST(OcrFixture, HoldsEveryKindOfEvent) {
     palette_only += d.composition->palette_only;
     acquisition += set.composition_state == CompositionState::AcquisitionPoint;
     for (const CompositionObject& o : d.composition->objects) cropped += o.crop.has_value();
-    // Dark text: the opaque entry the glyphs' inside uses (full fill
-    // coverage, the last id) is darker than the outline's (full outline
-    // coverage, no fill).
+    // Dark text: the entry of the glyphs' inside (full fill coverage) is
+    // opaque and darker than the outline's (full outline, no fill).
     if (!d.palettes.empty() && !d.composition->palette_only) {
-      const auto& rgba = d.palettes.front().rgba;
-      const std::size_t fill = 135, outline = 120;
-      dark_fill += rgba[fill].a == 255 && rgba[fill].r + rgba[fill].g + rgba[fill].b <
-                                              rgba[outline].r + rgba[outline].g + rgba[outline].b;
+      constexpr int top = synth::kTextLevels - 1;
+      const Rgba fill = d.palettes.front().rgba[top * (top + 1) / 2 + top];
+      const Rgba outline = d.palettes.front().rgba[top * (top + 1) / 2];
+      dark_fill += fill.a == 255 && fill.r + fill.g + fill.b < outline.r + outline.g + outline.b;
     }
     for (const DecodedObject& o : d.objects) EXPECT_TRUE(o.decoded) << set.pts;
   }
