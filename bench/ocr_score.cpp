@@ -14,11 +14,13 @@
 //     Reads the lines run_ocr.sh wrote (stream, language, kind, scheme,
 //     pipeline, wall seconds, CPU seconds, then the fields above) and prints
 //     accuracy and speed per language, per kind of event and per colour
-//     scheme, each pipeline's row followed by the ratios capsift / diy.
+//     scheme (with and without the crop events), each pipeline's row
+//     followed by the ratios capsift / diy.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -172,6 +174,12 @@ int report(const char* path) {
   table("By language", rows, &Row::language);
   table("By kind of event", rows, &Row::kind);
   table("By colour scheme", rows, &Row::scheme);
+  // A reader that shows the whole of a cropped object fails crop events in
+  // every scheme alike; without them the schemes' own effect shows.
+  std::vector<Row> uncropped;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(uncropped),
+               [](const Row& r) { return r.kind != "crop"; });
+  table("By colour scheme, crop events left out", uncropped, &Row::scheme);
   table("Overall", all, &Row::stream);
   return 0;
 }
