@@ -2,8 +2,11 @@
 // runs it, and turns a failed command into one "Error: " line and status 1.
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +57,21 @@ int report(Result<void> result) {
   return 1;
 }
 
+#if CAPSIFT_WITH_OCR
+// Tesseract's recogniser runs each text line on ten OpenMP threads; with an
+// engine per core that is ten times more threads than cores, spinning for
+// work (three times the CPU time, most of it in the kernel). The OpenMP
+// runtime reads its thread limit from the environment when it is loaded,
+// before main, so the ocr command sets OMP_THREAD_LIMIT=1 and starts itself
+// again, unless the user has set a limit. Should that fail, it runs as it
+// is.
+void one_openmp_thread(char** argv) {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  if (setenv("OMP_THREAD_LIMIT", "1", 0) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +108,9 @@ int main(int argc, char** argv) {
     const int written = report({});
     return written != 0 ? written : *status;
   }
+#if CAPSIFT_WITH_OCR
+  if (word == "ocr") one_openmp_thread(argv);
+#endif
   if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
   for (const auto& command : kCommands) {
     if (word == command.word) return report(command.handler(args));

@@ -14,6 +14,7 @@
 #include "capsift/ocr.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/sup_writer.hpp"
+#include "score/text_score.hpp"
 #include "support/mask_times.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -69,35 +70,8 @@ std::vector<ParsedCue> parse_cues(const std::string& file, bool numbered) {
 }
 
 // Characters, not bytes: an accent lost is one error, as a reader counts.
-std::u32string code_points(const std::string& text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
-
-std::size_t edit_distance(const std::string& text_a, const std::string& text_b) {
-  const std::u32string a = code_points(text_a), b = code_points(text_b);
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  return score::edit_distance(score::code_points(a), score::code_points(b));
 }
 
 // The cues against the truth: the same count and times, and text within a
@@ -112,7 +86,7 @@ void expect_truth(const std::vector<ParsedCue>& got, bool numbered) {
     EXPECT_EQ(got[i].start, start) << i;
     EXPECT_EQ(got[i].end, end) << i;
     edits += edit_distance(got[i].text, truth[i].text);
-    chars += code_points(truth[i].text).size();
+    chars += score::code_points(truth[i].text).size();
     EXPECT_LE(edit_distance(got[i].text, truth[i].text), 2u)
         << got[i].text << " | " << truth[i].text;
   }

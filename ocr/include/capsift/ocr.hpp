@@ -24,6 +24,12 @@
 //
 // This is the capsift::ocr library, apart from capsift::capsift so that the
 // core library needs no more than zlib and libdeflate.
+//
+// Debian's Tesseract is built with OpenMP and reads each line on ten
+// threads; with one engine per core that oversubscribes the machine about
+// threefold. Start a program that uses this library with OMP_THREAD_LIMIT=1
+// in its environment (the OpenMP runtime reads it when it is loaded, so
+// setting it later has no effect); the capsift command does so itself.
 #pragma once
 
 #include <cstdint>
