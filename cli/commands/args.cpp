@@ -201,6 +201,29 @@ std::expected<unsigned, ArgError> scan_jobs(OptionCursor& cur) {
   return *jobs;
 }
 
+// Reads -j, --media-server-names, --progress or --quiet (with its value)
+// into `opts`: the options of the commands that write a file per track
+// (extract, ocr). False when `name` is none of them.
+template <class Options>
+std::expected<bool, ArgError> scan_files_option(const std::string& name, OptionCursor& cur,
+                                                Options& opts) {
+  if (name == "-j" || name == "--jobs") {
+    auto jobs = scan_jobs(cur);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    opts.jobs = *jobs;
+    return true;
+  }
+  if (name == "--media-server-names") {
+    opts.media_server_names = true;
+    return true;
+  }
+  if (name == "--progress" || name == "--quiet") {
+    opts.progress = name == "--progress";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string invalid_utf8_message(std::size_t position) {
@@ -281,21 +304,10 @@ std::expected<ExtractArgs, ArgError> scan_extract_words(std::span<const std::str
       output = *v;
       continue;
     }
-    if (name == "-j" || name == "--jobs") {
-      auto jobs = scan_jobs(cur);
-      if (!jobs) return std::unexpected(std::move(jobs.error()));
-      opts.jobs = *jobs;
-      continue;
-    }
-    if (name == "--media-server-names") {
-      opts.media_server_names = true;
-      continue;
-    }
-    if (name == "--progress" || name == "--quiet") {
-      opts.progress = name == "--progress";
-      continue;
-    }
-    auto known = scan_range_option(name, cur, opts);
+    auto known = scan_files_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) continue;
+    known = scan_range_option(name, cur, opts);
     if (!known) return std::unexpected(std::move(known.error()));
     if (!*known) return std::unexpected(unknown_option(name));
   }
@@ -489,21 +501,10 @@ std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> a
       opts.languages = *v;
       continue;
     }
-    if (name == "-j" || name == "--jobs") {
-      auto jobs = scan_jobs(cur);
-      if (!jobs) return std::unexpected(std::move(jobs.error()));
-      opts.jobs = *jobs;
-      continue;
-    }
-    if (name == "--media-server-names") {
-      opts.media_server_names = true;
-      continue;
-    }
-    if (name == "--progress" || name == "--quiet") {
-      opts.progress = name == "--progress";
-      continue;
-    }
-    auto known = scan_range_option(name, cur, opts);
+    auto known = scan_files_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) continue;
+    known = scan_range_option(name, cur, opts);
     if (!known) return std::unexpected(std::move(known.error()));
     if (!*known) return std::unexpected(unknown_option(name));
   }

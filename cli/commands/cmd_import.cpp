@@ -143,9 +143,8 @@ Result<void> cmd_import(std::span<const std::string> args) {
     }
     const bool next_starts_at_end =
         i + 1 < events.size() && events[i + 1].in_frame == event.out_frame;
-    const std::optional<std::uint64_t> clear =
-        next_starts_at_end ? std::nullopt
-                           : std::optional(frame_to_ticks(event.out_frame, index->rate));
+    std::optional<std::uint64_t> clear;
+    if (!next_starts_at_end) clear = frame_to_ticks(event.out_frame, index->rate);
     if (auto r = build_event(event, images, video_width, video_height, index->rate, composition,
                              clear, sets);
         !r) {

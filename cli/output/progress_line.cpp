@@ -41,9 +41,13 @@ std::string progress_text(double fraction, std::uint64_t display_sets, std::uint
     std::snprintf(text, sizeof text, " %.1f MB/s", rate);
     line += text;
   }
-  line += " " + std::to_string(display_sets) + " display sets";
+  line += ' ';
+  line += std::to_string(display_sets);
+  line += " display sets";
   if (fraction >= 0.01 && fraction < 1.0 && seconds >= 0.5) {
-    line += " " + clock_text(seconds * (1.0 - fraction) / fraction) + " left";
+    line += ' ';
+    line += clock_text(seconds * (1.0 - fraction) / fraction);
+    line += " left";
   }
   return line;
 }
