@@ -148,7 +148,10 @@ int ink_scale(std::span<const std::uint8_t> ids, int width, int height,
     tallest = std::max(tallest, run);
   }
   if (tallest == 0 || tallest >= kMinLineHeight) return 1;
-  return tallest * 2 >= kMinLineHeight ? 2 : 3;
+  int scale = tallest * 2 >= kMinLineHeight ? 2 : 3;
+  const auto pixels = static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0);
+  while (scale > 1 && pixels * scale * scale > kMaxInkPixels) --scale;
+  return scale;
 }
 
 void render_ink(std::span<const std::uint8_t> ids, int width, int height,

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,13 +49,18 @@ void render_ink(std::span<const std::uint8_t> ids, int width, int height,
                 GreyImage& out);
 
 // The enlargement that gives the tallest line of text in the region at
-// least kMinLineHeight rows: 1, 2 or 3.
+// least kMinLineHeight rows: 1, 2 or 3, and no more than keeps the picture
+// within kMaxInkPixels.
 int ink_scale(std::span<const std::uint8_t> ids, int width, int height,
               const std::optional<CropRect>& crop, const InkTable& table);
 
 // Lines shorter than this (ascender to descender, in rows) are enlarged:
 // Tesseract's page layout loses dots, commas and accents on small glyphs.
 inline constexpr int kMinLineHeight = 40;
+// The largest enlarged picture: a whole 1920x1080 frame enlarged twice.
+// A bitmap striped into many short rows of ink must not make a worker hold
+// a picture many times the size of the screen.
+inline constexpr std::size_t kMaxInkPixels = std::size_t{3840} * 2160;
 // The white frame around the text, in pixels of the enlarged picture.
 inline constexpr int kInkMargin = 12;
 

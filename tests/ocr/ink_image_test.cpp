@@ -118,6 +118,15 @@ TEST(InkImage, SmallTextIsEnlarged) {
   EXPECT_EQ(scale_for(kMinLineHeight), 1);
   EXPECT_EQ(scale_for(kMinLineHeight / 2), 2);
   EXPECT_EQ(scale_for(kMinLineHeight / 2 - 1), 3);
+  // A tall object striped with short lines stays within the budget.
+  {
+    const int w = 3000, h = 3000;
+    std::vector<std::uint8_t> striped(std::size_t{w} * h, 0);
+    for (int y = 0; y < h; y += 20) striped[std::size_t{y} * w] = 1;
+    const PdsData palette{0, 0, {entry(1, 235, 128, 128, 255)}};
+    const InkTable table = ink_table(striped, w, h, {}, palette);
+    EXPECT_EQ(ink_scale(striped, w, h, {}, table), 1);
+  }
 
   std::vector<std::uint8_t> ids = {1, 0, 0, 1};
   const PdsData palette{0, 0, {entry(1, 235, 128, 128, 255)}};
