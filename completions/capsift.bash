@@ -16,7 +16,7 @@ _capsift() {
             fi
             return
             ;;
-        -t | --track | --start | --end | -j | --jobs)
+        -t | --track | --start | --end | -j | --jobs | --playlist)
             return
             ;;
         -s | --strategy)
@@ -26,13 +26,13 @@ _capsift() {
     esac
     local options
     case ${words[1]} in
-        tracks) options="--json --count --" ;;
-        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet" ;;
-        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
+        tracks) options="--json --count --playlists --playlist --" ;;
+        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist" ;;
+        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist" ;;
         check) options="-t --track --json" ;;
         encode) options="-o --output" ;;
-        bench) options="-s --strategy" ;;
-        export) options="-o --output -t --track --start --end --forced-only" ;;
+        bench) options="-s --strategy --playlist" ;;
+        export) options="-o --output -t --track --start --end --forced-only --playlist" ;;
         import) options="-o --output" ;;
         *) return ;;
     esac
@@ -41,7 +41,7 @@ _capsift() {
     elif [[ ${words[1]} == import ]]; then
         _filedir '@(xml|XML)'
     elif [[ ${words[1]} != encode ]]; then
-        _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|MKV|M2TS|MTS|TS|SUP)'
+        _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|mpls|MKV|M2TS|MTS|TS|SUP|MPLS)'
     fi
 } &&
     complete -F _capsift capsift

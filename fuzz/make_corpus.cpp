@@ -273,10 +273,11 @@ void make_clpi(const fs::path& root, const fs::path& testdata) {
 void make_mpls(const fs::path& root) {
   namespace mpls = synth::mpls;
   const Corpus c(root, "mpls");
-  mpls::Item first{.clip = "00001", .in_time = 45'000, .out_time = 450'000};
-  first.pg = {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}};
-  mpls::Item second{.clip = "00002", .in_time = 900, .out_time = 1800, .angles = 2};
-  second.pg = {{0x1203, "jpn", 0x92}, {0x1204, "spa", 0x90, 2}, {0x1205, "ita", 0x90, 3}};
+  const mpls::Item first("00001", 45'000, 450'000,
+                         {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}});
+  mpls::Item second("00002", 900, 1800,
+                    {{0x1203, "jpn", 0x92}, {0x1204, "spa", 0x90, 2}, {0x1205, "ita", 0x90, 3}});
+  second.angles = 2;
   const std::vector<mpls::Mark> marks = {{1, 0, 45'000}, {1, 1, 900}};
   c.add("two_items_with_marks", mpls::playlist({first, second}, marks));
   c.add("one_item_version_0100", mpls::playlist({first}, {}, "0100"));

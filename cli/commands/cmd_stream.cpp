@@ -78,6 +78,7 @@ Result<Extractor> open_configured(const std::string& input, const StreamOptions&
 Result<void> cmd_stream(std::span<const std::string> args) {
   const std::string& input = require_input(args, kStreamUsage);
   const StreamOptions opts = or_exit(scan_stream_options(args));
+  note_multi_angle(input, opts.playlist);
 
   auto ex = open_configured(input, opts);
   if (!ex) return fail(std::move(ex.error()));

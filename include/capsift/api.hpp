@@ -84,7 +84,9 @@ struct TrackCounts {
   std::optional<double> last_ms;
   friend bool operator==(const TrackCounts&, const TrackCounts&) = default;
 };
-// One entry per track of the file, in container order.
-Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path);
+// One entry per track of the file, in container order. `playlist` as for
+// describe_file.
+Result<std::vector<TrackCounts>> count_track_display_sets(
+    const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
 
 }  // namespace capsift

@@ -72,7 +72,8 @@ Result<Title> title_of(fs::path bdmv, DiscPlaylist playlist) {
 }  // namespace
 
 bool is_playlist_input(const fs::path& path) {
-  return lower(path.extension().string()) == ".mpls" || is_dir(path);
+  if (lower(path.extension().string()) == ".mpls") return true;
+  return is_dir(path) && find_bdmv(path).has_value();
 }
 
 Result<Playlist> load_playlist(const fs::path& path) {

@@ -62,13 +62,14 @@ std::uint64_t moved(std::uint64_t t, std::int64_t delta) {
   return delta < 0 ? t - static_cast<std::uint64_t>(-delta) : t + static_cast<std::uint64_t>(delta);
 }
 
-// Moves the display set and each of its segments by `delta` ticks.
+// Moves the display set and each of its segments by `delta` ticks. A DTS
+// of 0 is one the PES packet did not give, and stays 0.
 void move_set(DisplaySet& set, std::int64_t delta) {
   set.pts = moved(set.pts, delta);
   set.pts_ms = static_cast<double>(set.pts) / 90.0;
   for (PgsSegment& segment : set.segments) {
     segment.pts = moved(segment.pts, delta);
-    segment.dts = moved(segment.dts, delta);
+    if (segment.dts != 0) segment.dts = moved(segment.dts, delta);
   }
 }
 
@@ -79,6 +80,7 @@ struct Stream {
   std::optional<std::string> language;
   bool on_screen = false;  // its last display set in this item shows objects
   std::optional<PcsData> last_pcs;
+  bool has_dts = false;  // that display set's PCS came with a DTS
 };
 
 class TitleDemuxer final : public lib::Demuxer {
@@ -141,7 +143,7 @@ class TitleDemuxer final : public lib::Demuxer {
                                           std::optional<double> from_ms) const override {
     std::vector<Stream> one;
     for (const Stream& s : streams_) {
-      if (s.id == track_id) one.push_back({s.id, s.position, s.language, false, std::nullopt});
+      if (s.id == track_id) one.push_back({s.id, s.position, s.language, false, std::nullopt, false});
     }
     return std::make_unique<TitleDemuxer>(title_, std::move(one), from_ms, std::nullopt);
   }
@@ -226,6 +228,7 @@ class TitleDemuxer final : public lib::Demuxer {
       if (auto pcs = set.segments.front().parse_pcs()) {
         stream.on_screen = !pcs->objects.empty();
         stream.last_pcs = std::move(*pcs);
+        stream.has_dts = set.segments.front().dts != 0;
       }
     }
     return TrackDisplaySet{stream.id, stream.language, ContainerFormat::Playlist, std::move(set)};
@@ -244,7 +247,8 @@ class TitleDemuxer final : public lib::Demuxer {
         clear.composition_number = static_cast<std::uint16_t>(clear.composition_number + 1);
         clear.composition_state = CompositionState::Normal;
         clear.palette_only = false;
-        if (auto set = DisplaySetBuilder(end, end).pcs(std::move(clear)).build()) {
+        const std::uint64_t dts = stream.has_dts ? end : 0;
+        if (auto set = DisplaySetBuilder(end, dts).pcs(std::move(clear)).build()) {
           pending_.push_back(
               {stream.id, stream.language, ContainerFormat::Playlist, std::move(*set)});
         }
@@ -307,7 +311,7 @@ Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions&
     if (!options.tracks.empty() && std::ranges::find(options.tracks, *pid) == options.tracks.end())
       continue;
     const auto info = std::ranges::find(*tracks, std::uint32_t{*pid}, &PgsTrackInfo::track_id);
-    streams.push_back({*pid, k, info->language, false, std::nullopt});
+    streams.push_back({*pid, k, info->language, false, std::nullopt, false});
   }
   auto demuxer =
       std::make_unique<TitleDemuxer>(title, std::move(streams), options.start_ms, options.end_ms);

@@ -109,8 +109,11 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 
 namespace capsift {
 
-Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path) {
-  auto ex = Extractor::open(path);
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path,
+                                                          std::optional<unsigned> playlist) {
+  ExtractOptions options;
+  options.playlist = playlist;
+  auto ex = Extractor::open(path, options);
   if (!ex) return fail(std::move(ex.error()));
   std::vector<TrackCounts> counts;
   for (const PgsTrackInfo& track : ex->tracks()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "synth/bytes.hpp"
@@ -19,20 +20,31 @@ using synth::put16;
 using synth::put32;
 
 struct Stream {
-  std::uint16_t pid = 0x1200;
-  std::string language = "eng";  // written as three bytes, NUL-padded
-  std::uint8_t coding_type = 0x90;
-  std::uint8_t entry_type = 1;
+  Stream(std::uint16_t pid_, std::string language_, std::uint8_t coding_type_ = 0x90,
+         std::uint8_t entry_type_ = 1)
+      : pid(pid_),
+        language(std::move(language_)),
+        coding_type(coding_type_),
+        entry_type(entry_type_) {}
+
+  std::uint16_t pid;
+  std::string language;  // written as three bytes, NUL-padded
+  std::uint8_t coding_type;
+  std::uint8_t entry_type;
 };
 
 struct Item {
-  std::string clip = "00001";  // five characters
-  std::uint32_t in_time = 0;   // 45 kHz ticks
-  std::uint32_t out_time = 0;
+  // `in_` and `out_` in 45 kHz ticks; the rest is set on the value.
+  Item(std::string clip_, std::uint32_t in_, std::uint32_t out_, std::vector<Stream> pg_ = {})
+      : clip(std::move(clip_)), in_time(in_), out_time(out_), pg(std::move(pg_)) {}
+
+  std::string clip;  // five characters
+  std::uint32_t in_time;
+  std::uint32_t out_time;
+  std::vector<Stream> pg;
   std::uint8_t connection_condition = 1;
   std::uint8_t angles = 1;  // more than 1: a multi-angle item
-  std::vector<Stream> pg;
-  std::size_t video = 1;  // video and audio entries written before the PG ones
+  std::size_t video = 1;    // video and audio entries written before the PG ones
   std::size_t audio = 1;
 };
 

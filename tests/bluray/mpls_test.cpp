@@ -17,14 +17,15 @@ using namespace synth::mpls;
 // Two clips, the second multi-angle, with PG entries of every entry type
 // and coding type, listed out of PID order.
 std::vector<Item> sample_items() {
-  Item first{.clip = "00001", .in_time = 45'000, .out_time = 90'000 * 5, .connection_condition = 1};
-  first.pg = {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}};
-  Item second{
-      .clip = "00002", .in_time = 900, .out_time = 1800, .connection_condition = 5, .angles = 3};
-  second.pg = {{0x1203, "jpn", 0x92},
+  const Item first("00001", 45'000, 90'000 * 5,
+                   {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}});
+  Item second("00002", 900, 1800,
+              {{0x1203, "jpn", 0x92},
                {0x1204, "spa", 0x90, 2},
                {0x1205, "ita", 0x90, 3},
-               {0x1206, std::string("e\0\0", 3)}};
+               {0x1206, std::string("e\0\0", 3)}});
+  second.connection_condition = 5;
+  second.angles = 3;
   second.video = 0;
   second.audio = 3;
   return {first, second};
@@ -105,7 +106,7 @@ TEST(MplsParse, RefusesBrokenFilesWithOneClearMessage) {
        "PlayItem 0 runs past the end of the PlayList"},
       {"OUT before IN", [](Bytes& b) { set32(b, kFirstIn, 0xFFFFFF00); },
        "PlayItem 0 ends before it begins"},
-      {"truncated at the end", [](Bytes& b) { b.resize(b.size() - 1); },
+      {"truncated at the end", [](Bytes& b) { b.pop_back(); },
        "PlayListMark runs past the end of the file"},
       {"too large", [](Bytes& b) { b.resize(kMaxMplsFileSize + 1, 0); }, "file too large"},
   };
@@ -130,10 +131,10 @@ TEST(MplsParse, EveryTruncationIsAnErrorNeverAPartialPlaylist) {
 
 TEST(MplsParse, StreamTableEntriesCutShortAreErrors) {
   // A PG entry whose attribute length runs past the table's end.
-  Item item{.clip = "00001", .in_time = 0, .out_time = 90'000};
-  item.pg = {{0x1200, "eng"}};
+  const Item item("00001", 0, 90'000, {{0x1200, "eng"}});
   Bytes file = playlist({item});
-  const std::size_t stn_length_at = kFirstItem + 2 + 34;
+  // After the item's length, its 32 fixed bytes (no angles).
+  const std::size_t stn_length_at = kFirstItem + 2 + 32;
   file[stn_length_at + 1] = static_cast<std::uint8_t>(file[stn_length_at + 1] - 3);
   const auto parsed = parse_playlist(file);
   ASSERT_FALSE(parsed);
@@ -156,11 +157,15 @@ TEST(MplsParse, CountLimitsHoldAtTheLimitAndRefuseOnePast) {
       {"items one past", kMaxPlayItems + 1, false, items_past}};
   for (const AtLimit& c : item_cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Item> items(c.count, Item{.clip = "00001", .in_time = 0, .out_time = 10});
+    const std::vector<Item> items(c.count, Item("00001", 0, 10));
     const auto parsed = parse_playlist(playlist(items));
     ASSERT_EQ(parsed.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(parsed->items.size(), c.count);
-    if (!c.ok) EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    if (c.ok) {
+      EXPECT_EQ(parsed->items.size(), c.count);
+    }
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    }
   }
 
   const std::vector<AtLimit> stream_cases = {
@@ -169,14 +174,18 @@ TEST(MplsParse, CountLimitsHoldAtTheLimitAndRefuseOnePast) {
        "PlayItem 0: stream table lists 33 PG streams (at most 32)"}};
   for (const AtLimit& c : stream_cases) {
     SCOPED_TRACE(c.name);
-    Item item{.clip = "00001", .in_time = 0, .out_time = 10};
+    Item item("00001", 0, 10);
     for (std::size_t i = 0; i < c.count; ++i) {
       item.pg.push_back({static_cast<std::uint16_t>(0x1200 + i), "eng"});
     }
     const auto parsed = parse_playlist(playlist({item}));
     ASSERT_EQ(parsed.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(parsed->items[0].pg_streams.size(), c.count);
-    if (!c.ok) EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    if (c.ok) {
+      EXPECT_EQ(parsed->items[0].pg_streams.size(), c.count);
+    }
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    }
   }
 
   const std::vector<AtLimit> mark_cases = {
@@ -185,16 +194,19 @@ TEST(MplsParse, CountLimitsHoldAtTheLimitAndRefuseOnePast) {
   for (const AtLimit& c : mark_cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Mark> marks(c.count, Mark{1, 0, 0});
-    const auto parsed =
-        parse_playlist(playlist({Item{.clip = "00001", .in_time = 0, .out_time = 10}}, marks));
+    const auto parsed = parse_playlist(playlist({Item("00001", 0, 10)}, marks));
     ASSERT_EQ(parsed.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(parsed->marks.size(), c.count);
-    if (!c.ok) EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    if (c.ok) {
+      EXPECT_EQ(parsed->marks.size(), c.count);
+    }
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().message(), "playlist: " + c.message);
+    }
   }
 }
 
 TEST(MplsParse, FileSizeLimitHoldsAtTheLimit) {
-  Bytes file = playlist({Item{.clip = "00001", .in_time = 0, .out_time = 10}});
+  Bytes file = playlist({Item("00001", 0, 10)});
   file.resize(kMaxMplsFileSize, 0);  // padding after the marks is not read
   EXPECT_TRUE(parse_playlist(file));
 }

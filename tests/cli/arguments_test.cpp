@@ -37,7 +37,10 @@ const std::string kHelp =
     "  --forced-only         Extract or stream only what shows forced subtitles\n"
     "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
     "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
-    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n";
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n"
+    "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
+    "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
+    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n";
 
 struct Case {
   std::vector<std::string> args;

@@ -1,0 +1,189 @@
+// A disc folder read through the Extractor: which playlist is the title, the
+// title's tracks, and its display sets on the playlist's timeline.
+#include "bluray/title_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bluray/disc.hpp"
+#include "capsift/api.hpp"
+#include "capsift/extractor.hpp"
+#include "capsift/payload.hpp"
+#include "support/disc_fixture.hpp"
+
+namespace capsift::bluray {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kSecond;
+
+// What the tests compare of a display set: track, PCS time (90 kHz), state
+// and whether it shows anything; and the times of its segments.
+struct Seen {
+  std::uint32_t track = 0;
+  std::uint64_t pts = 0;
+  CompositionState state = CompositionState::Normal;
+  bool shows = false;
+
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{" << s.track << ", " << s.pts << ", " << static_cast<int>(s.state) << ", "
+            << s.shows << "}";
+}
+
+std::vector<Seen> read_all(const fs::path& input, ExtractOptions options = {}) {
+  auto ex = Extractor::open(input, options);
+  EXPECT_TRUE(ex) << ex.error().to_string();
+  std::vector<Seen> seen;
+  if (!ex) return seen;
+  EXPECT_EQ(ex->format(), ContainerFormat::Playlist);
+  for (auto& item : *ex) {
+    EXPECT_TRUE(item) << item.error().to_string();
+    if (!item) break;
+    const DisplaySet& set = item->display_set;
+    const auto pcs = set.segments.front().parse_pcs();
+    EXPECT_TRUE(pcs);
+    EXPECT_EQ(item->container, ContainerFormat::Playlist);
+    EXPECT_DOUBLE_EQ(set.pts_ms, static_cast<double>(set.pts) / 90.0);
+    for (const PgsSegment& segment : set.segments) {
+      // Every segment moved with its display set (the builders give each
+      // segment of a set the PCS's time); a DTS the clip did not give stays
+      // absent, in the added clearing sets as well.
+      EXPECT_EQ(segment.pts, set.pts);
+      EXPECT_EQ(segment.dts, 0u);
+    }
+    seen.push_back({item->track_id, set.pts, set.composition_state, pcs && !pcs->objects.empty()});
+  }
+  // How tracks interleave is the clip reader's business (the order its PES
+  // packets complete); each track's own order is the title's.
+  std::ranges::stable_sort(seen, std::greater<>(), &Seen::track);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].track == seen[i - 1].track) {
+      EXPECT_LE(seen[i - 1].pts, seen[i].pts);
+    }
+  }
+  return seen;
+}
+
+constexpr auto kEpoch = CompositionState::EpochStart;
+constexpr auto kNormal = CompositionState::Normal;
+
+// The whole title, in reading order: item 0 plays 00001 from 2 s (playlist
+// 0 s to 9 s), item 1 plays 00002 from 5 s (playlist 9 s to 13 s).
+const std::vector<Seen> kWholeTitle = {
+    // 4609: 00001's 0x1201, then 00002's 0x1200 (first in the STN of both)
+    {4609, 0, kEpoch, true},               // the entry at 1 s, moved to IN
+    {4609, 1 * kSecond, kNormal, true},    // 3 s
+    {4609, 2 * kSecond, kNormal, false},   // 4 s: cleared
+    {4609, 8 * kSecond, kEpoch, true},     // 10 s, still shown at OUT
+    {4609, 9 * kSecond, kNormal, false},   // added: cleared at the item's end
+    {4609, 9 * kSecond, kEpoch, true},     // 00002's entry at 4 s, moved to IN
+    {4609, 10 * kSecond, kNormal, true},   // 6 s
+    {4609, 11 * kSecond, kNormal, false},  // 7 s: cleared
+    // 4608: 00001's 0x1200, then 00002's 0x1201
+    {4608, 0, kEpoch, true},               // at IN
+    {4608, 3 * kSecond, kNormal, false},   // 5 s: cleared
+    {4608, 10 * kSecond, kEpoch, true},    // 6 s
+    {4608, 13 * kSecond, kNormal, false},  // added: cleared at the title's end
+};
+
+TEST(TitleReader, FolderReadsItsMainTitleOnThePlaylistTimeline) {
+  const test::TempDir dir;
+  const fs::path disc = test::write_fixture_disc(dir);
+  for (const fs::path& input : {disc, disc / "BDMV", disc / "BDMV/PLAYLIST/00001.mpls"}) {
+    SCOPED_TRACE(input.string());
+    EXPECT_EQ(read_all(input), kWholeTitle);
+  }
+}
+
+TEST(TitleReader, TracksComeFromTheFirstItemsStnTable) {
+  const test::TempDir dir;
+  const fs::path disc = test::write_fixture_disc(dir);
+  auto described = describe_file(disc);
+  ASSERT_TRUE(described) << described.error().to_string();
+  EXPECT_EQ(described->container, "Playlist");
+  std::vector<std::pair<std::uint32_t, std::optional<std::string>>> tracks;
+  for (const PgsTrackInfo& t : described->tracks) {
+    EXPECT_EQ(t.container, ContainerFormat::Playlist);
+    tracks.emplace_back(t.track_id, t.language);
+  }
+  // STN order; the STN's languages over the PMT's; the PMT's where the STN
+  // gives none; 0x1202, which the STN does not list, left out.
+  const decltype(tracks) want = {{0x1201, "fr"}, {0x1200, "ja"}, {0x1203, "es"}};
+  EXPECT_EQ(tracks, want);
+}
+
+ExtractOptions range(std::vector<std::uint32_t> tracks, std::optional<double> start = std::nullopt,
+                     std::optional<double> end = std::nullopt) {
+  ExtractOptions options;
+  options.tracks = std::move(tracks);
+  options.start_ms = start;
+  options.end_ms = end;
+  return options;
+}
+
+struct RangeCase {
+  std::string name;
+  ExtractOptions options;
+  std::vector<Seen> want;
+};
+
+TEST(TitleReader, SelectionsAndRangesAreOnThePlaylistTimeline) {
+  const test::TempDir dir;
+  const fs::path disc = test::write_fixture_disc(dir);
+  const std::vector<RangeCase> cases = {
+      {"one track across both items",
+       range({4608}),
+       {{4608, 0, kEpoch, true},
+        {4608, 3 * kSecond, kNormal, false},
+        {4608, 10 * kSecond, kEpoch, true},
+        {4608, 13 * kSecond, kNormal, false}}},
+      {"a start inside the second item's epoch",
+       range({4609}, 10'500.0),
+       {{4609, 9 * kSecond, kEpoch, true},
+        {4609, 10 * kSecond, kNormal, true},
+        {4609, 11 * kSecond, kNormal, false}}},
+      {"an end inside the first item",
+       range({4609}, std::nullopt, 2'000.0),
+       {{4609, 0, kEpoch, true},
+        {4609, 1 * kSecond, kNormal, true},
+        {4609, 2 * kSecond, kNormal, false}}},
+      {"a range across the boundary",
+       range({4609}, 8'000.0, 10'000.0),
+       {{4609, 8 * kSecond, kEpoch, true},
+        {4609, 9 * kSecond, kNormal, false},
+        {4609, 9 * kSecond, kEpoch, true},
+        {4609, 10 * kSecond, kNormal, true}}},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all(disc, c.options), c.want);
+  }
+}
+
+TEST(TitleReader, PicksTheLongestPlaylistAndTheOneAsked) {
+  const test::TempDir dir;
+  const fs::path disc = test::write_fixture_disc(dir);
+  // 00001 and 00004 are equally long: the lower number wins; 00000 is short.
+  auto title = open_title(disc, std::nullopt);
+  ASSERT_TRUE(title) << title.error().to_string();
+  EXPECT_EQ(title->playlist.number, 1u);
+  EXPECT_EQ(title->clips.size(), 2u);
+  auto asked = open_title(disc, 0);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->playlist.number, 0u);
+  ExtractOptions playlist_0;
+  playlist_0.playlist = 0;
+  EXPECT_EQ(read_all(disc, playlist_0), (std::vector<Seen>{{4609, 1 * kSecond, kEpoch, true},
+                                                           {4609, 2 * kSecond, kNormal, false}}));
+}
+
+}  // namespace
+}  // namespace capsift::bluray
