@@ -11,6 +11,7 @@
 #include "capsift/extractor.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "ndjson/stream_record.hpp"

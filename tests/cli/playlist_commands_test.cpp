@@ -98,13 +98,13 @@ TEST(PlaylistCommands, TracksPlaylistsListsEveryPlaylist) {
   const std::string title = R"("clips":["00001","00002"],"pg_languages":["fr","ja",null])";
   EXPECT_EQ(json.out,
             R"({"schema":1,"files":[{"path":")" + disc.string() + R"(","playlists":[)" +
-                R"({"number":0,"file":"00000.mpls","duration_ms":4000.0,"clips":["00002"],)" +
+                R"({"number":0,"file":"00000.mpls","duration_ms":4000.0000,"clips":["00002"],)" +
                 R"("pg_languages":["en"],"multi_angle":false},)" +
-                R"({"number":1,"file":"00001.mpls","duration_ms":13000.0,)" + title +
+                R"({"number":1,"file":"00001.mpls","duration_ms":13000.0000,)" + title +
                 R"(,"multi_angle":false},)" +
-                R"({"number":4,"file":"00004.mpls","duration_ms":13000.0,)" + title +
+                R"({"number":4,"file":"00004.mpls","duration_ms":13000.0000,)" + title +
                 R"(,"multi_angle":false},)" +
-                R"({"number":5,"file":"00005.mpls","duration_ms":9000.0,"clips":["00001"],)" +
+                R"({"number":5,"file":"00005.mpls","duration_ms":9000.0000,"clips":["00001"],)" +
                 R"("pg_languages":["fr","ja",null],"multi_angle":true}],"error":null}]})" + "\n");
   EXPECT_EQ(json.status, 0);
 }
@@ -115,8 +115,11 @@ TEST(PlaylistCommands, ExtractWritesTheTitleOnItsTimeline) {
   const fs::path out = dir.path() / "title.sup";
   const RunResult r = run_capsift({"extract", disc.string(), "-t", "4609", "-o", out.string()});
   EXPECT_EQ(r.err, "");
+  // 31 segments: five in each display set that shows something, two in
+  // each that clears.
   EXPECT_EQ(mask_times(r.out), "Extracting PGS track 4609 from: " + disc.string() +
-                                   "\nWrote 8 display sets to " + out.string() + " in Ts\n");
+                                   "\nFound 8 display sets (31 segments) in Ts\nWritten to: " +
+                                   out.string() + " (656 bytes) in Ts total\n");
   EXPECT_EQ(r.status, 0);
   // Item 0 (00001 from 2 s): the entry at 1 s moved to 0 s, 3 s, 4 s, 10 s
   // and the clearing added at the item's end (9 s); item 1 (00002 from 5 s,
