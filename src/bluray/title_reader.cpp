@@ -143,7 +143,8 @@ class TitleDemuxer final : public lib::Demuxer {
                                           std::optional<double> from_ms) const override {
     std::vector<Stream> one;
     for (const Stream& s : streams_) {
-      if (s.id == track_id) one.push_back({s.id, s.position, s.language, false, std::nullopt, false});
+      if (s.id == track_id)
+        one.push_back({s.id, s.position, s.language, false, std::nullopt, false});
     }
     return std::make_unique<TitleDemuxer>(title_, std::move(one), from_ms, std::nullopt);
   }
@@ -205,7 +206,7 @@ class TitleDemuxer final : public lib::Demuxer {
         ++item_;
         return {};
       }
-      return fail(std::move(opened.error()));
+      return bad("clip " + item.clip + ": " + opened.error().to_string());
     }
     clip_.emplace(std::move(*opened));
     return {};
@@ -281,7 +282,7 @@ Result<std::vector<PgsTrackInfo>> title_tracks(const Title& title) {
   if (auto ok = check_clips(title); !ok) return fail(std::move(ok.error()));
   const PlayItem& first = title.playlist.playlist.items.front();
   auto described = describe_file(title.clips.front());
-  if (!described) return fail(std::move(described.error()));
+  if (!described) return bad("clip " + first.clip + ": " + described.error().to_string());
   std::vector<PgsTrackInfo> tracks;
   for (std::size_t k = 0; k < first.pg_streams.size(); ++k) {
     const auto pid = pid_at(first, k);

@@ -187,3 +187,34 @@ TEST(TitleReader, PicksTheLongestPlaylistAndTheOneAsked) {
 
 }  // namespace
 }  // namespace capsift::bluray
+
+namespace capsift::bluray {
+namespace {
+
+// Segments that carry a DTS move with their PTS; the first item's clip
+// starts at 2 s, so 3 s becomes 1 s and a DTS of 2.9 s becomes 0.9 s.
+TEST(TitleReader, DecodingTimesMoveWithTheirDisplaySet) {
+  const test::TempDir dir;
+  namespace ts = synth::ts;
+  ts::StreamBuilder clip({{0x1200, "eng"}});
+  const synth::Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, 0x80, 0x00, 0x00, 0x00};
+  clip.pes(0x1200, ts::pes_packet(3 * kSecond, 3 * kSecond - 9'000, ts::raw_segment(0x16, pcs)))
+      .pes(0x1200, ts::pes_packet(3 * kSecond, 3 * kSecond, ts::raw_segment(0x80, {})))
+      .video(8 * kSecond, 8);
+  dir.write("BDMV/STREAM/00001.m2ts", clip.bytes(true));
+  const synth::mpls::Item item("00001", test::ticks45(2), test::ticks45(6), {{0x1200, "eng"}});
+  dir.write("BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist({item}));
+
+  auto ex = Extractor::open(dir.path() / "BDMV/PLAYLIST/00001.mpls");
+  ASSERT_TRUE(ex) << ex.error().to_string();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> times;
+  for (auto& got : *ex) {
+    ASSERT_TRUE(got) << got.error().to_string();
+    for (const PgsSegment& s : got->display_set.segments) times.emplace_back(s.pts, s.dts);
+  }
+  const decltype(times) want = {{kSecond, kSecond - 9'000}, {kSecond, kSecond}};
+  EXPECT_EQ(times, want);
+}
+
+}  // namespace
+}  // namespace capsift::bluray

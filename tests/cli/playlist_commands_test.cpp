@@ -168,6 +168,13 @@ TEST(PlaylistCommands, BrokenDiscsFailWithOneClearLine) {
        {},
        "Error: invalid TS: playlist: clip 00002 of PlayItem 1 not found (@/BDMV/STREAM/"
        "00002.m2ts)\n"},
+      {"a clip that is no transport stream",
+       [](const TempDir& dir, const fs::path& disc) {
+         dir.write("disc/BDMV/STREAM/00001.m2ts", std::vector<std::uint8_t>(4096, 0x11));
+         return disc;
+       },
+       {},
+       "Error: invalid TS: playlist: clip 00001: unknown container format\n"},
       {"truncated playlist",
        [](const TempDir& dir, const fs::path& disc) {
          auto bytes = read_file(disc / "BDMV/PLAYLIST/00001.mpls");
