@@ -15,6 +15,7 @@
 #include "capsift/extractor.hpp"
 #include "capsift/payload.hpp"
 #include "support/disc_fixture.hpp"
+#include "support/temp_file.hpp"
 
 namespace capsift::bluray {
 namespace {
@@ -38,7 +39,9 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
             << s.shows << "}";
 }
 
-std::vector<Seen> read_all(const fs::path& input, ExtractOptions options = {}) {
+// With `built`, the input is the builders' and its segment times are
+// checked as well.
+std::vector<Seen> read_all(const fs::path& input, ExtractOptions options = {}, bool built = true) {
   auto ex = Extractor::open(input, options);
   EXPECT_TRUE(ex) << ex.error().to_string();
   std::vector<Seen> seen;
@@ -53,6 +56,7 @@ std::vector<Seen> read_all(const fs::path& input, ExtractOptions options = {}) {
     EXPECT_EQ(item->container, ContainerFormat::Playlist);
     EXPECT_DOUBLE_EQ(set.pts_ms, static_cast<double>(set.pts) / 90.0);
     for (const PgsSegment& segment : set.segments) {
+      if (!built) break;
       // Every segment moved with its display set (the builders give each
       // segment of a set the PCS's time); a DTS the clip did not give stays
       // absent, in the added clearing sets as well.
@@ -214,6 +218,56 @@ TEST(TitleReader, DecodingTimesMoveWithTheirDisplaySet) {
   }
   const decltype(times) want = {{kSecond, kSecond - 9'000}, {kSecond, kSecond}};
   EXPECT_EQ(times, want);
+}
+
+}  // namespace
+}  // namespace capsift::bluray
+
+namespace capsift::bluray {
+namespace {
+
+// The Blu-ray sample clip (with its clip information, whose presentation
+// start, 513 225 in 45 kHz ticks, is the clip's time origin) played twice:
+// whole, then from 10 s after its start to 5 s before its end. The first
+// item gives the clip's own display sets at the clip's own times; the second
+// the ones of its window, moved to follow the first, and a clearing set at
+// its end for the subtitle shown across its OUT.
+TEST(TitleReader, ItemsOfARealClipFollowItsClipInformationClock) {
+  const std::string sample = std::string(CAPSIFT_TESTDATA) + "/bdmv/BDMV";
+  const test::TempDir dir;
+  dir.write("BDMV/STREAM/00001.m2ts", test::read_file(sample + "/STREAM/00001.m2ts"));
+  dir.write("BDMV/CLIPINF/00001.clpi", test::read_file(sample + "/CLIPINF/00001.clpi"));
+  constexpr std::uint32_t kStart = 513'225, kEnd = 1'637'492;  // 45 kHz
+  const std::vector<synth::mpls::Item> items = {
+      {"00001", kStart, kEnd, {{0x1200, "eng"}}},
+      {"00001", kStart + 450'000, kEnd - 225'000, {{0x1200, "eng"}}}};
+  dir.write("BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist(items));
+
+  ExtractOptions one;
+  one.tracks = {0x1200};
+  auto clip = Extractor::open(dir.path() / "BDMV/STREAM/00001.m2ts", one);
+  ASSERT_TRUE(clip) << clip.error().to_string();
+  std::vector<Seen> want;
+  std::vector<Seen> window;
+  constexpr std::uint64_t kLength = 2 * std::uint64_t{kEnd - kStart};
+  constexpr std::uint64_t kIn = 2 * std::uint64_t{450'000}, kOut = kLength - 2 * 225'000;
+  for (auto& got : *clip) {
+    ASSERT_TRUE(got);
+    const DisplaySet& set = got->display_set;
+    const bool shows = !set.segments.front().parse_pcs()->objects.empty();
+    want.push_back({0x1200, set.pts, set.composition_state, shows});
+    if (set.pts >= kIn && set.pts < kOut) {
+      window.push_back({0x1200, kLength + set.pts - kIn, set.composition_state, shows});
+    }
+  }
+  ASSERT_GT(window.size(), 4u);
+  // The window begins at an Acquisition Point (nothing before it is needed)
+  // and its last display set shows a subtitle.
+  ASSERT_EQ(window.front().state, CompositionState::AcquisitionPoint);
+  ASSERT_TRUE(window.back().shows);
+  want.insert(want.end(), window.begin(), window.end());
+  want.push_back({0x1200, kLength + kOut - kIn, kNormal, false});
+  EXPECT_EQ(read_all(dir.path(), {}, false), want);
 }
 
 }  // namespace
