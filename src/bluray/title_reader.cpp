@@ -21,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How far an OUT time may pass the clip's presentation end before the clip
+// counts as shorter than its PlayItem: authoring tools round the two
+// differently by a frame or so, and such a playlist plays.
+constexpr std::uint64_t kOutSlack = 90'000;
+
 std::unexpected<PgsError> bad(const std::string& what) {
   return fail(PgsError::invalid_ts("playlist: " + what));
 }
@@ -180,7 +185,7 @@ class TitleDemuxer final : public lib::Demuxer {
     }
     const fs::path& clip = title_.clips[item_];
     const auto times = m2ts::clpi_presentation_times(clip);
-    if (times && times->end_pts < out) {
+    if (times && times->end_pts + kOutSlack < out) {
       return bad("clip " + item.clip + " ends before the OUT time of PlayItem " +
                  std::to_string(item_));
     }

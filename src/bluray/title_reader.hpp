@@ -19,6 +19,10 @@
 // display set (a composition without objects, then END) is added at the
 // item's end, so that nothing shown by one item lingers into the next.
 //
+// A clip whose clip information ends more than a second before its
+// PlayItem's OUT time is shorter than the playlist says: reading stops there
+// with an error naming it (without clip information this is not checked).
+//
 // Clips are read one after the other by the transport-stream reader (with
 // its time search and ranged parallel scan), only over the items and the
 // parts of them that a time range needs.

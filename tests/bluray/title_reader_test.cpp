@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bluray/disc.hpp"
@@ -268,6 +270,24 @@ TEST(TitleReader, ItemsOfARealClipFollowItsClipInformationClock) {
   want.insert(want.end(), window.begin(), window.end());
   want.push_back({0x1200, kLength + kOut - kIn, kNormal, false});
   EXPECT_EQ(read_all(dir.path(), {}, false), want);
+
+  // An OUT two seconds past the clip's end (one is let pass as rounding).
+  for (const auto& [over, fails] : {std::pair{45'000u, false}, std::pair{90'000u, true}}) {
+    SCOPED_TRACE(over);
+    const synth::mpls::Item late("00001", kStart, kEnd + over, {{0x1200, "eng"}});
+    dir.write("BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist({late}));
+    auto title = Extractor::open(dir.path());
+    ASSERT_TRUE(title) << title.error().to_string();
+    std::optional<PgsError> error;
+    for (auto& got : *title) {
+      if (!got) error = got.error();
+    }
+    EXPECT_EQ(error.has_value(), fails);
+    if (error) {
+      EXPECT_EQ(error->to_string(),
+                "invalid TS: playlist: clip 00001 ends before the OUT time of PlayItem 0");
+    }
+  }
 }
 
 }  // namespace
