@@ -91,16 +91,18 @@ Result<Playlist> load_playlist(const fs::path& path) {
     return fail(IoError::unexpected_eof("failed to fill whole buffer"));
   }
   auto parsed = parse_playlist(data);
+  // "playlist: <problem>" becomes "playlist: <file>: <problem>".
   if (!parsed) return bad(name + ": " + parsed.error().message().substr(10));
   return parsed;
 }
 
 std::optional<fs::path> find_bdmv(const fs::path& input) {
   if (!is_dir(input)) {
+    // BDMV/PLAYLIST/00800.mpls: the folder above the playlist's own ("."
+    // for PLAYLIST/00800.mpls).
     const fs::path above = input.parent_path().parent_path();
-    if (input.has_parent_path() && is_dir(above.empty() ? fs::path(".") : above)) {
-      return above.empty() ? fs::path(".") : above;
-    }
+    const fs::path folder = above.empty() ? fs::path(".") : above;
+    if (is_dir(folder)) return folder;
     return std::nullopt;
   }
   if (const auto list = child(input, "PLAYLIST"); list && is_dir(*list)) return input;
@@ -132,7 +134,7 @@ Result<std::vector<DiscPlaylist>> list_playlists(const fs::path& bdmv) {
 Result<Title> open_title(const fs::path& input, std::optional<unsigned> number) {
   const bool folder = is_dir(input);
   const auto bdmv = find_bdmv(input);
-  if (folder && !bdmv) return bad("no BDMV/PLAYLIST folder in " + input.string());
+  if (!bdmv) return bad("no BDMV/PLAYLIST folder for " + input.string());
   if (!number && !folder) {
     auto playlist = load_playlist(input);
     if (!playlist) return fail(std::move(playlist.error()));

@@ -35,7 +35,7 @@ PlaylistSummary summary_of(const bluray::DiscPlaylist& p) {
 Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path) {
   const auto bdmv = bluray::find_bdmv(path);
   if (!bdmv) {
-    return fail(PgsError::invalid_ts("playlist: no BDMV/PLAYLIST folder in " + path.string()));
+    return fail(PgsError::invalid_ts("playlist: no BDMV/PLAYLIST folder for " + path.string()));
   }
   auto all = bluray::list_playlists(*bdmv);
   if (!all) return fail(std::move(all.error()));

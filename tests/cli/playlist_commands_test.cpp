@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsift/segment.hpp"
@@ -78,6 +79,24 @@ TEST(PlaylistCommands, TracksOfAFolderAPlaylistAndAPlaylistNumber) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, 0);
   }
+}
+
+TEST(PlaylistCommands, APlaylistNamedFromInsideTheDiscFindsItsClips) {
+  const TempDir dir;
+  const fs::path disc = write_fixture_disc(dir);
+  for (const auto& [cwd, input] : {std::pair{disc / "BDMV", "PLAYLIST/00001.mpls"},
+                                   std::pair{disc, "BDMV/PLAYLIST/00001.mpls"}}) {
+    SCOPED_TRACE(input);
+    const RunResult r = run_capsift({"tracks", input}, "", cwd.string());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kTitleTracks);
+    EXPECT_EQ(r.status, 0);
+  }
+  const RunResult none = run_capsift({"tracks", "--playlists", (disc / "BDMV/STREAM").string()});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "Error: invalid TS: playlist: no BDMV/PLAYLIST folder for " +
+                          (disc / "BDMV/STREAM").string() + "\n");
+  EXPECT_EQ(none.status, 1);
 }
 
 TEST(PlaylistCommands, TracksPlaylistsListsEveryPlaylist) {
