@@ -16,7 +16,7 @@ _capsift() {
             fi
             return
             ;;
-        -t | --track | --start | --end | -j | --jobs | --lang)
+        -t | --track | --start | --end | -j | --jobs | --lang | --playlist)
             return
             ;;
         -s | --strategy)
@@ -26,14 +26,14 @@ _capsift() {
     esac
     local options
     case ${words[1]} in
-        tracks) options="--json --count --" ;;
-        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet" ;;
-        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header" ;;
+        tracks) options="--json --count --playlists --playlist --" ;;
+        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist" ;;
+        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist" ;;
         check) options="-t --track --json" ;;
-        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist" ;;
         encode) options="-o --output" ;;
-        bench) options="-s --strategy" ;;
-        export) options="-o --output -t --track --start --end --forced-only" ;;
+        bench) options="-s --strategy --playlist" ;;
+        export) options="-o --output -t --track --start --end --forced-only --playlist" ;;
         import) options="-o --output" ;;
         *) return ;;
     esac
@@ -42,7 +42,7 @@ _capsift() {
     elif [[ ${words[1]} == import ]]; then
         _filedir '@(xml|XML)'
     elif [[ ${words[1]} != encode ]]; then
-        _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|MKV|M2TS|MTS|TS|SUP)'
+        _filedir '@(mkv|mka|mks|webm|m2ts|mts|ts|sup|mpls|MKV|M2TS|MTS|TS|SUP|MPLS)'
     fi
 } &&
     complete -F _capsift capsift

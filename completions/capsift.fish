@@ -30,3 +30,5 @@ complete -c capsift -n "__fish_seen_subcommand_from extract ocr" -l quiet -d 'No
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l raw-payloads -d 'Add segment payloads'
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l with-header -d '.sup counts first'
 complete -c capsift -n "__fish_seen_subcommand_from bench" -s s -l strategy -x -a 'auto sequential' -d 'Reading strategy'
+complete -c capsift -n "__fish_seen_subcommand_from tracks" -l playlists -d 'List the playlists of a disc folder'
+complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench export" -l playlist -x -d 'Playlist of a disc folder'

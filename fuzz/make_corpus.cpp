@@ -4,7 +4,7 @@
 //
 //   capsift_make_corpus <fuzz/corpus> <testdata>
 //
-// The directories of rle, json, clpi, pgs_payload, check and ts_layers are this
+// The directories of rle, json, clpi, mpls, pgs_payload, check and ts_layers are this
 // program's output alone: each is emptied and written afresh. To mkv and
 // m2ts it adds small built files beside the seeds cut from the samples.
 // Seeds are named after what they show.
@@ -26,6 +26,7 @@
 #include "m2ts/ts_packet.hpp"
 #include "synth/bytes.hpp"
 #include "synth/mkv.hpp"
+#include "synth/mpls.hpp"
 #include "synth/pgs.hpp"
 #include "synth/ts.hpp"
 #include "synth/zlib.hpp"
@@ -265,6 +266,24 @@ void make_clpi(const fs::path& root, const fs::path& testdata) {
   truncated.resize(truncated.size() - 9);
   c.add("stream_entry_cut_short", truncated);
   c.add("group_past_the_end", clpi_file(seq, clpi_program_info(streams, 1, true, 0x7000)));
+}
+
+// ---- mpls ------------------------------------------------------------------
+
+void make_mpls(const fs::path& root) {
+  namespace mpls = synth::mpls;
+  const Corpus c(root, "mpls");
+  const mpls::Item first("00001", 45'000, 450'000,
+                         {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}});
+  mpls::Item second("00002", 900, 1800,
+                    {{0x1203, "jpn", 0x92}, {0x1204, "spa", 0x90, 2}, {0x1205, "ita", 0x90, 3}});
+  second.angles = 2;
+  const std::vector<mpls::Mark> marks = {{1, 0, 45'000}, {1, 1, 900}};
+  c.add("two_items_with_marks", mpls::playlist({first, second}, marks));
+  c.add("one_item_version_0100", mpls::playlist({first}, {}, "0100"));
+  Bytes cut = mpls::playlist({first, second}, marks);
+  cut.resize(cut.size() / 2);
+  c.add("cut_in_the_middle", cut);
 }
 
 // ---- pgs_payload -----------------------------------------------------------
@@ -557,6 +576,7 @@ int main(int argc, char** argv) {
   make_rle(root);
   make_json(root);
   make_clpi(root, testdata);
+  make_mpls(root);
   make_pgs_payload(root, sample_ts);
   make_check(root);
   make_ts_layers(root, sample_ts, sample_m2ts);

@@ -157,6 +157,17 @@ std::string unknown_option(const std::string& arg) {
   return "Unknown option: " + arg + "\n";
 }
 
+// The value of --playlist, taken from the cursor.
+std::expected<unsigned, ArgError> scan_playlist_value(OptionCursor& cur) {
+  const std::string* v = cur.value();
+  if (!v) return std::unexpected("Missing value for --playlist\n");
+  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+  const auto number = parse_playlist_number(*v);
+  if (!number)
+    return std::unexpected("Invalid value for --playlist: " + *v + " (use 0 to 99999)\n");
+  return *number;
+}
+
 // Reads -t, --start or --end (with its value) or --forced-only into the
 // fields shared by extract and stream. False when `name` is none of them;
 // an error message when the value is missing or invalid.
@@ -174,6 +185,12 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
   }
   if (name == "--forced-only") {
     opts.forced_only = true;
+    return true;
+  }
+  if (name == "--playlist") {
+    auto number = scan_playlist_value(cur);
+    if (!number) return std::unexpected(std::move(number.error()));
+    opts.playlist = *number;
     return true;
   }
   if (name == "--start" || name == "--end") {
@@ -225,6 +242,13 @@ std::expected<bool, ArgError> scan_files_option(const std::string& name, OptionC
 }
 
 }  // namespace
+
+std::optional<unsigned> parse_playlist_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  const auto value = parse_u32(text);
+  if (!value || text[0] == '+') return std::nullopt;
+  return *value;
+}
 
 std::string invalid_utf8_message(std::size_t position) {
   return "Invalid argument " + std::to_string(position) + ": not valid UTF-8\n";
@@ -357,6 +381,14 @@ std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string
         opts.json = true;
       } else if (arg == "--count") {
         opts.count = true;
+      } else if (arg == "--playlists") {
+        opts.playlists = true;
+      } else if (arg == "--playlist") {
+        OptionCursor cur(args, i + 1);
+        auto number = scan_playlist_value(cur);
+        if (!number) return std::unexpected(std::move(number.error()));
+        opts.playlist = *number;
+        ++i;
       } else {
         if (auto bad = OptionCursor(args, i + 1).not_text()) return std::unexpected(*bad);
         return std::unexpected(unknown_option(arg));
@@ -417,6 +449,12 @@ std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::st
   while (!cur.done()) {
     const std::string& name = cur.take();
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "--playlist") {
+      auto number = scan_playlist_value(cur);
+      if (!number) return std::unexpected(std::move(number.error()));
+      opts.playlist = *number;
+      continue;
+    }
     if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for --strategy\n");

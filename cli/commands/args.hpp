@@ -56,6 +56,7 @@ struct ExtractArgs {
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
   bool forced_only = false;              // --forced-only
+  std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
   unsigned jobs = 1;                     // -j / --jobs: files extracted at once
   bool media_server_names = false;       // --media-server-names
   // --progress (on) and --quiet (off), the last one given; absent: on when
@@ -71,17 +72,20 @@ struct ExtractArgs {
 
 struct TracksArgs {
   std::vector<std::string> inputs;
-  bool json = false;   // --json
-  bool count = false;  // --count
+  bool json = false;                 // --json
+  bool count = false;                // --count
+  bool playlists = false;            // --playlists: a disc folder's playlists, not its tracks
+  std::optional<unsigned> playlist;  // --playlist N
 };
 
 struct StreamOptions {
   std::vector<std::uint32_t> track_ids;
   std::optional<double> start_ms;
   std::optional<double> end_ms;
-  bool forced_only = false;   // --forced-only
-  bool raw_payloads = false;  // --raw-payloads
-  bool with_header = false;   // --with-header
+  bool forced_only = false;          // --forced-only
+  std::optional<unsigned> playlist;  // --playlist
+  bool raw_payloads = false;         // --raw-payloads
+  bool with_header = false;          // --with-header
 };
 
 struct CheckOptions {
@@ -90,7 +94,8 @@ struct CheckOptions {
 };
 
 struct BenchOptions {
-  std::string strategy = "auto";  // "auto" or "sequential"
+  std::string strategy = "auto";     // "auto" or "sequential"
+  std::optional<unsigned> playlist;  // --playlist
 };
 
 struct EncodeOptions {
@@ -103,6 +108,7 @@ struct ExportArgs {
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
   bool forced_only = false;              // --forced-only: the forced events alone
+  std::optional<unsigned> playlist;      // --playlist
 };
 
 struct OcrArgs {
@@ -112,6 +118,7 @@ struct OcrArgs {
   std::optional<double> end_ms;          // --end
   bool forced_only = false;              // --forced-only
   std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+  std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
   unsigned jobs = 0;                     // -j / --jobs: engines at work; 0: one per core
   bool media_server_names = false;       // --media-server-names
   std::optional<bool> progress;          // --progress / --quiet, as for extract
@@ -131,8 +138,13 @@ std::string invalid_utf8_message(std::size_t position);
 // with --media-server-names (the files then go beside their inputs), and a
 // valid name template where one is used.
 std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+// A --playlist value: a playlist number, 0 to 99999 (its file name's five
+// digits); nothing otherwise.
+std::optional<unsigned> parse_playlist_number(std::string_view text);
+
 // tracks: with one argument after the command word, that is the file,
-// whatever it looks like. With more, "--json" and "--count" are options, "--" makes
+// whatever it looks like. With more, "--json", "--count", "--playlists" and
+// "--playlist N" are options, "--" makes
 // every later element a file, another element beginning with "-" is an
 // unknown option, and the rest are files (at least one).
 std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
@@ -149,8 +161,8 @@ std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> a
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
 
-// The library's options for a command's -t, --start, --end and
-// --forced-only (extract, stream and export share them).
+// The library's options for a command's -t, --start, --end, --forced-only
+// and --playlist (extract, stream and export share them).
 template <class Args>
 ExtractOptions library_options(const Args& args) {
   ExtractOptions options;
@@ -158,6 +170,7 @@ ExtractOptions library_options(const Args& args) {
   options.start_ms = args.start_ms;
   options.end_ms = args.end_ms;
   options.forced_only = args.forced_only;
+  options.playlist = args.playlist;
   return options;
 }
 

@@ -348,6 +348,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
 Result<void> cmd_extract(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExtractUsage);
   const ExtractArgs opts = or_exit(scan_extract_options(args));
+  for (const std::string& each : opts.inputs) note_multi_angle(each, opts.playlist);
   if (opts.uses_template()) return extract_named(opts);
   std::optional<Result<Extractor>> opened;
   if (to_stdout(opts)) {

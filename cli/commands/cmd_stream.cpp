@@ -11,6 +11,7 @@
 #include "capsift/extractor.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "ndjson/stream_record.hpp"
@@ -78,6 +79,7 @@ Result<Extractor> open_configured(const std::string& input, const StreamOptions&
 Result<void> cmd_stream(std::span<const std::string> args) {
   const std::string& input = require_input(args, kStreamUsage);
   const StreamOptions opts = or_exit(scan_stream_options(args));
+  note_multi_angle(input, opts.playlist);
 
   auto ex = open_configured(input, opts);
   if (!ex) return fail(std::move(ex.error()));

@@ -73,6 +73,7 @@ void append_track_json(std::string& out, const PgsTrackInfo& t, const TrackCount
       break;
     case ContainerFormat::M2ts:
     case ContainerFormat::TransportStream:
+    case ContainerFormat::Playlist:
       out += ",\"pid\":";
       append_uint(out, t.track_id);
       break;
@@ -157,10 +158,10 @@ struct Listed {
   std::optional<std::vector<TrackCounts>> counts;
 };
 
-Listed list_file(const std::string& input, bool count) {
-  Listed listed{describe_file(input), std::nullopt};
+Listed list_file(const std::string& input, bool count, std::optional<unsigned> playlist) {
+  Listed listed{describe_file(input, playlist), std::nullopt};
   if (!listed.described || !count) return listed;
-  auto counts = count_track_display_sets(input);
+  auto counts = count_track_display_sets(input, playlist);
   if (!counts) {
     listed.described = fail(std::move(counts.error()));
   } else {
@@ -169,12 +170,98 @@ Listed list_file(const std::string& input, bool count) {
   return listed;
 }
 
+std::string playlist_name(unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%05u.mpls", number);
+  return name;
+}
+
+// "  00800.mpls: 1:52:03.120, clips 00001+00002, PG en fr unknown"
+std::string playlist_line(const PlaylistSummary& p) {
+  std::string line = "  " + playlist_name(p.number) + ": " + clock_time(p.duration_ms) + ", clips ";
+  for (std::size_t i = 0; i < p.clips.size(); ++i) line += (i ? "+" : "") + p.clips[i];
+  line += ", PG";
+  if (p.pg_languages.empty()) line += " none";
+  for (const auto& language : p.pg_languages) line += " " + language_or_unknown(language);
+  if (p.multi_angle) line += ", multi-angle";
+  return line + "\n";
+}
+
+void append_playlist_json(std::string& out, const PlaylistSummary& p) {
+  out += "{\"number\":";
+  append_uint(out, p.number);
+  out += ",\"file\":";
+  append_json_string(out, playlist_name(p.number));
+  out += ",\"duration_ms\":";
+  append_ms(out, p.duration_ms);
+  out += ",\"clips\":[";
+  for (std::size_t i = 0; i < p.clips.size(); ++i) {
+    if (i) out += ",";
+    append_json_string(out, p.clips[i]);
+  }
+  out += "],\"pg_languages\":[";
+  for (std::size_t i = 0; i < p.pg_languages.size(); ++i) {
+    if (i) out += ",";
+    if (p.pg_languages[i]) {
+      append_json_string(out, *p.pg_languages[i]);
+    } else {
+      out += "null";
+    }
+  }
+  out += "],\"multi_angle\":";
+  out += p.multi_angle ? "true" : "false";
+  out += "}";
+}
+
+// tracks --playlists: each input's playlists, as text or one JSON document.
+Result<void> list_playlists(const TracksArgs& opts) {
+  if (opts.inputs.size() == 1 && !opts.json) {
+    auto listed = list_disc_playlists(opts.inputs.front());
+    if (!listed) return fail(std::move(listed.error()));
+    print(listed->empty() ? "No playlists found.\n" : "Playlists found:\n");
+    for (const PlaylistSummary& p : *listed) print(playlist_line(p));
+    return {};
+  }
+  std::string json = "{\"schema\":1,\"files\":[";
+  for (std::size_t i = 0; i < opts.inputs.size(); ++i) {
+    const std::string& input = opts.inputs[i];
+    const auto listed = list_disc_playlists(input);
+    if (!listed) report_file_failure(input, listed.error());
+    if (opts.json) {
+      if (i) json += ",";
+      json += "{\"path\":";
+      append_json_string(json, input);
+      json += ",\"playlists\":[";
+      if (listed) {
+        for (std::size_t k = 0; k < listed->size(); ++k) {
+          if (k) json += ",";
+          append_playlist_json(json, (*listed)[k]);
+        }
+      }
+      json += "],\"error\":";
+      if (listed) {
+        json += "null";
+      } else {
+        append_json_string(json, listed.error().to_string());
+      }
+      json += "}";
+    } else if (listed) {
+      print(input + ":\n");
+      print(listed->empty() ? "No playlists found.\n" : "Playlists found:\n");
+      for (const PlaylistSummary& p : *listed) print(playlist_line(p));
+    }
+  }
+  if (opts.json) print(json + "]}\n");
+  return {};
+}
+
 }  // namespace
 
 Result<void> cmd_tracks(std::span<const std::string> args) {
   const TracksArgs opts = or_exit(scan_tracks_args(args));
+  if (opts.playlists) return list_playlists(opts);
   if (opts.inputs.size() == 1 && !opts.json) {
-    Listed listed = list_file(opts.inputs.front(), opts.count);
+    Listed listed = list_file(opts.inputs.front(), opts.count, opts.playlist);
     if (!listed.described) return fail(std::move(listed.described.error()));
     print_text_block(listed.described->tracks, listed.counts ? &*listed.counts : nullptr);
     return {};
@@ -184,7 +271,7 @@ Result<void> cmd_tracks(std::span<const std::string> args) {
   std::string json = "{\"schema\":1,\"files\":[";
   for (std::size_t i = 0; i < opts.inputs.size(); ++i) {
     const std::string& input = opts.inputs[i];
-    const Listed listed = list_file(input, opts.count);
+    const Listed listed = list_file(input, opts.count, opts.playlist);
     const auto* counts = listed.counts ? &*listed.counts : nullptr;
     if (!listed.described) report_file_failure(input, listed.described.error());
     if (opts.json) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "capsift/api.hpp"
 #include "output/fd_out.hpp"
 
 namespace capsift::cli {
@@ -62,6 +63,16 @@ void note_file_failure() {
 
 bool any_file_failed() {
   return g_file_failed.load();
+}
+
+void note_multi_angle(const std::string& input, std::optional<unsigned> playlist) {
+  const auto title = title_summary(input, playlist);
+  if (!title || !title->multi_angle) return;
+  char name[16];
+  std::snprintf(name, sizeof name, "%05u", title->number);
+  const std::string note =
+      std::string("Note: playlist ") + name + ".mpls has multi-angle PlayItems; angle 1 is read\n";
+  std::fwrite(note.data(), 1, note.size(), stderr);
 }
 
 }  // namespace capsift::cli

@@ -70,6 +70,10 @@ class PrintCapture {
 // failure is one line on standard error, "Error: <file>: <text>", and the
 // command ends with status 1 once every file has had its turn.
 void report_file_failure(const std::string& file, const PgsError& error);
+
+// For a playlist or disc folder whose title has multi-angle PlayItems, the
+// note on standard error that angle 1 is read; nothing for other inputs.
+void note_multi_angle(const std::string& input, std::optional<unsigned> playlist);
 // The line report_file_failure prints, for a caller that prints it later.
 std::string file_failure_line(const std::string& file, const PgsError& error);
 // Marks the run as failed without printing (its line was printed already).

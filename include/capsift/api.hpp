@@ -22,8 +22,32 @@ namespace capsift {
 // display set. A .sup file has one track: id 0, every optional field absent.
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path);
 
-// The container and PGS tracks of a file (list_pgs_tracks's list).
-Result<FileDescription> describe_file(const std::filesystem::path& path);
+// The container and PGS tracks of a file (list_pgs_tracks's list). A
+// playlist (.mpls) or disc folder is described by its title: `playlist`
+// picks a playlist of the folder (see ExtractOptions::playlist).
+Result<FileDescription> describe_file(const std::filesystem::path& path,
+                                      std::optional<unsigned> playlist = std::nullopt);
+
+// One playlist of a disc, as `capsift tracks --playlists` lists it.
+struct PlaylistSummary {
+  unsigned number = 0;  // 00800.mpls is 800
+  double duration_ms = 0.0;
+  std::vector<std::string> clips;  // each PlayItem's clip name, in order
+  // The PG streams of the first PlayItem's STN table, in STN order, with
+  // the language it gives (absent where it gives none).
+  std::vector<std::optional<std::string>> pg_languages;
+  bool multi_angle = false;  // a PlayItem offers several angles
+};
+
+// Every playlist of the disc folder that `path` is in or names (a .mpls
+// file, a BDMV folder or the folder holding it), by number.
+Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path);
+
+// The summary of the title that `path` and `playlist` name (as
+// Extractor::open reads it); nothing when `path` is not a playlist or a
+// folder, or names none.
+std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
+                                             std::optional<unsigned> playlist);
 
 // One track's display sets in stream order. With no id, the first listed
 // track (or, when none is listed, every display set). An id that matches no
@@ -60,7 +84,9 @@ struct TrackCounts {
   std::optional<double> last_ms;
   friend bool operator==(const TrackCounts&, const TrackCounts&) = default;
 };
-// One entry per track of the file, in container order.
-Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path);
+// One entry per track of the file, in container order. `playlist` as for
+// describe_file.
+Result<std::vector<TrackCounts>> count_track_display_sets(
+    const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
 
 }  // namespace capsift

@@ -1,8 +1,9 @@
 // The Extractor: the library's main object.
 //
 // It opens one input file, recognises the container (Matroska/WebM, MPEG-TS,
-// Blu-ray M2TS or .sup), runs that container's metadata pass once, and then
-// hands out the PGS display sets of the selected tracks one at a time,
+// Blu-ray M2TS or .sup) or reads a Blu-ray playlist (.mpls) or disc folder
+// as its title's clips on one timeline (bluray/title_reader.hpp), runs that container's metadata
+// pass once, and then hands out the PGS display sets of the selected tracks one at a time,
 // interleaved in the order the file holds them. It is an input range: each
 // item is a Result<TrackDisplaySet>, and the first error is also the last
 // item.
@@ -37,6 +38,7 @@ namespace capsift {
 namespace lib {
 class Demuxer;
 struct ForcedTracks;
+struct Opened;
 struct RangeEntry;
 }  // namespace lib
 
@@ -125,6 +127,9 @@ class Extractor {
   friend Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id,
                                             int out_fd);
   Extractor() = default;
+  // The Extractor over a reading a container (or a title) has opened.
+  static Extractor from_opened(const std::filesystem::path& path, const ExtractOptions& options,
+                               lib::Opened opened, ContainerFormat format, std::uint64_t file_size);
   void finish();
   // next() before the forced-only filter.
   std::optional<Item> next_in_range();

@@ -84,6 +84,33 @@ inline constexpr std::size_t kMaxDisplaySetSize = 8 * 1024 * 1024;
 // is not a clip information file and is treated as missing.
 inline constexpr std::uintmax_t kMaxClpiFileSize = 4 * 1024 * 1024;
 
+// A playlist file (.mpls), which is read whole. Real ones are a few
+// hundred bytes to some tens of kilobytes (a long seamless-branching title
+// with hundreds of PlayItems and their stream tables); anything larger is
+// not a playlist and is refused before it is read.
+inline constexpr std::uintmax_t kMaxMplsFileSize = 1024 * 1024;
+
+// The PlayItems of one playlist. Blu-ray players number them with three
+// digits, so a disc has at most 999 in a playlist; a count above that is a
+// damaged or hostile file, refused before anything is allocated for it.
+inline constexpr std::size_t kMaxPlayItems = 999;
+
+// The PG entries of one PlayItem's stream table. A clip carries at most 32
+// PG streams (PIDs 0x1200 to 0x121F), so a table that lists more is not one
+// a player reads; refusing it keeps every per-stream step of a title small.
+inline constexpr std::size_t kMaxPlaylistPgStreams = 32;
+
+// The marks (chapters and link points) of one playlist. Players number
+// chapters with three digits and real discs have a few dozen; 4096 leaves
+// room for link points as well while a count field of 65 535 cannot make a
+// hostile file cost more than a few tens of kilobytes.
+inline constexpr std::size_t kMaxPlaylistMarks = 4096;
+
+// The playlists read from one disc folder (BDMV/PLAYLIST/<nnnnn>.mpls):
+// their names have five digits, and real discs have a few to a few hundred
+// (some thousand on discs that hide the main title among decoys).
+inline constexpr std::size_t kMaxDiscPlaylists = 10'000;
+
 // The pixels of one decoded object. Objects never exceed the video plane,
 // and the largest plane a PGS stream describes is UHD's 3840 x 2160 (8.3
 // million pixels); 4096 x 4096 leaves room for any real object while a

@@ -22,6 +22,10 @@ struct ExtractOptions {
   // from the start if need be.
   std::optional<double> start_ms;
   std::optional<double> end_ms;
+  // Which playlist of a disc folder to read (00800.mpls is 800); absent:
+  // the main title of a folder, or the playlist file itself. Other inputs
+  // ignore it.
+  std::optional<unsigned> playlist;
   // How a Matroska file is read; other containers ignore it.
   MkvStrategy strategy = MkvStrategy::Auto;
   // Each track's forced-only stream (capsift/forced.hpp) instead of all its

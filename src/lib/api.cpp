@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bluray/disc.hpp"
+#include "bluray/title_reader.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/forced.hpp"
 #include "io/reader.hpp"
@@ -9,7 +11,57 @@
 #include "sup/stream.hpp"
 
 namespace capsift {
-Result<FileDescription> describe_file(const std::filesystem::path& path) {
+namespace {
+
+PlaylistSummary summary_of(const bluray::DiscPlaylist& p) {
+  PlaylistSummary summary;
+  summary.number = p.number;
+  summary.duration_ms = static_cast<double>(2 * p.playlist.duration()) / 90.0;
+  for (const bluray::PlayItem& item : p.playlist.items) {
+    summary.clips.push_back(item.clip);
+    summary.multi_angle = summary.multi_angle || item.multi_angle;
+  }
+  if (!p.playlist.items.empty()) {
+    for (const bluray::PlaylistStream& s : p.playlist.items.front().pg_streams) {
+      if (s.coding_type != bluray::kCodingPgs) continue;
+      summary.pg_languages.push_back(bluray::stn_language(s));
+    }
+  }
+  return summary;
+}
+
+}  // namespace
+
+Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path) {
+  const auto bdmv = bluray::find_bdmv(path);
+  if (!bdmv) {
+    return fail(PgsError::invalid_ts("playlist: no BDMV/PLAYLIST folder for " + path.string()));
+  }
+  auto all = bluray::list_playlists(*bdmv);
+  if (!all) return fail(std::move(all.error()));
+  std::vector<PlaylistSummary> out;
+  for (const bluray::DiscPlaylist& p : *all) out.push_back(summary_of(p));
+  return out;
+}
+
+std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
+                                             std::optional<unsigned> playlist) {
+  if (!bluray::is_playlist_input(path)) return std::nullopt;
+  auto title = bluray::open_title(path, playlist);
+  if (!title) return std::nullopt;
+  return summary_of(title->playlist);
+}
+
+Result<FileDescription> describe_file(const std::filesystem::path& path,
+                                      std::optional<unsigned> playlist) {
+  if (bluray::is_playlist_input(path)) {
+    auto title = bluray::open_title(path, playlist);
+    if (!title) return fail(std::move(title.error()));
+    auto tracks = bluray::title_tracks(*title);
+    if (!tracks) return fail(std::move(tracks.error()));
+    return FileDescription{ContainerFormat::Playlist,
+                           std::string(to_string(ContainerFormat::Playlist)), std::move(*tracks)};
+  }
   auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
   if (!reader) return fail(std::move(reader.error()));
   auto detected = lib::detect(*reader);
@@ -57,8 +109,11 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 
 namespace capsift {
 
-Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path) {
-  auto ex = Extractor::open(path);
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path,
+                                                          std::optional<unsigned> playlist) {
+  ExtractOptions options;
+  options.playlist = playlist;
+  auto ex = Extractor::open(path, options);
   if (!ex) return fail(std::move(ex.error()));
   std::vector<TrackCounts> counts;
   for (const PgsTrackInfo& track : ex->tracks()) {

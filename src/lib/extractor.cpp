@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "bluray/title_reader.hpp"
 #include "io/reader.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
@@ -16,8 +17,28 @@ Extractor::Extractor(Extractor&&) noexcept = default;
 Extractor& Extractor::operator=(Extractor&&) noexcept = default;
 Extractor::~Extractor() = default;
 
+namespace {
+
+// A playlist or a disc folder: its title's clips on one timeline.
+Result<std::pair<lib::Opened, std::uint64_t>> open_title(const std::filesystem::path& path,
+                                                         const ExtractOptions& options) {
+  auto title = bluray::open_title(path, options.playlist);
+  if (!title) return fail(std::move(title.error()));
+  auto opened = bluray::open_title_reading(*title, options);
+  if (!opened) return fail(std::move(opened.error()));
+  return std::pair{std::move(*opened), bluray::title_size(*title)};
+}
+
+}  // namespace
+
 Result<Extractor> Extractor::open(const std::filesystem::path& path,
                                   const ExtractOptions& options) {
+  if (bluray::is_playlist_input(path)) {
+    auto title = open_title(path, options);
+    if (!title) return fail(std::move(title.error()));
+    return from_opened(path, options, std::move(title->first), ContainerFormat::Playlist,
+                       title->second);
+  }
   auto file = io::File::open(path);
   if (!file) return fail(std::move(file.error()));
   const std::uint64_t file_size = file->size().value_or(0);
@@ -28,17 +49,22 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
                                  options.end_ms, options.strategy};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
+  return from_opened(path, options, std::move(*opened), detected->format, file_size);
+}
 
+Extractor Extractor::from_opened(const std::filesystem::path& path, const ExtractOptions& options,
+                                 lib::Opened opened, ContainerFormat format,
+                                 std::uint64_t file_size) {
   Extractor ex;
   ex.options_ = options;
   ex.path_ = path;
-  ex.file_tracks_ = std::move(opened->tracks);
+  ex.file_tracks_ = std::move(opened.tracks);
   ex.tracks_ = lib::select_tracks(ex.file_tracks_, options.tracks);
   // Tracks were asked for and the file has none of them: nothing to read.
-  if (!options.tracks.empty() && ex.tracks_.empty()) opened->demuxer.reset();
-  ex.demuxer_ = std::move(opened->demuxer);
+  if (!options.tracks.empty() && ex.tracks_.empty()) opened.demuxer.reset();
+  ex.demuxer_ = std::move(opened.demuxer);
   ex.file_size_ = file_size;
-  ex.format_ = detected->format;
+  ex.format_ = format;
   if (options.start_ms) ex.entry_ = std::make_unique<lib::RangeEntry>();
   if (options.forced_only) ex.forced_ = std::make_unique<lib::ForcedTracks>();
   ex.progress_ = std::make_shared<Progress>();

@@ -39,7 +39,10 @@ const std::string kHelp =
     "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
     "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n"
     "  capsift ocr <file> -o <out.srt|out.vtt>    Read the subtitles' text into SRT or WebVTT\n"
-    "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n";
+    "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n"
+    "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
+    "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
+    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n";
 
 struct Case {
   std::vector<std::string> args;

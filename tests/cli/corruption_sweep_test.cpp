@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disc_fixture.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_file.hpp"
@@ -79,6 +80,36 @@ TEST_P(CorruptionSweep, DamagedCopiesFailInAnOrderlyWay) {
     }
     const auto file = dir.write(name, damaged);
     run_commands(dir, file, name + " flipped at" + where);
+  }
+}
+
+// A disc folder whose main playlist is cut at every few bytes and flipped
+// at seeded random places: the folder, and the playlist itself, must still
+// fail in an orderly way.
+TEST(CorruptionSweepPlaylist, DamagedPlaylistsFailInAnOrderlyWay) {
+  const TempDir dir;
+  const std::filesystem::path disc = write_fixture_disc(dir);
+  const std::filesystem::path mpls = disc / "BDMV/PLAYLIST/00001.mpls";
+  const auto original = read_file(mpls);
+  const auto runs = [&](const std::string& what) {
+    run_commands(dir, disc, "disc with playlist " + what);
+    run_commands(dir, mpls, "playlist " + what);
+  };
+  for (std::size_t cut = 0; cut < original.size(); cut += original.size() / kCuts + 1) {
+    dir.write("disc/BDMV/PLAYLIST/00001.mpls", std::span(original).first(cut));
+    runs("cut at " + std::to_string(cut));
+  }
+  std::mt19937_64 random(0xC0FFEE);
+  for (int copy = 0; copy < kFlippedCopies; ++copy) {
+    auto damaged = original;
+    std::string where;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t at = random() % damaged.size();
+      damaged[at] ^= static_cast<std::uint8_t>(1 + random() % 255);
+      where += " " + std::to_string(at);
+    }
+    dir.write("disc/BDMV/PLAYLIST/00001.mpls", damaged);
+    runs("flipped at" + where);
   }
 }
 
