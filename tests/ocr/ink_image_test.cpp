@@ -120,9 +120,9 @@ TEST(InkImage, SmallTextIsEnlarged) {
   EXPECT_EQ(scale_for(kMinLineHeight / 2 - 1), 3);
   // A tall object striped with short lines stays within the budget.
   {
-    const int w = 3000, h = 3000;
+    constexpr int w = 3000, h = 3000;
     std::vector<std::uint8_t> striped(std::size_t{w} * h, 0);
-    for (int y = 0; y < h; y += 20) striped[std::size_t{y} * w] = 1;
+    for (std::size_t y = 0; y < h; y += 20) striped[y * w] = 1;
     const PdsData palette{0, 0, {entry(1, 235, 128, 128, 255)}};
     const InkTable table = ink_table(striped, w, h, {}, palette);
     EXPECT_EQ(ink_scale(striped, w, h, {}, table), 1);
