@@ -10,6 +10,10 @@
 #    span and prints how much of the file was read (the reader's counter and
 #    the process's rchar), then times the same range through the tool.
 #
+# BIG=<file> uses an existing M2TS file instead (never written to); BEFORE=<capsift binary>
+# times another build (main's, say) alternately with this one and prints its ratios too.
+# COLD=1 drops the page cache before every timed run (needs root), for cold figures.
+#
 # Usage: bench/run_m2ts.sh [build-dir=build/bench] [megabytes=2100]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,24 +23,35 @@ RUNS=${RUNS:-5}
 KEEP=${KEEP:-1}
 WORK="$BUILD/bench-data"
 mkdir -p "$WORK"
-BIG="$WORK/big_${MB}mb.m2ts"
-[ -f "$BIG" ] || "$BUILD/bench/make_big_m2ts" "$BIG" "$MB"
+if [ -n "${BIG:-}" ]; then
+  KEEP=1
+else
+  BIG="$WORK/big_${MB}mb.m2ts"
+  [ -f "$BIG" ] || "$BUILD/bench/make_big_m2ts" "$BIG" "$MB"
+fi
+BEFORE=${BEFORE:-}
+COLD=${COLD:-0}
 OUT="$WORK/m2ts-out"
 mkdir -p "$OUT"
 cat "$BIG" > /dev/null  # warm the page cache
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-elapsed() { local t0; t0=$(now); "$@" > /dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
+drop_caches() { [ "$COLD" = 1 ] && { sync; echo 3 > /proc/sys/vm/drop_caches; } 2> /dev/null || true; }
+elapsed() { local t0; drop_caches; t0=$(now); "$@" > /dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
 
 have_ffmpeg=0
 command -v ffmpeg > /dev/null && have_ffmpeg=1
 
-cat_times=() capsift_times=() ffmpeg_times=()
+cat_times=() capsift_times=() ffmpeg_times=() before_times=()
 for _ in $(seq "$RUNS"); do
   cat_times+=("$(elapsed sh -c "cat '$BIG' > /dev/null")")
   rm -f "$OUT"/full*.sup
   capsift_times+=("$(elapsed "$BUILD/capsift" extract "$BIG" -o "$OUT/full.sup")")
+  if [ -n "$BEFORE" ]; then
+    rm -f "$OUT"/before*.sup
+    before_times+=("$(elapsed "$BEFORE" extract "$BIG" -o "$OUT/before.sup")")
+  fi
   if [ "$have_ffmpeg" = 1 ]; then
     ffmpeg_times+=("$(elapsed ffmpeg -hide_banner -nostats -v error -y -i "$BIG" \
       -map 0:s:0 -c copy "$OUT/ff0.sup" -map 0:s:1 -c copy "$OUT/ff1.sup")")
@@ -49,6 +64,15 @@ echo "file:                $BIG ($(stat -c %s "$BIG") bytes)"
 printf 'cat median:          %.3f s  (runs: %s)\n' "$cat_median" "${cat_times[*]}"
 printf 'extract median:      %.3f s  (runs: %s)\n' "$capsift_median" "${capsift_times[*]}"
 printf 'extract / cat:       %.2f\n' "$(echo "$capsift_median / $cat_median" | bc -l)"
+if [ -n "$BEFORE" ]; then
+  before_median=$(printf '%s\n' "${before_times[@]}" | median)
+  printf 'before median:       %.3f s  (runs: %s)\n' "$before_median" "${before_times[*]}"
+  printf 'before / cat:        %.2f\n' "$(echo "$before_median / $cat_median" | bc -l)"
+  printf 'extract / before:    %.2f\n' "$(echo "$capsift_median / $before_median" | bc -l)"
+  for f in "$OUT"/full*.sup; do
+    cmp -s "$f" "$OUT/before${f#"$OUT"/full}" || echo "OUTPUT DIFFERS: $f"
+  done
+fi
 if [ "$have_ffmpeg" = 1 ]; then
   ffmpeg_median=$(printf '%s\n' "${ffmpeg_times[@]}" | median)
   printf 'ffmpeg median:       %.3f s  (runs: %s)\n' "$ffmpeg_median" "${ffmpeg_times[*]}"

@@ -2,13 +2,17 @@
 // runs it, and turns a failed command into one "Error: " line and status 1.
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "capsift/utf8.hpp"
+#include "capsift/version.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
@@ -27,10 +31,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"tracks", capsift::cli::cmd_tracks},
-    {"extract", capsift::cli::cmd_extract},
-    {"stream", capsift::cli::cmd_stream},
-    {"bench", capsift::cli::cmd_bench},
+    {"tracks", capsift::cli::cmd_tracks}, {"extract", capsift::cli::cmd_extract},
+    {"stream", capsift::cli::cmd_stream}, {"bench", capsift::cli::cmd_bench},
+    {"export", capsift::cli::cmd_export}, {"import", capsift::cli::cmd_import},
+#if CAPSIFT_WITH_OCR
+    {"ocr", capsift::cli::cmd_ocr},
+#endif
 };
 
 // The command word is text; file names and option values are checked by
@@ -44,10 +50,27 @@ bool is_text(const std::string& arg) {
 // before the end (EPIPE, `| head`) is not a failure.
 int report(Result<void> result) {
   if (result) result = capsift::cli::stdout_result();
-  if (result || capsift::cli::is_broken_pipe(result.error())) return 0;
+  if (result || capsift::cli::is_broken_pipe(result.error())) {
+    return capsift::cli::any_file_failed() ? 1 : 0;
+  }
   std::fprintf(stderr, "Error: %s\n", result.error().to_string().c_str());
   return 1;
 }
+
+#if CAPSIFT_WITH_OCR
+// Tesseract's recogniser runs each text line on ten OpenMP threads; with an
+// engine per core that is ten times more threads than cores, spinning for
+// work (three times the CPU time, most of it in the kernel). The OpenMP
+// runtime reads its thread limit from the environment when it is loaded,
+// before main, so the ocr command sets OMP_THREAD_LIMIT=1 and starts itself
+// again, unless the user has set a limit. Should that fail, it runs as it
+// is.
+void one_openmp_thread(char** argv) {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  if (setenv("OMP_THREAD_LIMIT", "1", 0) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+#endif
 
 }  // namespace
 
@@ -75,6 +98,19 @@ int main(int argc, char** argv) {
     capsift::cli::print_usage();
     return 0;
   }
+  if (word == "--version" || word == "version") {
+    capsift::cli::print("capsift " + std::string(capsift::version()) + "\n");
+    return report({});
+  }
+  if (word == "check") {
+    auto status = capsift::cli::cmd_check(args);
+    if (!status) return report(capsift::fail(std::move(status.error())));
+    const int written = report({});
+    return written != 0 ? written : *status;
+  }
+#if CAPSIFT_WITH_OCR
+  if (word == "ocr") one_openmp_thread(argv);
+#endif
   if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
   for (const auto& command : kCommands) {
     if (word == command.word) return report(command.handler(args));

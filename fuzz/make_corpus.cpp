@@ -4,7 +4,7 @@
 //
 //   capsift_make_corpus <fuzz/corpus> <testdata>
 //
-// The directories of rle, json, clpi, pgs_payload and ts_layers are this
+// The directories of rle, json, clpi, mpls, pgs_payload, check and ts_layers are this
 // program's output alone: each is emptied and written afresh. To mkv and
 // m2ts it adds small built files beside the seeds cut from the samples.
 // Seeds are named after what they show.
@@ -26,6 +26,7 @@
 #include "m2ts/ts_packet.hpp"
 #include "synth/bytes.hpp"
 #include "synth/mkv.hpp"
+#include "synth/mpls.hpp"
 #include "synth/pgs.hpp"
 #include "synth/ts.hpp"
 #include "synth/zlib.hpp"
@@ -267,6 +268,24 @@ void make_clpi(const fs::path& root, const fs::path& testdata) {
   c.add("group_past_the_end", clpi_file(seq, clpi_program_info(streams, 1, true, 0x7000)));
 }
 
+// ---- mpls ------------------------------------------------------------------
+
+void make_mpls(const fs::path& root) {
+  namespace mpls = synth::mpls;
+  const Corpus c(root, "mpls");
+  const mpls::Item first("00001", 45'000, 450'000,
+                         {{0x1201, "fra"}, {0x1200, "eng"}, {0x1202, "deu", 0x91}});
+  mpls::Item second("00002", 900, 1800,
+                    {{0x1203, "jpn", 0x92}, {0x1204, "spa", 0x90, 2}, {0x1205, "ita", 0x90, 3}});
+  second.angles = 2;
+  const std::vector<mpls::Mark> marks = {{1, 0, 45'000}, {1, 1, 900}};
+  c.add("two_items_with_marks", mpls::playlist({first, second}, marks));
+  c.add("one_item_version_0100", mpls::playlist({first}, {}, "0100"));
+  Bytes cut = mpls::playlist({first, second}, marks);
+  cut.resize(cut.size() / 2);
+  c.add("cut_in_the_middle", cut);
+}
+
 // ---- pgs_payload -----------------------------------------------------------
 
 // An object split by hand into First, Continuation and Last fragments with
@@ -339,6 +358,36 @@ void make_pgs_payload(const fs::path& root, const Bytes& sample_ts) {
   bad[13 + 7] = 0xC0;  // PCS state byte
   bad[10] = 0x81;      // then an unknown type
   c.add("bad_state_unknown_type.sup", bad);
+}
+
+// ---- check -----------------------------------------------------------------
+
+void make_check(const fs::path& root) {
+  const Corpus c(root, "check");
+  c.add("epoch_then_clear.sup", sup_of({epoch_start(90000), clear(180000)}));
+  c.add("split_object.sup", split_object());
+  // Most framing faults in one file: a display set cut off by the next PCS,
+  // a segment of unknown type, bytes that are not a segment, a segment
+  // after an END, and a file that ends inside a segment.
+  Bytes faults = sup_of({epoch_start(90000)});
+  faults.resize(faults.size() - 13);  // without its END
+  synth::append(faults, synth::sup_segment(0x42, 100000, Bytes{1, 2, 3}));
+  synth::append(faults, sup_of({clear(180000)}));
+  synth::append(faults, Bytes(40, 0xEE));
+  synth::append(faults, sup_of({clear(270000)}));
+  synth::append(faults, synth::sup_segment(synth::kPds, 280000, Bytes{0, 0}));
+  synth::append(faults, synth::sup_segment(synth::kPcs, 360000, Bytes(20, 0)));
+  faults.resize(faults.size() - 12);
+  c.add("framing_faults.sup", faults);
+  // A Normal composition whose epoch was never started, in Matroska.
+  namespace tm = capsift::synth::mkv;
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}};
+  DisplaySet normal = epoch_start(90000);
+  normal.segments.front().payload[7] = 0x00;
+  normal.segments = {normal.segments.front(), normal.segments.back()};  // PCS and END alone
+  f.clusters = {{0, {{3, 0, bare_of(normal)}, {3, 1000, bare_of(clear(180000))}}}};
+  c.add("normal_without_epoch.mkv", tm::build(f));
 }
 
 // ---- ts_layers -------------------------------------------------------------
@@ -527,7 +576,9 @@ int main(int argc, char** argv) {
   make_rle(root);
   make_json(root);
   make_clpi(root, testdata);
+  make_mpls(root);
   make_pgs_payload(root, sample_ts);
+  make_check(root);
   make_ts_layers(root, sample_ts, sample_m2ts);
   make_mkv(root);
   make_m2ts(root, sample_ts, sample_m2ts);

@@ -6,9 +6,14 @@
 set -eu
 
 # The compiler and build tool, GoogleTest, zlib and libdeflate (compressed
-# Matroska tracks), and pkg-config (one package test builds a consumer
-# through capsift.pc).
-packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config"
+# Matroska tracks), pkg-config (one package test builds a consumer through
+# capsift.pc; CMake finds libspng with it) and libspng (the PNG images of
+# `capsift export` and `import`), and libtesseract with Leptonica and the
+# English, German, French and Portuguese models (`capsift ocr`; the tests
+# read text in each of them).
+packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config libspng-dev
+libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
+tesseract-ocr-por"
 
 missing=""
 for package in $packages; do

@@ -59,6 +59,10 @@ PgsError PgsError::encoding_error(std::string m) {
   return {Kind::EncodingError, std::move(m)};
 }
 
+PgsError PgsError::ocr_error(std::string m) {
+  return {Kind::Ocr, std::move(m)};
+}
+
 std::string PgsError::to_string() const {
   switch (kind_) {
     case Kind::Io:
@@ -81,6 +85,8 @@ std::string PgsError::to_string() const {
       return "unknown container format";
     case Kind::EncodingError:
       return "encoding error: " + message_;
+    case Kind::Ocr:
+      return "OCR: " + message_;
   }
   return {};
 }
@@ -107,6 +113,8 @@ std::string PgsError::debug_string() const {
       return "UnknownFormat";
     case Kind::EncodingError:
       return "EncodingError(" + message_ + ")";
+    case Kind::Ocr:
+      return "Ocr(" + message_ + ")";
   }
   return {};
 }

@@ -10,6 +10,8 @@ std::string_view to_string(ContainerFormat format) {
       return "M2ts";
     case ContainerFormat::TransportStream:
       return "TransportStream";
+    case ContainerFormat::Playlist:
+      return "Playlist";
     case ContainerFormat::Sup:
       return "Sup";
   }

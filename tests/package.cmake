@@ -41,6 +41,11 @@ add_test(NAME package.install
           -D CONFIG=$<CONFIG> -P ${CMAKE_CURRENT_SOURCE_DIR}/package/install.cmake)
 set_tests_properties(package.install PROPERTIES FIXTURES_SETUP capsift_staged)
 
+add_test(NAME package.docs
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/package/docs.sh ${capsift_stage} ${CMAKE_INSTALL_DATADIR}
+          ${CMAKE_INSTALL_MANDIR})
+set_tests_properties(package.docs PROPERTIES FIXTURES_REQUIRED capsift_staged)
+
 add_test(NAME package.find_package
   COMMAND ${CMAKE_COMMAND}
           -D SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "capsift/utf8.hpp"
+#include "commands/usage.hpp"
+#include "output/output_file.hpp"
+#include "output/output_names.hpp"
 
 namespace capsift::cli {
 namespace {
@@ -154,9 +157,20 @@ std::string unknown_option(const std::string& arg) {
   return "Unknown option: " + arg + "\n";
 }
 
-// Reads the value of -t, --start or --end into the fields shared by extract
-// and stream. False when `name` is none of them; an error message when the
-// value is missing or invalid.
+// The value of --playlist, taken from the cursor.
+std::expected<unsigned, ArgError> scan_playlist_value(OptionCursor& cur) {
+  const std::string* v = cur.value();
+  if (!v) return std::unexpected("Missing value for --playlist\n");
+  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+  const auto number = parse_playlist_number(*v);
+  if (!number)
+    return std::unexpected("Invalid value for --playlist: " + *v + " (use 0 to 99999)\n");
+  return *number;
+}
+
+// Reads -t, --start or --end (with its value) or --forced-only into the
+// fields shared by extract and stream. False when `name` is none of them;
+// an error message when the value is missing or invalid.
 template <class Options>
 std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionCursor& cur,
                                                 Options& opts) {
@@ -167,6 +181,16 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
     auto ids = try_parse_track_ids(*v);
     if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
     opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
+    return true;
+  }
+  if (name == "--forced-only") {
+    opts.forced_only = true;
+    return true;
+  }
+  if (name == "--playlist") {
+    auto number = scan_playlist_value(cur);
+    if (!number) return std::unexpected(std::move(number.error()));
+    opts.playlist = *number;
     return true;
   }
   if (name == "--start" || name == "--end") {
@@ -181,7 +205,50 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
   return false;
 }
 
+// The value of -j: 1 to kMaxJobs.
+std::expected<unsigned, ArgError> scan_jobs(OptionCursor& cur) {
+  const std::string* v = cur.value();
+  if (!v) return std::unexpected("Missing value for -j\n");
+  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+  const auto jobs = parse_u32(*v);
+  if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
+    return std::unexpected("Invalid value for -j: " + *v + " (use 1 to " +
+                           std::to_string(kMaxJobs) + ")\n");
+  }
+  return *jobs;
+}
+
+// Reads -j, --media-server-names, --progress or --quiet (with its value)
+// into `opts`: the options of the commands that write a file per track
+// (extract, ocr). False when `name` is none of them.
+template <class Options>
+std::expected<bool, ArgError> scan_files_option(const std::string& name, OptionCursor& cur,
+                                                Options& opts) {
+  if (name == "-j" || name == "--jobs") {
+    auto jobs = scan_jobs(cur);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    opts.jobs = *jobs;
+    return true;
+  }
+  if (name == "--media-server-names") {
+    opts.media_server_names = true;
+    return true;
+  }
+  if (name == "--progress" || name == "--quiet") {
+    opts.progress = name == "--progress";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<unsigned> parse_playlist_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  const auto value = parse_u32(text);
+  if (!value || text[0] == '+') return std::nullopt;
+  return *value;
+}
 
 std::string invalid_utf8_message(std::size_t position) {
   return "Invalid argument " + std::to_string(position) + ": not valid UTF-8\n";
@@ -237,10 +304,21 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text) {
   return std::move(*ids);
 }
 
-std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+bool ExtractArgs::uses_template() const {
+  return inputs.size() > 1 || media_server_names || names_folder(output) ||
+         output.find('{') != std::string::npos;
+}
+
+namespace {
+
+// The words of an extract command, before the check of several inputs.
+std::expected<ExtractArgs, ArgError> scan_extract_words(std::span<const std::string> args) {
   ExtractArgs opts;
   std::optional<std::string> output;
-  OptionCursor cur(args, 3);
+  std::size_t first = 3;
+  if (args.size() > 2) opts.inputs.push_back(args[2]);
+  while (first < args.size() && !args[first].starts_with('-')) opts.inputs.push_back(args[first++]);
+  OptionCursor cur(args, first);
   while (!cur.done()) {
     const std::string& name = cur.take();
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
@@ -250,12 +328,76 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
       output = *v;
       continue;
     }
-    auto known = scan_range_option(name, cur, opts);
+    auto known = scan_files_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) continue;
+    known = scan_range_option(name, cur, opts);
     if (!known) return std::unexpected(std::move(known.error()));
     if (!*known) return std::unexpected(unknown_option(name));
   }
-  if (!output) return std::unexpected("Missing -o <output.sup>\n");
-  opts.output = std::move(*output);
+  if (!output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
+  opts.output = output.value_or("");
+  if (opts.uses_template()) {
+    if (opts.output == kStdoutPath) {
+      return std::unexpected("Cannot write several files to standard output (-o -)\n");
+    }
+    if (auto bad = template_error(opts.output)) return std::unexpected(std::move(*bad));
+  }
+  return opts;
+}
+
+}  // namespace
+
+std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+  auto scanned = scan_extract_words(args);
+  // Several inputs need names of their own. Without them (no folder, no
+  // name template, no --media-server-names), a second file name is the
+  // unknown option it always was, and the first error of the scan.
+  if (args.size() > 3 && !args[3].starts_with('-')) {
+    bool named = false;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      const bool output = (args[i - 1] == "-o" || args[i - 1] == "--output") &&
+                          (names_folder(args[i]) || args[i].find('{') != std::string::npos);
+      named = named || output || args[i] == "--media-server-names";
+    }
+    if (!named) return std::unexpected(unknown_option(args[3]));
+  }
+  return scanned;
+}
+
+std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args) {
+  TracksArgs opts;
+  if (args.size() == 3) {
+    opts.inputs.push_back(args[2]);
+    return opts;
+  }
+  bool files_only = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!files_only && arg.starts_with('-') && arg != "-") {
+      if (arg == "--") {
+        files_only = true;
+      } else if (arg == "--json") {
+        opts.json = true;
+      } else if (arg == "--count") {
+        opts.count = true;
+      } else if (arg == "--playlists") {
+        opts.playlists = true;
+      } else if (arg == "--playlist") {
+        OptionCursor cur(args, i + 1);
+        auto number = scan_playlist_value(cur);
+        if (!number) return std::unexpected(std::move(number.error()));
+        opts.playlist = *number;
+        ++i;
+      } else {
+        if (auto bad = OptionCursor(args, i + 1).not_text()) return std::unexpected(*bad);
+        return std::unexpected(unknown_option(arg));
+      }
+      continue;
+    }
+    opts.inputs.push_back(arg);
+  }
+  if (opts.inputs.empty()) return std::unexpected(std::string(kTracksUsage));
   return opts;
 }
 
@@ -280,12 +422,39 @@ std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::
   return opts;
 }
 
+std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args) {
+  CheckOptions opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "--json") {
+      opts.json = true;
+      continue;
+    }
+    if (name != "-t" && name != "--track") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -t\n");
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    auto ids = try_parse_track_ids(*v);
+    if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
+    opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
+  }
+  return opts;
+}
+
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args) {
   BenchOptions opts;
   OptionCursor cur(args, 3);
   while (!cur.done()) {
     const std::string& name = cur.take();
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "--playlist") {
+      auto number = scan_playlist_value(cur);
+      if (!number) return std::unexpected(std::move(number.error()));
+      opts.playlist = *number;
+      continue;
+    }
     if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for --strategy\n");
@@ -308,6 +477,80 @@ std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::
     const std::string* v = cur.value();
     if (!v) return std::unexpected("Missing value for -o\n");
     opts.output = *v;
+  }
+  return opts;
+}
+
+std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args) {
+  ExportArgs opts;
+  bool has_output = false;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "-o" || name == "--output") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -o\n");
+      opts.output = *v;
+      has_output = true;
+      continue;
+    }
+    auto known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  if (!has_output) return std::unexpected("Missing -o <dir>\n");
+  return opts;
+}
+
+std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args) {
+  ImportArgs opts;
+  bool has_output = false;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
+    const std::string* v = cur.value();
+    if (!v) return std::unexpected("Missing value for -o\n");
+    opts.output = *v;
+    has_output = true;
+  }
+  if (!has_output) return std::unexpected("Missing -o <output.sup>\n");
+  return opts;
+}
+
+std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args) {
+  OcrArgs opts;
+  OptionCursor cur(args, 3);
+  while (!cur.done()) {
+    const std::string& name = cur.take();
+    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+    if (name == "-o" || name == "--output") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for -o\n");
+      opts.output = *v;
+      continue;
+    }
+    if (name == "--lang") {
+      const std::string* v = cur.value();
+      if (!v) return std::unexpected("Missing value for --lang\n");
+      if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+      opts.languages = *v;
+      continue;
+    }
+    auto known = scan_files_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) continue;
+    known = scan_range_option(name, cur, opts);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::unexpected(unknown_option(name));
+  }
+  if (!opts.output && !opts.media_server_names) {
+    return std::unexpected("Missing -o <output.srt>\n");
+  }
+  if (opts.output && opts.output->find('{') != std::string::npos) {
+    if (auto error = template_error(*opts.output)) return std::unexpected(std::move(*error));
   }
   return opts;
 }

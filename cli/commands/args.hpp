@@ -1,9 +1,9 @@
 // Command-line argument parsing: time values, track lists and the option
-// scans of the extract, stream, bench and encode commands.
+// scans of the extract, stream, bench, encode, export and import commands.
 //
 // The argument list is the whole process argument vector: element 0 is the
 // program name, element 1 the command word, element 2 the input file (for
-// tracks, extract, stream and bench), options from element 3 on. Every
+// tracks, extract, stream, bench, export and import), options from element 3 on. Every
 // option is compared exactly; an option that takes a value consumes the next
 // element whatever it looks like, so "-o -t" names the output file "-t".
 //
@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/options.hpp"
+
 namespace capsift::cli {
 
 // A --start/--end value in milliseconds: seconds, MM:SS or HH:MM:SS, each
@@ -39,29 +41,91 @@ std::expected<std::vector<std::uint32_t>, std::string> try_parse_track_ids(std::
 // and ends the process with status 1.
 std::vector<std::uint32_t> parse_track_ids(std::string_view text);
 
+// The most files `extract -j` works on at once: each is a reading with its
+// own threads and buffers, and past a few dozen a disk or a share only
+// queues them.
+inline constexpr unsigned kMaxJobs = 64;
+
 struct ExtractArgs {
+  // The input files: element 2, then every element after it up to the
+  // first option ("-..."), so `extract A B C -o DIR/` names three. With a
+  // plain -o (no field, not a folder) a second one is an unknown option.
+  std::vector<std::string> inputs;
   std::string output;                    // -o / --output, the last one given
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only
+  std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
+  unsigned jobs = 1;                     // -j / --jobs: files extracted at once
+  bool media_server_names = false;       // --media-server-names
+  // --progress (on) and --quiet (off), the last one given; absent: on when
+  // standard error is a terminal and the work is long.
+  std::optional<bool> progress;
 
   bool has_time_range() const { return start_ms || end_ms; }
+  // Whether output names come from a name template (output_names.hpp):
+  // several inputs, --media-server-names, a -o with "{...}" fields or one
+  // naming a folder ("DIR/").
+  bool uses_template() const;
+};
+
+struct TracksArgs {
+  std::vector<std::string> inputs;
+  bool json = false;                 // --json
+  bool count = false;                // --count
+  bool playlists = false;            // --playlists: a disc folder's playlists, not its tracks
+  std::optional<unsigned> playlist;  // --playlist N
 };
 
 struct StreamOptions {
   std::vector<std::uint32_t> track_ids;
   std::optional<double> start_ms;
   std::optional<double> end_ms;
-  bool raw_payloads = false;  // --raw-payloads
-  bool with_header = false;   // --with-header
+  bool forced_only = false;          // --forced-only
+  std::optional<unsigned> playlist;  // --playlist
+  bool raw_payloads = false;         // --raw-payloads
+  bool with_header = false;          // --with-header
+};
+
+struct CheckOptions {
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  bool json = false;                     // --json
 };
 
 struct BenchOptions {
-  std::string strategy = "auto";  // "auto" or "sequential"
+  std::string strategy = "auto";     // "auto" or "sequential"
+  std::optional<unsigned> playlist;  // --playlist
 };
 
 struct EncodeOptions {
   std::optional<std::string> output;  // -o / --output, the last one given
+};
+
+struct ExportArgs {
+  std::string output;                    // -o / --output: the folder, the last one given
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  std::optional<double> start_ms;        // --start
+  std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only: the forced events alone
+  std::optional<unsigned> playlist;      // --playlist
+};
+
+struct OcrArgs {
+  std::optional<std::string> output;     // -o / --output, the last one given
+  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
+  std::optional<double> start_ms;        // --start
+  std::optional<double> end_ms;          // --end
+  bool forced_only = false;              // --forced-only
+  std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+  std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
+  unsigned jobs = 0;                     // -j / --jobs: engines at work; 0: one per core
+  bool media_server_names = false;       // --media-server-names
+  std::optional<bool> progress;          // --progress / --quiet, as for extract
+};
+
+struct ImportArgs {
+  std::string output;  // -o / --output: the .sup file, the last one given
 };
 
 using ArgError = std::string;
@@ -70,12 +134,45 @@ using ArgError = std::string;
 std::string invalid_utf8_message(std::size_t position);
 
 // Scan the options of `args` (the whole argument list) from element 3 on.
-// extract also requires an output path ("Missing -o <output.sup>").
+// extract also requires an output path ("Missing -o <output.sup>"), except
+// with --media-server-names (the files then go beside their inputs), and a
+// valid name template where one is used.
 std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+// A --playlist value: a playlist number, 0 to 99999 (its file name's five
+// digits); nothing otherwise.
+std::optional<unsigned> parse_playlist_number(std::string_view text);
+
+// tracks: with one argument after the command word, that is the file,
+// whatever it looks like. With more, "--json", "--count", "--playlists" and
+// "--playlist N" are options, "--" makes
+// every later element a file, another element beginning with "-" is an
+// unknown option, and the rest are files (at least one).
+std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
 std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
+// check: -t and --json.
+std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args);
 std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
+// export and import require -o ("Missing -o <dir>", "Missing -o <output.sup>").
+std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args);
+std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args);
+// ocr requires -o ("Missing -o <output.srt>") except with
+// --media-server-names; --lang takes Tesseract's language names.
+std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
+
+// The library's options for a command's -t, --start, --end, --forced-only
+// and --playlist (extract, stream and export share them).
+template <class Args>
+ExtractOptions library_options(const Args& args) {
+  ExtractOptions options;
+  options.tracks = args.track_ids;
+  options.start_ms = args.start_ms;
+  options.end_ms = args.end_ms;
+  options.forced_only = args.forced_only;
+  options.playlist = args.playlist;
+  return options;
+}
 
 // Writes `message` to standard error and ends the process with status 1.
 [[noreturn]] void exit_with_message(std::string_view message);

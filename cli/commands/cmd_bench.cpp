@@ -27,6 +27,8 @@ Result<void> cmd_bench(std::span<const std::string> args) {
 
   capsift::ExtractOptions options;
   if (opts.strategy == "sequential") options.strategy = MkvStrategy::Sequential;
+  options.playlist = opts.playlist;
+  note_multi_angle(input, opts.playlist);
   auto opened = Extractor::open(input, options);
   if (!opened) return fail(std::move(opened.error()));
   Extractor& ex = *opened;

@@ -9,6 +9,11 @@
 // as they stand. With "-o -" the one track extracted goes to standard
 // output and the report lines to standard error.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "capsift/extractor.hpp"
@@ -18,14 +23,13 @@
 #include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
+#include "output/output_names.hpp"
 #include "output/output_paths.hpp"
+#include "output/progress_line.hpp"
 #include "output/track_files.hpp"
 
 namespace capsift::cli {
 namespace {
-
-constexpr std::string_view kSeveralTracksToStdout =
-    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
 
 std::string id_list(const std::vector<std::uint32_t>& ids) {
   std::string text = "[";
@@ -43,15 +47,6 @@ bool to_stdout(const ExtractArgs& opts) {
 std::size_t distinct_count(std::vector<std::uint32_t> ids) {
   std::ranges::sort(ids);
   return static_cast<std::size_t>(std::ranges::unique(ids).begin() - ids.begin());
-}
-
-// The library's options for the command's -t, --start and --end.
-capsift::ExtractOptions library_options(const ExtractArgs& opts) {
-  capsift::ExtractOptions options;
-  options.tracks = opts.track_ids;
-  options.start_ms = opts.start_ms;
-  options.end_ms = opts.end_ms;
-  return options;
 }
 
 // How the reading of an extraction ended: the output failed (an error:
@@ -114,7 +109,9 @@ Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
   auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
   if (!output) return fail(std::move(output.error()));
   TrackFiles files(id, std::move(*output));
+  std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
   Extracted extracted = write_track(std::move(*ex), id, files, true);
+  progress.reset();
   if (!extracted) return fail(std::move(extracted.error()));
   if (*extracted && written(files) == 0) return fail(std::move(**extracted));
   if (auto r = files.finish(); !r) return r;
@@ -129,10 +126,29 @@ Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
   return {};
 }
 
+// Where each track goes under a name template: track id -> path.
+using Targets = std::vector<std::pair<std::uint32_t, std::string>>;
+
+const std::string& target_of(const Targets& targets, std::uint32_t id) {
+  return std::ranges::find(targets, id, &Targets::value_type::first)->second;
+}
+
+// Opens a track's output at its template path, making its folder first.
+std::string prepared_target(const Targets& targets, std::uint32_t id) {
+  const std::string& path = target_of(targets, id);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ignored;  // a folder that cannot be made fails the open, which says why
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  return path;
+}
+
 // `opened` is the input already opened (for -o -, which needs its track
-// list before the first line is printed), or nothing.
+// list before the first line is printed, and for name templates), or
+// nothing. `targets` are the tracks' paths under a name template; without
+// them the paths follow from -o.
 Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
-                             const Stopwatch& clock, std::optional<Result<Extractor>> opened) {
+                             const Stopwatch& clock, std::optional<Result<Extractor>> opened,
+                             const Targets* targets = nullptr) {
   auto ex = opened ? std::move(*opened) : Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
@@ -144,14 +160,21 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
         opts.track_ids.empty() ? ex->tracks().front().track_id : opts.track_ids.front();
     stdout_files.emplace(id, std::move(*output));
   }
-  TrackFiles pending_files(split_output_path(opts.output).directory);
-  TrackFiles& files = stdout_files ? *stdout_files : pending_files;
+  std::optional<TrackFiles> pending_files;
+  if (targets) {
+    pending_files.emplace([targets](std::uint32_t id) { return prepared_target(*targets, id); });
+  } else {
+    pending_files.emplace(split_output_path(opts.output).directory);
+  }
+  TrackFiles& files = stdout_files ? *stdout_files : *pending_files;
   // One track is written whole by the library, which copies a .sup input's
   // bytes; several are spread over their files as they come.
   const std::optional<std::uint32_t> only =
       ex->tracks().size() == 1 ? std::optional(ex->tracks().front().track_id) : std::nullopt;
+  std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
   auto extracted =
       only ? write_track(std::move(*ex), *only, files, false) : visit_tracks(std::move(*ex), files);
+  progress.reset();
   if (!extracted) return fail(std::move(extracted.error()));
   if (*extracted && written(files) == 0) return fail(std::move(**extracted));
   if (auto r = files.finish(); !r) return r;
@@ -168,13 +191,15 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
         " display sets in " + fixed(clock.seconds(), 2) + "s\n");
 
   std::vector<std::string> paths;
-  if (tracks.size() == 1) {
+  if (targets) {
+    for (const auto& t : tracks) paths.push_back(target_of(*targets, t.id));
+  } else if (tracks.size() == 1) {
     paths.push_back(opts.output);
   } else {
     const OutputNaming naming = split_output_path(opts.output);
     for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
   }
-  if (!to_stdout(opts)) {
+  if (!to_stdout(opts) && !targets) {
     if (auto r = refuse_input_overwrite(input, paths); !r) return r;
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -187,31 +212,156 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   return {};
 }
 
+void print_heading(const std::string& input, const ExtractArgs& opts) {
+  if (opts.track_ids.size() == 1) {
+    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
+          "\n");
+  } else if (opts.track_ids.empty()) {
+    print("Extracting all PGS tracks from: " + input + "\n");
+  } else {
+    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
+  }
+}
+
+// One input of a named extraction: opened, with its tracks' paths.
+struct NamedInput {
+  std::string input;
+  std::optional<Result<Extractor>> opened;
+  Targets targets;
+};
+
+// Opens every input and names every selected track's file. Two tracks
+// named alike, or a name that is one of the inputs, end the command with
+// an argument error before anything is written; an input that cannot be
+// opened is reported at its turn.
+std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
+  std::vector<NamedInput> named;
+  for (const std::string& input : opts.inputs) {
+    NamedInput& in = named.emplace_back(NamedInput{input, std::nullopt, {}});
+    auto ex = Extractor::open(input, library_options(opts));
+    if (ex) {
+      if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) {
+        ex = fail(std::move(r.error()));
+      }
+    }
+    if (ex) {
+      const auto& tracks = ex->tracks();
+      const auto paths = output_names(opts.output, opts.media_server_names, input, tracks);
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        in.targets.emplace_back(tracks[i].track_id, paths[i]);
+      }
+    }
+    in.opened = std::move(ex);
+  }
+  // Every pair of tracks, compared by the path each resolves to.
+  std::vector<std::pair<std::string, std::string>> seen;  // normal path -> "track N of F"
+  for (const NamedInput& in : named) {
+    for (const auto& [id, path] : in.targets) {
+      const std::string key = std::filesystem::path(path).lexically_normal().string();
+      const std::string owner = "track " + std::to_string(id) + " of " + in.input;
+      const auto other = std::ranges::find(seen, key, &decltype(seen)::value_type::first);
+      if (other != seen.end()) {
+        exit_with_message("Two tracks would be written to " + path + ": " + other->second +
+                          " and " + owner + "\n");
+      }
+      seen.emplace_back(key, owner);
+    }
+  }
+  std::vector<std::string> all_paths;
+  for (const NamedInput& in : named) {
+    for (const auto& target : in.targets) all_paths.push_back(target.second);
+  }
+  for (const NamedInput& in : named) {
+    if (auto r = refuse_input_overwrite(in.input, all_paths); !r) {
+      exit_with_message("Error: " + r.error().to_string() + "\n");
+    }
+  }
+  return named;
+}
+
+// One input of a named extraction, its report printed (or gathered), and
+// its failure returned.
+Result<void> extract_named_input(NamedInput& in, const ExtractArgs& opts) {
+  const Stopwatch clock;
+  print_heading(in.input, opts);
+  return extract_grouped(in.input, opts, clock, std::move(in.opened), &in.targets);
+}
+
+// Several inputs, or names from a template: every input is extracted, each
+// failure is its own "Error: <file>: ..." line, and up to opts.jobs inputs
+// are read at once, their reports printed whole in input order.
+Result<void> extract_named(const ExtractArgs& opts) {
+  std::vector<NamedInput> named = name_inputs(opts);
+  const bool several = named.size() > 1;
+  const auto failed = [&](const NamedInput& in, const PgsError& error) -> Result<void> {
+    if (!several) return fail(error);
+    report_file_failure(in.input, error);
+    return {};
+  };
+  if (opts.jobs <= 1 || !several) {
+    for (NamedInput& in : named) {
+      if (auto r = extract_named_input(in, opts); !r) {
+        if (auto f = failed(in, r.error()); !f) return f;
+      }
+    }
+    return {};
+  }
+  // Several progress lines cannot share one terminal line.
+  ExtractArgs quiet = opts;
+  quiet.progress = false;
+  struct Done {
+    std::string report;
+    Result<void> result;
+  };
+  std::vector<std::optional<Done>> done(named.size());
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t count = std::min<std::size_t>(opts.jobs, named.size());
+    for (std::size_t w = 0; w < count; ++w) {
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < named.size();) {
+          PrintCapture capture;
+          Result<void> result = extract_named_input(named[i], quiet);
+          std::lock_guard lock(mutex);
+          done[i].emplace(Done{capture.take(), std::move(result)});
+          finished.notify_all();
+        }
+      });
+    }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      std::unique_lock lock(mutex);
+      finished.wait(lock, [&] { return done[i].has_value(); });
+      Done d = std::move(*done[i]);
+      lock.unlock();
+      print(d.report);
+      if (!d.result) (void)failed(named[i], d.result.error());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> cmd_extract(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExtractUsage);
   const ExtractArgs opts = or_exit(scan_extract_options(args));
+  for (const std::string& each : opts.inputs) note_multi_angle(each, opts.playlist);
+  if (opts.uses_template()) return extract_named(opts);
   std::optional<Result<Extractor>> opened;
   if (to_stdout(opts)) {
     print_to_stderr();
-    if (distinct_count(opts.track_ids) > 1) exit_with_message(kSeveralTracksToStdout);
+    if (distinct_count(opts.track_ids) > 1) exit_with_message(kStdoutNeedsOneTrack);
     if (opts.track_ids.empty()) {
       opened = Extractor::open(input, library_options(opts));
-      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kSeveralTracksToStdout);
+      if (*opened && (*opened)->tracks().size() > 1) exit_with_message(kStdoutNeedsOneTrack);
     }
   }
   const Stopwatch clock;
-  if (opts.track_ids.size() == 1) {
-    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
-          "\n");
-    return extract_single(input, opts, clock);
-  }
-  if (opts.track_ids.empty()) {
-    print("Extracting all PGS tracks from: " + input + "\n");
-  } else {
-    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
-  }
+  print_heading(input, opts);
+  if (opts.track_ids.size() == 1) return extract_single(input, opts, clock);
   return extract_grouped(input, opts, clock, std::move(opened));
 }
 

@@ -11,6 +11,7 @@
 #include "capsift/extractor.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "ndjson/stream_record.hpp"
@@ -66,11 +67,7 @@ class LineOut {
 };
 
 Result<Extractor> open_configured(const std::string& input, const StreamOptions& opts) {
-  capsift::ExtractOptions options;
-  options.tracks = opts.track_ids;
-  options.start_ms = opts.start_ms;
-  options.end_ms = opts.end_ms;
-  auto ex = Extractor::open(input, options);
+  auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r)
     return fail(std::move(r.error()));
@@ -82,6 +79,7 @@ Result<Extractor> open_configured(const std::string& input, const StreamOptions&
 Result<void> cmd_stream(std::span<const std::string> args) {
   const std::string& input = require_input(args, kStreamUsage);
   const StreamOptions opts = or_exit(scan_stream_options(args));
+  note_multi_angle(input, opts.playlist);
 
   auto ex = open_configured(input, opts);
   if (!ex) return fail(std::move(ex.error()));

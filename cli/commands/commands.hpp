@@ -15,6 +15,13 @@ Result<void> cmd_tracks(std::span<const std::string> args);
 Result<void> cmd_extract(std::span<const std::string> args);
 Result<void> cmd_stream(std::span<const std::string> args);
 Result<void> cmd_bench(std::span<const std::string> args);
+Result<void> cmd_export(std::span<const std::string> args);
+Result<void> cmd_import(std::span<const std::string> args);
+// check's exit status on success: 0 when nothing was found, 2 when the
+// stream has findings.
+Result<int> cmd_check(std::span<const std::string> args);
+// Built with capsift::ocr only.
+Result<void> cmd_ocr(std::span<const std::string> args);
 // `args` starts at element 2 (encode takes no input file).
 Result<void> cmd_encode(std::span<const std::string> args);
 

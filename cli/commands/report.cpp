@@ -1,20 +1,35 @@
 #include "commands/report.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
+#include "capsift/api.hpp"
 #include "output/fd_out.hpp"
 
 namespace capsift::cli {
 namespace {
 
+thread_local PrintCapture* t_capture = nullptr;
+std::atomic<bool> g_file_failed{false};
 int g_report_fd = 1;
 bool g_stdout_done = false;
 std::optional<PgsError> g_stdout_error;
 
 }  // namespace
 
+PrintCapture::PrintCapture() : outer_(std::exchange(t_capture, this)) {}
+
+PrintCapture::~PrintCapture() {
+  t_capture = outer_;
+}
+
 void print(const std::string& text) {
+  if (t_capture) {
+    t_capture->text_ += text;
+    return;
+  }
   if (g_report_fd == 1 && g_stdout_done) return;
   auto written = write_all(g_report_fd, text);
   if (written || g_report_fd != 1) return;
@@ -29,6 +44,35 @@ void print_to_stderr() {
 Result<void> stdout_result() {
   if (g_stdout_error) return fail(std::move(*g_stdout_error));
   return {};
+}
+
+std::string file_failure_line(const std::string& file, const PgsError& error) {
+  return "Error: " + file + ": " + error.to_string() + "\n";
+}
+
+void report_file_failure(const std::string& file, const PgsError& error) {
+  note_file_failure();
+  const std::string line = file_failure_line(file, error);
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void note_file_failure() {
+  g_file_failed.store(true);
+}
+
+bool any_file_failed() {
+  return g_file_failed.load();
+}
+
+void note_multi_angle(const std::string& input, std::optional<unsigned> playlist) {
+  const auto title = title_summary(input, playlist);
+  if (!title || !title->multi_angle) return;
+  char name[16];
+  std::snprintf(name, sizeof name, "%05u", title->number);
+  const std::string note =
+      std::string("Note: playlist ") + name + ".mpls has multi-angle PlayItems; angle 1 is read\n";
+  std::fwrite(note.data(), 1, note.size(), stderr);
 }
 
 }  // namespace capsift::cli

@@ -49,4 +49,35 @@ void print_to_stderr();
 // The kept failure of a write to standard output, if any.
 Result<void> stdout_result();
 
+// While one is alive, print() on its thread appends to its text instead of
+// writing: a command working on several files at once gathers each file's
+// report and prints the reports whole, in the order of the files.
+class PrintCapture {
+ public:
+  PrintCapture();
+  ~PrintCapture();
+  PrintCapture(const PrintCapture&) = delete;
+  PrintCapture& operator=(const PrintCapture&) = delete;
+  std::string take() { return std::move(text_); }
+
+ private:
+  friend void print(const std::string& text);
+  std::string text_;
+  PrintCapture* outer_;
+};
+
+// A command over several files goes on after one of them fails: the
+// failure is one line on standard error, "Error: <file>: <text>", and the
+// command ends with status 1 once every file has had its turn.
+void report_file_failure(const std::string& file, const PgsError& error);
+
+// For a playlist or disc folder whose title has multi-angle PlayItems, the
+// note on standard error that angle 1 is read; nothing for other inputs.
+void note_multi_angle(const std::string& input, std::optional<unsigned> playlist);
+// The line report_file_failure prints, for a caller that prints it later.
+std::string file_failure_line(const std::string& file, const PgsError& error);
+// Marks the run as failed without printing (its line was printed already).
+void note_file_failure();
+bool any_file_failed();
+
 }  // namespace capsift::cli

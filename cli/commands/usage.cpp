@@ -21,7 +21,26 @@ constexpr std::string_view kHelp =
     "  --start TIME    Start extracting from this time (HH:MM:SS, MM:SS, or seconds)\n"
     "  --end TIME      Stop extracting after this time\n"
     "\n"
-    "When extracting all tracks, output files are named <stem>_track<id>.sup\n";
+    "When extracting all tracks, output files are named <stem>_track<id>.sup\n"
+    "\n"
+    "More commands and options:\n"
+    "  capsift version                            Show the version (also --version)\n"
+    "  capsift tracks <file>... [--json]          List the tracks of several files, or as JSON\n"
+    "  capsift extract <file>... -o <dir>/        Extract several files into a folder\n"
+    "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
+    "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
+    "  -j N                  Extract up to N files at once (default 1)\n"
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
+    "  tracks --count        Count each track's display sets, forced ones, first and last time\n"
+    "  --forced-only         Extract or stream only what shows forced subtitles\n"
+    "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n"
+    "  capsift ocr <file> -o <out.srt|out.vtt>    Read the subtitles' text into SRT or WebVTT\n"
+    "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n"
+    "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
+    "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
+    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n";
 
 }  // namespace
 

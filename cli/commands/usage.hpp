@@ -11,13 +11,25 @@ inline constexpr std::string_view kExtractUsage =
 inline constexpr std::string_view kStreamUsage =
     "Usage: capsift stream <file> [-t <id>] [--start TIME] [--end TIME] [--raw-payloads] "
     "[--with-header]\n";
+inline constexpr std::string_view kCheckUsage = "Usage: capsift check <file> [-t <id>] [--json]\n";
 inline constexpr std::string_view kBenchUsage =
     "Usage: capsift bench <file> [--strategy auto|sequential]\n";
 inline constexpr std::string_view kEncodeUsage =
     "Usage: capsift encode -o <output.sup>\n"
     "  Reads NDJSON from stdin (same format as 'capsift stream' output)\n";
+inline constexpr std::string_view kExportUsage =
+    "Usage: capsift export <file> -o <dir> [-t <id>] [--start TIME] [--end TIME] "
+    "[--forced-only]\n";
+inline constexpr std::string_view kOcrUsage =
+    "Usage: capsift ocr <file> -o <out.srt|out.vtt|-> [-t <id>] [--lang CODE] [--forced-only] "
+    "[--start TIME] [--end TIME] [-j N]\n";
+inline constexpr std::string_view kStdoutNeedsOneTrack =
+    "Cannot write several tracks to standard output (-o -): choose one with -t\n";
+inline constexpr std::string_view kImportUsage =
+    "Usage: capsift import <index.xml> -o <output.sup>\n";
 
-// Writes the 16-line help text to standard error.
+// Writes the help text to standard error: the 16 lines of the first
+// release, then the lines of the commands and options added since.
 void print_usage();
 
 }  // namespace capsift::cli

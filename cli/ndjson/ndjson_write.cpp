@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "capsift/utf8.hpp"
 #include "ndjson/base64.hpp"
 
 namespace capsift::cli {
@@ -31,6 +32,52 @@ void json_string_or_null(std::string& line, std::optional<std::string_view> text
   }
   line.append(text->substr(run));
   line.push_back('"');
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::string valid;
+  if (capsift::utf8_error(bytes)) {
+    valid = capsift::utf8_lossy(bytes);
+    text = valid;
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (u < 0x20) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 void write_base64_field(std::string& line, std::string_view key,

@@ -26,6 +26,12 @@ inline constexpr std::string_view kCompositionPayloadKey = "\"composition\":{\"p
 // written as they are; the encoder's reader takes them back unchanged.
 void json_string_or_null(std::string& line, std::optional<std::string_view> text);
 
+// Appends `text` as a JSON string that any JSON reader takes: quote,
+// backslash and every control character escaped (\n, \r, \t, \b, \f or
+// \u00XX), and bytes that are not UTF-8 (a Linux file name may hold any)
+// replaced by U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
 // Appends `key` unchanged, the base64 of `bytes`, then the closing quote.
 void write_base64_field(std::string& line, std::string_view key,
                         std::span<const std::uint8_t> bytes);

@@ -1,6 +1,7 @@
 #include "output/track_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace capsift::cli {
 
@@ -9,7 +10,17 @@ TrackFiles::TrackFiles(std::filesystem::path directory) : directory_(std::move(d
 TrackFiles::TrackFiles(std::uint32_t track_id, OutputFile output)
     : opened_(std::move(output)), opened_id_(track_id) {}
 
+TrackFiles::TrackFiles(std::function<std::string(std::uint32_t)> target_for)
+    : target_for_(std::move(target_for)) {}
+
 Result<OutputFile> TrackFiles::take_output(std::uint32_t track_id) {
+  if (target_for_) {
+    // Several files may be extracted at once into one folder: every
+    // temporary file of the process gets a name of its own.
+    static std::atomic<std::uint64_t> serial{0};
+    return OutputFile::open(target_for_(track_id), "track" + std::to_string(track_id) + "-" +
+                                                       std::to_string(serial.fetch_add(1)));
+  }
   if (!opened_id_) return OutputFile::pending(directory_, "track" + std::to_string(track_id));
   // The opened output belongs to its one track; the Extractor was narrowed
   // to that track, so no other reaches here.
@@ -68,7 +79,7 @@ Result<void> TrackFiles::finish() {
 
 Result<void> TrackFiles::commit(std::size_t index, const std::string& path) {
   OutputFile& output = tracks_[index].output;
-  return opened_id_ ? output.commit() : output.commit_to(path);
+  return opened_id_ || target_for_ ? output.commit() : output.commit_to(path);
 }
 
 }  // namespace capsift::cli

@@ -7,7 +7,9 @@
 // each track writes to a pending temporary file in the output directory and
 // is placed once extraction has succeeded. Either way an existing output
 // file stays untouched until its track is committed, and the temporary
-// files of tracks not committed are removed on release.
+// files of tracks not committed are removed on release. Where a name
+// template gives every track its own final name from the start, each track
+// writes through an OutputFile opened on that name.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,9 @@ class TrackFiles {
   // Track `track_id` writes to `output` (opened on its final target); any
   // other track is an error.
   TrackFiles(std::uint32_t track_id, OutputFile output);
+  // Each track writes through an OutputFile opened on `target_for(id)`,
+  // its final path (a name template's), when its first display set comes.
+  explicit TrackFiles(std::function<std::string(std::uint32_t track_id)> target_for);
   TrackFiles(const TrackFiles&) = delete;
   TrackFiles& operator=(const TrackFiles&) = delete;
 
@@ -60,6 +65,8 @@ class TrackFiles {
   Result<void> finish();
   // Completes track `index`'s file at `path`: the target it was opened on,
   // or for a pending file the path it is placed at (OutputFile::commit_to).
+  // The third form's files are completed at their targets; `path` is not
+  // looked at.
   Result<void> commit(std::size_t index, const std::string& path);
 
   // In order of first display set.
@@ -73,6 +80,7 @@ class TrackFiles {
   std::filesystem::path directory_;
   std::optional<OutputFile> opened_;  // for the one track of the second form
   std::optional<std::uint32_t> opened_id_;
+  std::function<std::string(std::uint32_t)> target_for_;
   std::vector<Track> tracks_;
 };
 

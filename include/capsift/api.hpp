@@ -22,6 +22,33 @@ namespace capsift {
 // display set. A .sup file has one track: id 0, every optional field absent.
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path);
 
+// The container and PGS tracks of a file (list_pgs_tracks's list). A
+// playlist (.mpls) or disc folder is described by its title: `playlist`
+// picks a playlist of the folder (see ExtractOptions::playlist).
+Result<FileDescription> describe_file(const std::filesystem::path& path,
+                                      std::optional<unsigned> playlist = std::nullopt);
+
+// One playlist of a disc, as `capsift tracks --playlists` lists it.
+struct PlaylistSummary {
+  unsigned number = 0;  // 00800.mpls is 800
+  double duration_ms = 0.0;
+  std::vector<std::string> clips;  // each PlayItem's clip name, in order
+  // The PG streams of the first PlayItem's STN table, in STN order, with
+  // the language it gives (absent where it gives none).
+  std::vector<std::optional<std::string>> pg_languages;
+  bool multi_angle = false;  // a PlayItem offers several angles
+};
+
+// Every playlist of the disc folder that `path` is in or names (a .mpls
+// file, a BDMV folder or the folder holding it), by number.
+Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path);
+
+// The summary of the title that `path` and `playlist` name (as
+// Extractor::open reads it); nothing when `path` is not a playlist or a
+// folder, or names none.
+std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
+                                             std::optional<unsigned> playlist);
+
 // One track's display sets in stream order. With no id, the first listed
 // track (or, when none is listed, every display set). An id that matches no
 // track gives an empty list.
@@ -44,5 +71,22 @@ struct SupCounts {
   friend bool operator==(const SupCounts&, const SupCounts&) = default;
 };
 Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
+
+// What each track of a file holds: its display sets, those that show a
+// forced object (capsift/forced.hpp), and the times of the first and the
+// last. Read through the fastest path there is: a .sup file's composition
+// segments alone, anything else the way Extractor::visit_by_track reads it.
+struct TrackCounts {
+  std::uint32_t track_id = 0;
+  std::uint64_t display_sets = 0;
+  std::uint64_t forced_display_sets = 0;
+  std::optional<double> first_ms;  // nothing when the track has no display set
+  std::optional<double> last_ms;
+  friend bool operator==(const TrackCounts&, const TrackCounts&) = default;
+};
+// One entry per track of the file, in container order. `playlist` as for
+// describe_file.
+Result<std::vector<TrackCounts>> count_track_display_sets(
+    const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
 
 }  // namespace capsift

@@ -1,8 +1,9 @@
 // The Extractor: the library's main object.
 //
 // It opens one input file, recognises the container (Matroska/WebM, MPEG-TS,
-// Blu-ray M2TS or .sup), runs that container's metadata pass once, and then
-// hands out the PGS display sets of the selected tracks one at a time,
+// Blu-ray M2TS or .sup) or reads a Blu-ray playlist (.mpls) or disc folder
+// as its title's clips on one timeline (bluray/title_reader.hpp), runs that container's metadata
+// pass once, and then hands out the PGS display sets of the selected tracks one at a time,
 // interleaved in the order the file holds them. It is an input range: each
 // item is a Result<TrackDisplaySet>, and the first error is also the last
 // item.
@@ -29,12 +30,15 @@
 
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
+#include "capsift/progress.hpp"
 #include "capsift/types.hpp"
 
 namespace capsift {
 
 namespace lib {
 class Demuxer;
+struct ForcedTracks;
+struct Opened;
 struct RangeEntry;
 }  // namespace lib
 
@@ -83,6 +87,9 @@ class Extractor {
   const ExtractOptions& options() const { return options_; }
   const std::filesystem::path& path() const { return path_; }
   IoStats stats() const { return {file_size_, bytes_read_}; }
+  // How far the extraction has come; see capsift/progress.hpp. The view
+  // outlives the Extractor, so a thread can watch visit_by_track run.
+  std::shared_ptr<const Progress> progress() const { return progress_; }
 
   // Input iteration: `for (auto& item : extractor)`. Each step calls next();
   // the range is single-pass.
@@ -120,7 +127,12 @@ class Extractor {
   friend Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id,
                                             int out_fd);
   Extractor() = default;
+  // The Extractor over a reading a container (or a title) has opened.
+  static Extractor from_opened(const std::filesystem::path& path, const ExtractOptions& options,
+                               lib::Opened opened, ContainerFormat format, std::uint64_t file_size);
   void finish();
+  // next() before the forced-only filter.
+  std::optional<Item> next_in_range();
   // Holds or hands on a display set of a range with a start.
   void begin_range(TrackDisplaySet item);
   // Reads the file again before the start for the entry point that the
@@ -134,10 +146,16 @@ class Extractor {
   std::vector<PgsTrackInfo> file_tracks_;
   std::uint64_t file_size_ = 0;
   std::uint64_t bytes_read_ = 0;
-  std::uint64_t lookback_bytes_ = 0;        // read by look-back passes
-  std::unique_ptr<lib::RangeEntry> entry_;  // with a start: where each track begins
+  std::uint64_t lookback_bytes_ = 0;           // read by look-back passes
+  std::unique_ptr<lib::RangeEntry> entry_;     // with a start: where each track begins
+  std::unique_ptr<lib::ForcedTracks> forced_;  // with forced_only: each track's filter
   ContainerFormat format_ = ContainerFormat::Sup;
   bool started_ = false;  // next() has been called
+  std::shared_ptr<Progress> progress_;
+  // The span of display-set times the extraction covers, when known.
+  std::optional<double> span_end_ms_;
+  // Records a display set at `pts_ms` handed out.
+  void advance(double pts_ms);
 };
 
 }  // namespace capsift

@@ -92,6 +92,33 @@ inline constexpr std::size_t kMaxDisplaySetSize = 8 * 1024 * 1024;
 // is not a clip information file and is treated as missing.
 inline constexpr std::uintmax_t kMaxClpiFileSize = 4 * 1024 * 1024;
 
+// A playlist file (.mpls), which is read whole. Real ones are a few
+// hundred bytes to some tens of kilobytes (a long seamless-branching title
+// with hundreds of PlayItems and their stream tables); anything larger is
+// not a playlist and is refused before it is read.
+inline constexpr std::uintmax_t kMaxMplsFileSize = 1024 * 1024;
+
+// The PlayItems of one playlist. Blu-ray players number them with three
+// digits, so a disc has at most 999 in a playlist; a count above that is a
+// damaged or hostile file, refused before anything is allocated for it.
+inline constexpr std::size_t kMaxPlayItems = 999;
+
+// The PG entries of one PlayItem's stream table. A clip carries at most 32
+// PG streams (PIDs 0x1200 to 0x121F), so a table that lists more is not one
+// a player reads; refusing it keeps every per-stream step of a title small.
+inline constexpr std::size_t kMaxPlaylistPgStreams = 32;
+
+// The marks (chapters and link points) of one playlist. Players number
+// chapters with three digits and real discs have a few dozen; 4096 leaves
+// room for link points as well while a count field of 65 535 cannot make a
+// hostile file cost more than a few tens of kilobytes.
+inline constexpr std::size_t kMaxPlaylistMarks = 4096;
+
+// The playlists read from one disc folder (BDMV/PLAYLIST/<nnnnn>.mpls):
+// their names have five digits, and real discs have a few to a few hundred
+// (some thousand on discs that hide the main title among decoys).
+inline constexpr std::size_t kMaxDiscPlaylists = 10'000;
+
 // The pixels of one decoded object. Objects never exceed the video plane,
 // and the largest plane a PGS stream describes is UHD's 3840 x 2160 (8.3
 // million pixels); 4096 x 4096 leaves room for any real object while a
@@ -109,6 +136,14 @@ inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
 // stream goes without an entry point.
 inline constexpr std::size_t kMaxEntryHoldBytes = 32 * 1024 * 1024;
 
+// The object definitions a forced-only filter keeps for one track's epoch
+// (the latest fragments of each object id). A decoder's object buffer holds
+// 4 MiB; a stream that defines more than this many bytes of objects without
+// a new Epoch Start is not one a player shows correctly, and the filter then
+// forgets the objects defined before the one arriving, so memory stays
+// bounded.
+inline constexpr std::size_t kMaxForcedObjectBytes = 32 * 1024 * 1024;
+
 // How far before a range's start the readers look for the Epoch Start or
 // Acquisition Point that the first display set in range depends on, in
 // milliseconds. Real epochs last a subtitle or a scene, seconds to a few
@@ -117,10 +152,41 @@ inline constexpr std::size_t kMaxEntryHoldBytes = 32 * 1024 * 1024;
 // file before the start.
 inline constexpr double kMaxEntryLookbackMs = 10 * 60 * 1000.0;
 
+// The findings kept for one track by the stream checker. A real stream
+// with faults has one or a few per display set, so a film's worth of
+// display sets stays far below this; a hostile file can have one per few
+// bytes, and past this limit further findings are counted, not kept, so
+// the report costs at most some tens of megabytes.
+inline constexpr std::size_t kMaxFindingsPerTrack = 100'000;
+
 // How deeply arrays and objects nest in one line of NDJSON read by
 // `capsift encode`. The reader is recursive; the records of `capsift
 // stream` nest five levels, and 64 leaves ample room for hand-written input
 // while keeping the recursion a few kilobytes of stack deep.
 inline constexpr std::size_t kJsonMaxDepth = 64;
+
+// The image commands of the tool (`capsift export` and `capsift import`).
+
+// A BDN XML index read whole by `capsift import`. Each event takes about
+// 150 bytes, so a three-hour film's few thousand events make some hundreds
+// of kilobytes; 16 MiB leaves room for a hundred thousand while keeping a
+// hostile file from filling memory.
+inline constexpr std::uintmax_t kMaxBdnIndexSize = 16 * 1024 * 1024;
+
+// How deeply elements nest in that index. A BDN index nests four levels
+// (BDN, Events, Event, Graphic); the reader keeps its open elements on a
+// stack of this many.
+inline constexpr std::size_t kMaxBdnDepth = 16;
+
+// One PNG image read whole by `capsift import`. An image becomes one
+// object, at most kMaxObjectPixels (64 MiB as RGBA); even stored without
+// compression such an image stays under this size.
+inline constexpr std::uintmax_t kMaxPngFileSize = 80 * 1024 * 1024;
+
+// The side of an image subtitle, in pixels: the largest object a
+// composition can place on the largest PGS video plane fits in 4096 x 4096
+// (kMaxObjectPixels), so a PNG header that asks for more is refused before
+// anything is allocated for it.
+inline constexpr std::uint32_t kMaxImageSide = 4096;
 
 }  // namespace capsift

@@ -22,8 +22,16 @@ struct ExtractOptions {
   // from the start if need be.
   std::optional<double> start_ms;
   std::optional<double> end_ms;
+  // Which playlist of a disc folder to read (00800.mpls is 800); absent:
+  // the main title of a folder, or the playlist file itself. Other inputs
+  // ignore it.
+  std::optional<unsigned> playlist;
   // How a Matroska file is read; other containers ignore it.
   MkvStrategy strategy = MkvStrategy::Auto;
+  // Each track's forced-only stream (capsift/forced.hpp) instead of all its
+  // display sets: what shows forced objects, made to decode on its own, and
+  // the display sets that clear them. Applied after the time range.
+  bool forced_only = false;
 
   bool has_time_range() const { return start_ms.has_value() || end_ms.has_value(); }
 };

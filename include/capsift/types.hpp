@@ -18,13 +18,15 @@ enum class ContainerFormat : std::uint8_t {
   M2ts = 1,             // 192-byte packets: 4-byte prefix + 188-byte TS packet
   TransportStream = 2,  // plain 188-byte packets
   Sup = 3,
+  Playlist = 4,  // a Blu-ray playlist (.mpls) or disc folder: its clips on one timeline
 };
 
-// "Matroska", "M2ts", "TransportStream" or "Sup".
+// "Matroska", "M2ts", "TransportStream", "Sup" or "Playlist".
 std::string_view to_string(ContainerFormat format);
 
 struct PgsTrackInfo {
-  std::uint32_t track_id = 0;  // Matroska track number, TS PID, or 0 for .sup
+  std::uint32_t track_id =
+      0;  // Matroska track number, TS PID (a playlist's: its first clip's), or 0 for .sup
   std::optional<std::string> language;
   std::optional<std::string> name;
   std::optional<std::uint64_t> display_set_count;  // as announced by the container
@@ -34,6 +36,15 @@ struct PgsTrackInfo {
   ContainerFormat container = ContainerFormat::Sup;
 
   friend bool operator==(const PgsTrackInfo&, const PgsTrackInfo&) = default;
+};
+
+// One file's container and PGS tracks, as `capsift tracks` shows them.
+struct FileDescription {
+  ContainerFormat format = ContainerFormat::Sup;
+  // to_string(format), except "WebM" for a Matroska file whose EBML header
+  // names the WebM subset.
+  std::string container;
+  std::vector<PgsTrackInfo> tracks;  // container order
 };
 
 struct TrackDisplaySet {

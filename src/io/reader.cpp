@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "bytes/endian.hpp"
 #include "io/fetch.hpp"
@@ -49,6 +50,24 @@ Result<File> File::open(const std::filesystem::path& path) {
     }
   }
   return file;
+}
+
+Result<File> File::reopen() const {
+  File again;
+  if (in_memory_) {
+    again = from_bytes(bytes_);
+  } else {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(IoError::from_errno(errno));
+    again = File(fd);
+    again.bad_offset_ = bad_offset_;
+    again.bad_end_ = bad_end_;
+    again.special_ = special_;
+  }
+  again.size_ = size_;
+  return again;
 }
 
 File File::from_bytes(std::span<const std::uint8_t> bytes) {

@@ -57,6 +57,13 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // A second File over the same bytes, for a reader on another thread: the
+  // same file opened again (its own read-ahead state, so that two readers
+  // streaming through different parts do not confuse the kernel's
+  // read-ahead; a copy of the descriptor where the file cannot be opened
+  // again), or the same bytes in memory. The read-fault seam carries over.
+  Result<File> reopen() const;
+
   // The descriptor; -1 for bytes in memory.
   int fd() const { return fd_; }
   bool in_memory() const { return in_memory_; }

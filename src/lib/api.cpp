@@ -1,16 +1,78 @@
 #include "capsift/api.hpp"
 
+#include <algorithm>
+
+#include "bluray/disc.hpp"
+#include "bluray/title_reader.hpp"
 #include "capsift/extractor.hpp"
+#include "capsift/forced.hpp"
 #include "io/reader.hpp"
 #include "lib/detect.hpp"
+#include "sup/stream.hpp"
 
 namespace capsift {
-Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
+namespace {
+
+PlaylistSummary summary_of(const bluray::DiscPlaylist& p) {
+  PlaylistSummary summary;
+  summary.number = p.number;
+  summary.duration_ms = static_cast<double>(2 * p.playlist.duration()) / 90.0;
+  for (const bluray::PlayItem& item : p.playlist.items) {
+    summary.clips.push_back(item.clip);
+    summary.multi_angle = summary.multi_angle || item.multi_angle;
+  }
+  if (!p.playlist.items.empty()) {
+    for (const bluray::PlaylistStream& s : p.playlist.items.front().pg_streams) {
+      if (s.coding_type != bluray::kCodingPgs) continue;
+      summary.pg_languages.push_back(bluray::stn_language(s));
+    }
+  }
+  return summary;
+}
+
+}  // namespace
+
+Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path) {
+  const auto bdmv = bluray::find_bdmv(path);
+  if (!bdmv) {
+    return fail(PgsError::invalid_ts("playlist: no BDMV/PLAYLIST folder for " + path.string()));
+  }
+  auto all = bluray::list_playlists(*bdmv);
+  if (!all) return fail(std::move(all.error()));
+  std::vector<PlaylistSummary> out;
+  for (const bluray::DiscPlaylist& p : *all) out.push_back(summary_of(p));
+  return out;
+}
+
+std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
+                                             std::optional<unsigned> playlist) {
+  if (!bluray::is_playlist_input(path)) return std::nullopt;
+  auto title = bluray::open_title(path, playlist);
+  if (!title) return std::nullopt;
+  return summary_of(title->playlist);
+}
+
+Result<FileDescription> describe_file(const std::filesystem::path& path,
+                                      std::optional<unsigned> playlist) {
+  if (bluray::is_playlist_input(path)) {
+    auto title = bluray::open_title(path, playlist);
+    if (!title) return fail(std::move(title.error()));
+    auto tracks = bluray::title_tracks(*title);
+    if (!tracks) return fail(std::move(tracks.error()));
+    return FileDescription{ContainerFormat::Playlist,
+                           std::string(to_string(ContainerFormat::Playlist)), std::move(*tracks)};
+  }
   auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
   if (!reader) return fail(std::move(reader.error()));
   auto detected = lib::detect(*reader);
   if (!detected) return fail(std::move(detected.error()));
   return detected->demuxer->describe(*reader, path, detected->format);
+}
+
+Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
+  auto described = describe_file(path);
+  if (!described) return fail(std::move(described.error()));
+  return std::move(described->tracks);
 }
 
 Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_stats(
@@ -41,6 +103,47 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
   auto opened = Extractor::open(path);
   if (!opened) return fail(std::move(opened.error()));
   return std::move(*opened).collect_by_track();
+}
+
+}  // namespace capsift
+
+namespace capsift {
+
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path,
+                                                          std::optional<unsigned> playlist) {
+  ExtractOptions options;
+  options.playlist = playlist;
+  auto ex = Extractor::open(path, options);
+  if (!ex) return fail(std::move(ex.error()));
+  std::vector<TrackCounts> counts;
+  for (const PgsTrackInfo& track : ex->tracks()) {
+    TrackCounts& c = counts.emplace_back();
+    c.track_id = track.track_id;
+  }
+  if (ex->format() == ContainerFormat::Sup) {
+    // The composition segments alone say it all; the rest is sought over.
+    sup::SupCompositions shown;
+    auto sup = sup::count_display_sets(path, &shown);
+    if (!sup) return fail(std::move(sup.error()));
+    TrackCounts& track = counts.front();
+    track.display_sets = sup->total;
+    track.forced_display_sets = shown.forced;
+    if (shown.first_pts) track.first_ms = static_cast<double>(*shown.first_pts) / 90.0;
+    if (shown.last_pts) track.last_ms = static_cast<double>(*shown.last_pts) / 90.0;
+    return counts;
+  }
+  auto visited = std::move(*ex).visit_by_track([&](const PgsTrackInfo& info, DisplaySet&& set) {
+    const auto track = std::ranges::find(counts, info.track_id, &TrackCounts::track_id);
+    if (track == counts.end()) return Result<void>{};
+    ++track->display_sets;
+    if (shows_forced(set)) ++track->forced_display_sets;
+    // Tracks read in parallel come in time order per track, not file order.
+    track->first_ms = std::min(track->first_ms.value_or(set.pts_ms), set.pts_ms);
+    track->last_ms = std::max(track->last_ms.value_or(set.pts_ms), set.pts_ms);
+    return Result<void>{};
+  });
+  if (!visited) return fail(std::move(visited.error()));
+  return counts;
 }
 
 }  // namespace capsift

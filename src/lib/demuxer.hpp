@@ -35,6 +35,9 @@ class Demuxer {
   virtual std::optional<Result<TrackDisplaySet>> next_display_set() = 0;
   // Bytes consumed through reads so far (seeks over data not counted).
   virtual std::uint64_t bytes_read() const = 0;
+  // The time of the file's end in milliseconds, where the container states
+  // it (Matroska's Duration); for progress only.
+  virtual std::optional<double> duration_ms() const { return std::nullopt; }
   // The whole reading on the demuxer's own terms (Matroska's parallel
   // cue-driven path), handing each display set to `visit` as it completes.
   // Nothing when it does not apply; only asked with no time range.
@@ -78,9 +81,8 @@ struct DemuxerEntry {
   // `reader` is the reader detection used, at offset 0.
   Result<Opened> (*open)(io::SeekBufReader reader, const OpenRequest& request);
   // The tracks alone, without a reading state or any display set.
-  Result<std::vector<PgsTrackInfo>> (*describe)(io::SeekBufReader& reader,
-                                                const std::filesystem::path& path,
-                                                ContainerFormat format);
+  Result<FileDescription> (*describe)(io::SeekBufReader& reader, const std::filesystem::path& path,
+                                      ContainerFormat format);
 };
 
 // The tracks of `all` whose id is in `ids` (every track when `ids` is

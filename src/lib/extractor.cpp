@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "bluray/title_reader.hpp"
 #include "io/reader.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
+#include "lib/forced_tracks.hpp"
 #include "lib/range_entry.hpp"
 #include "pgs/range_start.hpp"
 
@@ -15,8 +17,28 @@ Extractor::Extractor(Extractor&&) noexcept = default;
 Extractor& Extractor::operator=(Extractor&&) noexcept = default;
 Extractor::~Extractor() = default;
 
+namespace {
+
+// A playlist or a disc folder: its title's clips on one timeline.
+Result<std::pair<lib::Opened, std::uint64_t>> open_title(const std::filesystem::path& path,
+                                                         const ExtractOptions& options) {
+  auto title = bluray::open_title(path, options.playlist);
+  if (!title) return fail(std::move(title.error()));
+  auto opened = bluray::open_title_reading(*title, options);
+  if (!opened) return fail(std::move(opened.error()));
+  return std::pair{std::move(*opened), bluray::title_size(*title)};
+}
+
+}  // namespace
+
 Result<Extractor> Extractor::open(const std::filesystem::path& path,
                                   const ExtractOptions& options) {
+  if (bluray::is_playlist_input(path)) {
+    auto title = open_title(path, options);
+    if (!title) return fail(std::move(title.error()));
+    return from_opened(path, options, std::move(title->first), ContainerFormat::Playlist,
+                       title->second);
+  }
   auto file = io::File::open(path);
   if (!file) return fail(std::move(file.error()));
   const std::uint64_t file_size = file->size().value_or(0);
@@ -27,31 +49,64 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
                                  options.end_ms, options.strategy};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
+  return from_opened(path, options, std::move(*opened), detected->format, file_size);
+}
 
+Extractor Extractor::from_opened(const std::filesystem::path& path, const ExtractOptions& options,
+                                 lib::Opened opened, ContainerFormat format,
+                                 std::uint64_t file_size) {
   Extractor ex;
   ex.options_ = options;
   ex.path_ = path;
-  ex.file_tracks_ = std::move(opened->tracks);
+  ex.file_tracks_ = std::move(opened.tracks);
   ex.tracks_ = lib::select_tracks(ex.file_tracks_, options.tracks);
   // Tracks were asked for and the file has none of them: nothing to read.
-  if (!options.tracks.empty() && ex.tracks_.empty()) opened->demuxer.reset();
-  ex.demuxer_ = std::move(opened->demuxer);
+  if (!options.tracks.empty() && ex.tracks_.empty()) opened.demuxer.reset();
+  ex.demuxer_ = std::move(opened.demuxer);
   ex.file_size_ = file_size;
-  ex.format_ = detected->format;
+  ex.format_ = format;
   if (options.start_ms) ex.entry_ = std::make_unique<lib::RangeEntry>();
+  if (options.forced_only) ex.forced_ = std::make_unique<lib::ForcedTracks>();
+  ex.progress_ = std::make_shared<Progress>();
+  ex.progress_->set_file_size(file_size);
+  ex.span_end_ms_ = options.end_ms;
+  if (!ex.span_end_ms_ && ex.demuxer_) ex.span_end_ms_ = ex.demuxer_->duration_ms();
   return ex;
 }
 
 void Extractor::finish() {
   demuxer_.reset();
+  progress_->finish();
+}
+
+void Extractor::advance(double pts_ms) {
+  double fraction = 0.0;
+  if (span_end_ms_) {
+    const double start = options_.start_ms.value_or(0.0);
+    if (*span_end_ms_ > start) fraction = (pts_ms - start) / (*span_end_ms_ - start);
+  } else if (file_size_ > 0) {
+    fraction = static_cast<double>(bytes_read_) / static_cast<double>(file_size_);
+  }
+  progress_->step(std::clamp(fraction, 0.0, 1.0));
 }
 
 std::optional<Extractor::Item> Extractor::next() {
+  if (!forced_) return next_in_range();
+  for (;;) {
+    if (auto ready = forced_->take()) return Item(std::move(*ready));
+    auto item = next_in_range();
+    if (!item || !*item) return item;
+    forced_->push(std::move(**item));
+  }
+}
+
+std::optional<Extractor::Item> Extractor::next_in_range() {
   started_ = true;
   for (;;) {
     if (entry_ && !entry_->ready.empty()) {
       Item item(std::move(entry_->ready.front()));
       entry_->ready.pop_front();
+      advance(item->display_set.pts_ms);
       return item;
     }
     if (!demuxer_) return std::nullopt;
@@ -70,6 +125,7 @@ std::optional<Extractor::Item> Extractor::next() {
       begin_range(std::move(**step));
       continue;
     }
+    advance(t);
     return step;
   }
 }
@@ -134,8 +190,15 @@ void Extractor::look_back(std::uint32_t track_id) {
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
-  if (!options_.has_time_range() && demuxer_ && !started_) {
-    if (auto streamed = demuxer_->try_visit_parallel(visit)) return std::move(*streamed);
+  if (!options_.has_time_range() && !options_.forced_only && demuxer_ && !started_) {
+    const auto counted = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+      advance(set.pts_ms);
+      return visit(track, std::move(set));
+    };
+    if (auto streamed = demuxer_->try_visit_parallel(counted)) {
+      finish();
+      return std::move(*streamed);
+    }
   }
   const PgsTrackInfo* info = nullptr;
   while (auto item = next()) {

@@ -13,7 +13,7 @@ Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, 
   bool selected = false;
   for (const PgsTrackInfo& track : extractor.tracks()) selected |= track.track_id == track_id;
   if (!selected) return written;
-  if (extractor.demuxer_ && !extractor.started_) {
+  if (extractor.demuxer_ && !extractor.started_ && !extractor.options_.forced_only) {
     if (auto copied = extractor.demuxer_->copy_as_sup(out_fd)) return std::move(*copied);
   }
 

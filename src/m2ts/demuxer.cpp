@@ -45,7 +45,9 @@ class TransportStreamDemuxer final : public lib::Demuxer {
     if (auto r = reader->seek_to(body_); !r) return fail(std::move(r.error()));
     reader->file().advise_sequential();
     const std::uint32_t ids[] = {track_id};
-    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids);
+    // A look back reads a little before a start time: one thread, block by
+    // block, never a round ahead.
+    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids, ScanPlan{.ranges = 1});
     again.set_time_range(from_ms, std::nullopt);
     return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, path_, format_,
                                                     body_);
@@ -92,12 +94,13 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
 
 // The tracks alone: the PAT and PMTs, and the clip information's
 // languages; no metadata pass, and no PGS track is no error.
-Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader& reader,
-                                           const std::filesystem::path& path,
-                                           ContainerFormat format) {
+Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path& path,
+                                 ContainerFormat format) {
   auto found = discover_pgs_tracks(reader, packet_format(format), &normalize_language);
   if (!found) return fail(std::move(found.error()));
-  return track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format);
+  return FileDescription{
+      format, std::string(to_string(format)),
+      track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format)};
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader, PacketForm
     meta.end_pts = times->end_pts;
   } else {
     meta.end_pts = tail_scan(reader, format, meta.file_size);
+    meta.tail_from = meta.file_size > kTailScanSize ? meta.file_size - kTailScanSize : 0;
   }
   (void)reader.seek_to(resume);
   return meta;

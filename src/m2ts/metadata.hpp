@@ -45,6 +45,8 @@ struct M2tsMetadata {
   // The clip's presentation end, or the last time stamp near the end of the
   // file; absent when neither is known (seeking to a start time is then off).
   std::optional<std::uint64_t> end_pts;
+  // Where the tail scan began reading, when it ran (it reads to the end).
+  std::optional<std::uint64_t> tail_from;
 };
 
 // The PGS streams of every program, in PAT order and then PMT order, with

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 
+#include "lib/workers.hpp"
 #include "m2ts/pts_scan.hpp"
 
 namespace capsift::m2ts {
@@ -18,32 +20,57 @@ bool selected(std::optional<std::span<const std::uint32_t>> ids, std::uint16_t p
   return !ids || std::ranges::find(*ids, std::uint32_t{pid}) != ids->end();
 }
 
+PgsError worker_panicked() {
+  return PgsError::invalid_ts("worker thread panicked");
+}
+
 }  // namespace
 
 M2tsExtractorState::M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
                                        ContainerFormat container_format,
-                                       std::optional<std::span<const std::uint32_t>> track_ids)
+                                       std::optional<std::span<const std::uint32_t>> track_ids,
+                                       ScanPlan plan)
     : reader_(std::move(reader)),
       format_(metadata.packet_format),
       container_format_(container_format),
       start_pts_(metadata.start_pts),
       end_pts_(metadata.end_pts),
       file_size_(metadata.file_size),
-      block_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize)) {
-  slot_of_pid_.fill(kNotSelected);
+      slot_of_pid_(std::make_unique<SlotTable>()),
+      block_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize)),
+      walk_(format_, file_size_, *slot_of_pid_),
+      head_end_(reader_.position()),
+      tail_from_(metadata.tail_from),
+      scan_begin_(reader_.position()),
+      plan_(plan) {
+  SlotTable& slots = *slot_of_pid_;
+  slots.fill(kNotSelected);
   for (const std::uint16_t pid : metadata.pids) {
-    if (!selected(track_ids, pid) || slot_of_pid_[pid & 0x1FFF] != kNotSelected) continue;
-    slot_of_pid_[pid & 0x1FFF] = static_cast<std::uint16_t>(tracks_.size());
+    if (!selected(track_ids, pid) || slots[pid & 0x1FFF] != kNotSelected) continue;
+    slots[pid & 0x1FFF] = static_cast<std::uint16_t>(tracks_.size());
     tracks_.push_back({pid, std::nullopt, {}, {}});
   }
   // A PID listed twice is described by its last listing.
   for (M2tsPgsTrack& track : metadata.tracks) {
-    const std::uint16_t slot = slot_of_pid_[track.pid & 0x1FFF];
+    const std::uint16_t slot = slots[track.pid & 0x1FFF];
     if (slot != kNotSelected) tracks_[slot].language = std::move(track.language);
   }
 }
 
+std::size_t M2tsExtractorState::ranges_to_use() const {
+  if (plan_.ranges != 0) return std::min(plan_.ranges, kMaxScanRanges);
+  const std::uint64_t body = file_size_ > scan_begin_ ? file_size_ - scan_begin_ : 0;
+  if (has_end_ || body < 2 * kMinScanRangeSize) return 1;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxScanRanges);
+}
+
 std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
+  if (!decided_) {
+    decided_ = true;
+    scan_begin_ = reader_.position();
+    next_ = scan_begin_;
+    ranged_ = ranges_to_use() > 1;
+  }
   for (;;) {
     if (!pending_.empty()) {
       TrackDisplaySet next = std::move(pending_.front());
@@ -51,6 +78,23 @@ std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
       return next;
     }
     if (finished_) return std::nullopt;
+    if (ranged_) {
+      if (!ended_) {
+        if (auto r = read_round(); !r) {
+          deferred_ = std::move(r.error());
+          ended_ = true;
+        }
+        continue;
+      }
+      stitch_ready();
+      if (deferred_) {
+        if (!pending_.empty()) continue;
+        finished_ = true;
+        return Result<TrackDisplaySet>(fail(std::move(*deferred_)));
+      }
+      flush();
+      continue;
+    }
     if (reader_.position() >= file_size_) {
       flush();
       continue;
@@ -63,42 +107,105 @@ std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
 }
 
 Result<void> M2tsExtractorState::read_block() {
-  const std::size_t prefix = prefix_size(format_);
+  return walk_.block(reader_, std::span(block_.get(), kReadBlockSize), file_size_,
+                     [this](std::uint16_t slot, std::uint64_t,
+                            std::span<const std::uint8_t, kTsPacketSize> packet) {
+                       process_packet(tracks_[slot], packet);
+                     });
+}
+
+Result<void> M2tsExtractorState::read_round() {
+  if (next_ >= file_size_) {
+    ended_ = true;
+    return {};
+  }
+  const std::size_t ranges = ranges_to_use();
   const std::size_t size = packet_size(format_);
-  const std::uint64_t start = reader_.position();
-  if (file_size_ - start < size) return reader_.seek_to(file_size_);  // a partial packet
-
-  const auto length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(file_size_ - start, kReadBlockSize));
-  const std::span<std::uint8_t> block(block_.get(), length);
-  if (auto r = reader_.read_exact(block); !r) return r;
-
-  std::size_t o = 0;
-  if (block[prefix] != kSyncByte) {
-    const auto grid = length > prefix + size ? find_packet_grid(block, format_) : std::nullopt;
-    if (!grid) return recover_from(start);
-    o = *grid;
-  }
-  while (o + size <= length) {
-    if (block[o + prefix] != kSyncByte) {
-      const auto grid =
-          length - o > prefix + size ? find_packet_grid(block, format_, o + 1) : std::nullopt;
-      if (!grid) return recover_from(start + o);
-      o = *grid;
-      continue;
+  const std::uint64_t range_size = std::max<std::uint64_t>(plan_.range_size, size);
+  if (scanners_.empty()) {
+    for (std::size_t i = 0; i < ranges; ++i) {
+      auto scanner = RangeScanner::open(reader_.file(), format_, file_size_, *slot_of_pid_,
+                                        tracks_.size(), range_size);
+      if (!scanner) return fail(std::move(scanner.error()));
+      scanners_.push_back(std::move(*scanner));
     }
-    const std::uint8_t* ts = block.data() + o + prefix;
-    const std::uint16_t slot = slot_of_pid_[packet_pid({ts, 3})];
-    if (slot != kNotSelected) {
-      process_packet(tracks_[slot],
-                     std::span<const std::uint8_t, kTsPacketSize>(ts, kTsPacketSize));
-    }
-    o += size;
   }
-  // The incomplete packet at the end of the block is read again, whole,
-  // with the next block.
-  if (o != length) return reader_.seek_to(start + o);
+  // Consecutive ranges of whole packets from where the walk stands; the
+  // last one takes what is left of the round.
+  const std::uint64_t begin = next_;
+  const std::uint64_t end =
+      file_size_ - begin > ranges * range_size ? begin + ranges * range_size : file_size_;
+  std::uint64_t share = (end - begin) / ranges;
+  share -= share % size;
+  const std::size_t count = share == 0 ? 1 : ranges;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    cuts[i] = {begin + i * share, i + 1 == count ? end : begin + (i + 1) * share};
+  }
+
+  // The calling thread stitches the round before and then scans the first
+  // range itself, while workers scan the others.
+  RangeScan first;
+  auto others = lib::run_on_workers<RangeScan>(
+      count - 1,
+      [&](std::size_t i) -> Result<RangeScan> {
+        return scanners_[i + 1].scan(cuts[i + 1].first, cuts[i + 1].second);
+      },
+      [&]() -> Result<void> {
+        stitch_ready();
+        first = scanners_[0].scan(cuts[0].first, cuts[0].second);
+        return {};
+      },
+      &worker_panicked);
+  if (!others) return fail(std::move(others.error()));
+  std::vector<RangeScan>& scans = *others;
+  scans.insert(scans.begin(), std::move(first));
+
+  // A range is kept when the walk that came out of the one before it
+  // stands where it began; otherwise it is walked again from there, here.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (next_ >= file_size_) break;
+    if (next_ >= cuts[i].second) continue;  // the walk jumped over it
+    RangeScan& scan = scans[i];
+    if (!scan.joins(next_)) scan = scanners_[0].scan(next_, cuts[i].second);
+    if (scan.error) return fail(std::move(*scan.error));
+    next_ = scan.next;
+    if (scan.gave_up_at) gave_up_at_ = scan.gave_up_at;
+    ready_.push_back(std::move(scan));
+  }
+  if (next_ >= file_size_) ended_ = true;
   return {};
+}
+
+void M2tsExtractorState::stitch_ready() {
+  for (RangeScan& scan : ready_) stitch(scan);
+  ready_.clear();
+}
+
+void M2tsExtractorState::stitch(RangeScan& scan) {
+  // Each track's first start in the range completes the PES packet carried
+  // from the ranges before; it falls among the range's own completions by
+  // file offset.
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> starts;
+  for (std::uint16_t slot = 0; slot < scan.tracks.size(); ++slot) {
+    TrackEdge& edge = scan.tracks[slot];
+    Track& track = tracks_[slot];
+    if (!edge.lead.empty()) (void)track.pes.push(false, edge.lead);
+    if (edge.first_start) starts.emplace_back(*edge.first_start, slot);
+  }
+  std::ranges::sort(starts);
+  auto start = starts.begin();
+  const auto complete_carried = [&] {
+    Track& track = tracks_[start->second];
+    if (track.pes.started()) deliver(track, track.pes.emit());
+    track.pes = std::move(scan.tracks[start->second].open);
+    ++start;
+  };
+  for (PesDone& done : scan.done) {
+    while (start != starts.end() && start->first < done.at) complete_carried();
+    deliver(tracks_[done.slot], std::move(done.segments));
+  }
+  while (start != starts.end()) complete_carried();
 }
 
 void M2tsExtractorState::process_packet(Track& track,
@@ -119,17 +226,6 @@ void M2tsExtractorState::deliver(Track& track, std::vector<PgsSegment> segments)
   }
 }
 
-Result<void> M2tsExtractorState::recover_from(std::uint64_t failed_at) {
-  const std::uint64_t from = failed_at + 1;
-  if (auto r = reader_.seek_to(from); !r) return r;
-  const std::uint64_t limit = file_size_ > from ? std::min(file_size_ - from, kResyncLimit) : 0;
-  auto found = resync(reader_, format_, limit);
-  if (!found) return fail(std::move(found.error()));
-  // Nothing within reach: the rest of the file is given up.
-  if (!*found) return reader_.seek_to(file_size_);
-  return {};
-}
-
 void M2tsExtractorState::flush() {
   for (Track& track : tracks_) {
     // A display set still open is handed on only when the input did not
@@ -144,6 +240,29 @@ void M2tsExtractorState::flush() {
   finished_ = true;
 }
 
+std::uint64_t M2tsExtractorState::bytes_read() const {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans = probes_;
+  spans.emplace_back(0, head_end_);
+  if (tail_from_) spans.emplace_back(*tail_from_, file_size_);
+  const std::optional<std::uint64_t> gave_up = ranged_ ? gave_up_at_ : walk_.gave_up_at();
+  if (decided_) {
+    std::uint64_t walked = position();
+    if (gave_up) walked = std::min(walked, *gave_up);
+    spans.emplace_back(scan_begin_, std::max(scan_begin_, walked));
+  }
+  std::ranges::sort(spans);
+  std::uint64_t total = 0, reached = 0;
+  for (auto [from, to] : spans) {
+    to = std::min(to, file_size_);
+    from = std::max(from, reached);
+    if (to > from) {
+      total += to - from;
+      reached = to;
+    }
+  }
+  return total;
+}
+
 std::optional<std::uint64_t> M2tsExtractorState::probe_pts(std::uint64_t offset) {
   const std::size_t size = packet_size(format_);
   if (offset > file_size_ || file_size_ - offset < size) return std::nullopt;
@@ -151,11 +270,13 @@ std::optional<std::uint64_t> M2tsExtractorState::probe_pts(std::uint64_t offset)
       static_cast<std::size_t>(std::min<std::uint64_t>(file_size_ - offset, seek::kProbeWindow));
   const std::span<std::uint8_t> block(block_.get(), length);
   if (!reader_.read_exact(block)) return std::nullopt;
+  probes_.emplace_back(offset, offset + length);
   return first_pts_in_block(block, format_);
 }
 
 void M2tsExtractorState::set_time_range(std::optional<double> start_ms,
-                                        std::optional<double> /*end_ms*/) {
+                                        std::optional<double> end_ms) {
+  has_end_ = end_ms.has_value();
   if (!start_ms || !end_pts_ || *end_pts_ <= start_pts_) return;
   const std::size_t size = packet_size(format_);
   const std::uint64_t offset = seek::saturating_u64(*start_ms * 90.0);

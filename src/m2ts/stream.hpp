@@ -1,33 +1,41 @@
 // M2tsExtractorState: the transport-stream reader behind the Extractor.
 //
-// It reads the stream front to back in blocks of up to 2 MiB, straight into
-// one buffer that is reused for the whole file, and inspects the packets in
-// place. A packet costs one look-up in a PID-indexed table; only packets of
-// the selected PIDs are split, and their payloads are appended to that PID's
-// PES reassembler. Each completed PES packet is cut into segments, whose
-// time stamps are made relative to the clip's start (`start_pts`, floored
-// at 0), and the segments go through the PID's display-set assembler.
+// It walks the stream's packets front to back (m2ts/walk.hpp) in blocks of
+// up to 2 MiB read straight into a buffer that is reused for the whole
+// file, and inspects the packets in place. A packet costs one look-up in a
+// PID-indexed table; only packets of the selected PIDs are split, and their
+// payloads are appended to that PID's PES reassembler. Each completed PES
+// packet is cut into segments, whose time stamps are made relative to the
+// clip's start (`start_pts`, floored at 0), and the segments go through the
+// PID's display-set assembler.
 //
-// Damage: a packet without its sync byte makes the reader look for the
-// packet grid again, first within the next packet length of the block, then
-// with resync over at most 256 KiB of the file; when that finds nothing, the
-// rest of the file is given up and the stream ends normally. Reading stops
-// at the file size the metadata pass measured: a partial packet at the end
-// is ignored, and the PES packets still open there are flushed, in the order
-// of the selected PIDs. A display set left incomplete is dropped.
+// On a machine with several cores a long body is scanned in rounds of
+// consecutive byte ranges, one range per core at once (m2ts/range_scan.hpp).
+// The ranges are stitched in file order, so that the display sets, their
+// bytes and their order are those of the walk on one thread. The calling
+// thread stitches the round before (assembling its display sets) and then
+// scans the first range of the round while workers scan the others; only
+// these two rounds are held at once. A
+// reading with an end time, where the first few blocks may be all that is
+// wanted, walks on one thread.
 //
-// Time ranges: set_time_range moves the reader close to (before) a start
+// Damage: see the walk. Reading stops at the file size the metadata pass
+// measured: a partial packet at the end is ignored, and the PES packets
+// still open there are flushed, in the order of the selected PIDs. A
+// display set left incomplete is dropped.
+//
+// Time ranges: set_time_range moves the reading close to (before) a start
 // time by probing the file; the Extractor drops what comes before the start
 // and stops after the end.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsift/display_set.hpp"
@@ -36,21 +44,24 @@
 #include "io/reader.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/pes.hpp"
+#include "m2ts/range_scan.hpp"
+#include "m2ts/walk.hpp"
 #include "seek/start_search.hpp"
 
 namespace capsift::m2ts {
 
-// The stream is read in blocks of this size.
-inline constexpr std::size_t kReadBlockSize = 2 * 1024 * 1024;
-// After a damaged packet, resync looks this far for the packet grid.
-inline constexpr std::uint64_t kResyncLimit = 256 * 1024;
 // The start-time search is the shared one (seek/start_search.hpp), its probe
 // reading one window for the first PES time stamp; reading then resumes this
 // far before the last probe that did not pass the start.
 inline constexpr std::uint64_t kSeekResolution = seek::kResolution;
 
-// Every 13-bit PID has a slot in the selection table.
-inline constexpr std::size_t kPidCount = 8192;
+// How the body is cut for scanning: `ranges` at once (0: one per core, or
+// one when the body is short or an end time is set; 1: the walk on the
+// calling thread), each at most `range_size` bytes.
+struct ScanPlan {
+  std::size_t ranges = 0;
+  std::uint64_t range_size = kScanRangeSize;
+};
 
 class M2tsExtractorState {
  public:
@@ -59,22 +70,30 @@ class M2tsExtractorState {
   // it.
   M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
                      ContainerFormat container_format,
-                     std::optional<std::span<const std::uint32_t>> track_ids);
+                     std::optional<std::span<const std::uint32_t>> track_ids, ScanPlan plan = {});
 
   // The next completed display set of any selected track, in file order;
   // nothing once the input is exhausted; an Io error when reading or seeking
-  // fails. After an error only display sets already completed come out.
+  // fails. After an error only display sets already completed come out
+  // (in a scan of several ranges, those of the ranges before the one that
+  // failed).
   std::optional<Result<TrackDisplaySet>> next_display_set();
 
-  // Moves the reader to a point before the first display set at `start_ms`
+  // Moves the reading to a point before the first display set at `start_ms`
   // (relative to the clip's start). Needs the end time of the metadata;
   // without it, or without a start, nothing moves. Never fails: where probes
-  // cannot be read the search narrows towards the start of the file.
+  // cannot be read the search narrows towards the start of the file. An end
+  // time keeps the reading on one thread.
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
 
-  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
+  // The bytes of the file read so far, each counted once: the metadata
+  // pass's (the head up to the body, the tail scan), the start-time
+  // search's probes, and as much of the body as the scan has walked.
+  // Never more than the file's size.
+  std::uint64_t bytes_read() const;
   const io::SeekBufReader& reader() const { return reader_; }
-  std::uint64_t position() const { return reader_.position(); }
+  // Where the scan stands: the next byte it will walk.
+  std::uint64_t position() const { return ranged_ ? next_ : reader_.position(); }
 
  private:
   struct Track {
@@ -83,14 +102,16 @@ class M2tsExtractorState {
     PesReassembler pes;
     DisplaySetAssembler assembler;
   };
-  static constexpr std::uint16_t kNotSelected = 0xFFFF;
 
   Result<void> read_block();
+  Result<void> read_round();
+  void stitch(RangeScan& scan);
+  void stitch_ready();
   void process_packet(Track& track, std::span<const std::uint8_t, kTsPacketSize> packet);
   void deliver(Track& track, std::vector<PgsSegment> segments);
-  Result<void> recover_from(std::uint64_t failed_at);
   void flush();
   std::optional<std::uint64_t> probe_pts(std::uint64_t offset);
+  std::size_t ranges_to_use() const;
 
   io::SeekBufReader reader_;
   PacketFormat format_;
@@ -98,11 +119,32 @@ class M2tsExtractorState {
   std::uint64_t start_pts_;
   std::optional<std::uint64_t> end_pts_;
   std::uint64_t file_size_;
-  std::vector<Track> tracks_;                         // the selected PIDs, in order
-  std::array<std::uint16_t, kPidCount> slot_of_pid_;  // index into tracks_, or kNotSelected
-  std::unique_ptr<std::uint8_t[]> block_;             // kReadBlockSize bytes, reused
+  std::vector<Track> tracks_;  // the selected PIDs, in order
+  std::unique_ptr<SlotTable>
+      slot_of_pid_;  // index into tracks_, or kNotSelected; shared with workers
+  std::unique_ptr<std::uint8_t[]> block_;  // kReadBlockSize bytes, reused
+  PacketWalk walk_;
   std::deque<TrackDisplaySet> pending_;
   bool finished_ = false;
+
+  // The bytes looked at, for bytes_read: [0, head_end_), the tail scan from
+  // tail_from_, the probes, and the body from scan_begin_.
+  std::uint64_t head_end_;
+  std::optional<std::uint64_t> tail_from_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> probes_;
+  std::uint64_t scan_begin_;
+
+  // The scan in ranges.
+  ScanPlan plan_;
+  bool has_end_ = false;
+  bool decided_ = false;
+  bool ranged_ = false;
+  bool ended_ = false;      // the walk has reached its end
+  std::uint64_t next_ = 0;  // where the walk stands between rounds
+  std::optional<std::uint64_t> gave_up_at_;
+  std::vector<RangeScanner> scanners_;  // one per range of a round
+  std::vector<RangeScan> ready_;        // the last round, checked, to be stitched
+  std::optional<PgsError> deferred_;    // returned once what came before it is out
 };
 
 }  // namespace capsift::m2ts

@@ -33,6 +33,11 @@ class MatroskaDemuxer final : public lib::Demuxer {
     return state_.next_display_set();
   }
   std::uint64_t bytes_read() const override { return state_.bytes_read(); }
+  std::optional<double> duration_ms() const override {
+    const MkvMetadata& meta = state_.metadata();
+    if (!meta.duration) return std::nullopt;
+    return *meta.duration * static_cast<double>(meta.timestamp_scale) / 1e6;
+  }
   std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) override {
     return state_.try_visit_parallel(visit);
   }
@@ -73,11 +78,11 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
       std::move(tracks)};
 }
 
-Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader& reader, const std::filesystem::path&,
-                                           ContainerFormat) {
+Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path&,
+                                 ContainerFormat format) {
   auto metadata = prepare_mkv_metadata(reader);
   if (!metadata) return fail(std::move(metadata.error()));
-  return track_infos(*metadata);
+  return FileDescription{format, metadata->webm ? "WebM" : "Matroska", track_infos(*metadata)};
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ Result<MkvMetadata> prepare_mkv_metadata(io::SeekBufReader& reader) {
   if (reader.position() != 0) {
     if (auto r = reader.seek_to(0); !r) return fail(std::move(r.error()));
   }
-  if (auto doc_type = parse_ebml_header(reader); !doc_type) {
-    return fail(std::move(doc_type.error()));
-  }
+  auto doc_type = parse_ebml_header(reader);
+  if (!doc_type) return fail(std::move(doc_type.error()));
   auto segment = parse_segment(reader);
   if (!segment) return fail(std::move(segment.error()));
   if (!segment->tracks_position) return fail(PgsError::invalid_mkv("Tracks element not found"));
 
   MkvMetadata meta;
+  meta.webm = *doc_type == "webm";
   meta.segment = *segment;
   auto tracks = parse_tracks(reader, *segment->tracks_position);
   if (!tracks) return fail(std::move(tracks.error()));

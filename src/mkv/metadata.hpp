@@ -24,6 +24,7 @@
 namespace capsift::mkv {
 
 struct MkvMetadata {
+  bool webm = false;  // the EBML header's DocType is "webm", not "matroska"
   SegmentLayout segment;
   std::optional<double> duration;             // Segment Duration, in ticks
   std::uint64_t timestamp_scale = 1'000'000;  // nanoseconds per tick

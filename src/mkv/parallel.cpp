@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "capsift/limits.hpp"
 
@@ -96,7 +97,7 @@ Result<ParsedRound> read_parsed_blocks(
     std::vector<ParsedBlock> blocks;
     std::size_t consumed = 0;
   };
-  auto per_worker = run_on_workers<Share>(
+  auto per_worker = lib::run_on_workers<Share>(
       shares.size(),
       [&](std::size_t i) -> Result<Share> {
         auto own = io::File::open(path);
@@ -128,7 +129,7 @@ Result<ParsedRound> read_parsed_blocks(
         }
         return out;
       },
-      meanwhile);
+      meanwhile, &worker_panicked);
   if (!per_worker) return fail(std::move(per_worker.error()));
 
   ParsedRound round;

@@ -25,13 +25,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +36,7 @@
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "io/reader.hpp"
+#include "lib/workers.hpp"
 #include "mkv/block.hpp"
 #include "mkv/cues.hpp"
 #include "mkv/tracks.hpp"
@@ -88,50 +86,9 @@ Result<void> stream_via_cues_parallel(
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink);
 
-// Runs job(i) for every i below `count`, each on its own std::jthread (or on
-// the calling thread if one cannot be started), and joins them all before
-// returning. Meanwhile the calling thread runs `meanwhile()`, which returns
-// Result<void>. The results come back in index order, or the failure of
-// `meanwhile`, or else of the lowest index that failed; a job that throws
-// fails as "worker thread panicked".
-template <class T, class Job, class Meanwhile>
-Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job,
-                                      const Meanwhile& meanwhile) {
-  std::vector<std::optional<Result<T>>> slots(count);
-  const auto work = [&](std::size_t i) noexcept {
-    try {
-      slots[i].emplace(job(i));
-    } catch (...) {
-      slots[i].reset();
-    }
-  };
-  Result<void> own;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      try {
-        threads.emplace_back(work, i);
-      } catch (const std::system_error&) {
-        work(i);
-      }
-    }
-    own = meanwhile();
-  }  // every worker is joined here
-  if (!own) return fail(std::move(own.error()));
-  std::vector<T> results;
-  results.reserve(count);
-  for (auto& slot : slots) {
-    if (!slot) return fail(PgsError::invalid_mkv("worker thread panicked"));
-    if (!*slot) return fail(std::move(slot->error()));
-    results.push_back(std::move(**slot));
-  }
-  return results;
-}
-
-template <class T, class Job>
-Result<std::vector<T>> run_on_workers(std::size_t count, const Job& job) {
-  return run_on_workers<T>(count, job, [] { return Result<void>{}; });
+// What a worker that throws fails with.
+inline PgsError worker_panicked() {
+  return PgsError::invalid_mkv("worker thread panicked");
 }
 
 }  // namespace capsift::mkv

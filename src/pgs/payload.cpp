@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bytes/cursor.hpp"
+#include "pgs/payload_layout.hpp"
 
 namespace capsift {
 
@@ -13,12 +14,12 @@ using bytes::load_be24;
 
 namespace {
 
-constexpr std::size_t kPcsHeaderSize = 11;
-constexpr std::size_t kCompositionObjectSize = 8;
-constexpr std::size_t kCropSize = 8;
-constexpr std::size_t kWindowSize = 9;
-constexpr std::size_t kPdsHeaderSize = 2;
-constexpr std::size_t kPaletteEntrySize = 5;
+using pgs::kCompositionObjectSize;
+using pgs::kCropSize;
+using pgs::kPaletteEntrySize;
+using pgs::kPcsHeaderSize;
+using pgs::kPdsHeaderSize;
+using pgs::kWindowSize;
 constexpr std::uint8_t kCroppedFlag = 0x80;
 constexpr std::uint8_t kForcedFlag = 0x40;
 constexpr std::uint8_t kPaletteUpdate = 0x80;

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "capsift/display_set.hpp"
+#include "capsift/payload.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -17,7 +18,8 @@ constexpr std::size_t kPcsObjectCountOffset = 10;
 
 }  // namespace
 
-Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
+Result<SupCounts> count_display_sets(const std::filesystem::path& path,
+                                     SupCompositions* compositions) {
   auto reader = io::SeekBufReader::open(path, kCountBuffer);
   if (!reader) return fail(std::move(reader.error()));
   const auto file_size = reader->file().size();
@@ -55,6 +57,14 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path) {
         auto payload = reader->read_bytes(size);
         if (!payload) return fail(std::move(payload.error()));
         ++((*payload)[kPcsObjectCountOffset] == 0 ? counts.clear : counts.content);
+        if (compositions) {
+          if (const auto pcs = PcsData::parse(*payload);
+              pcs && std::ranges::any_of(pcs->objects, &CompositionObject::forced)) {
+            ++compositions->forced;
+          }
+          if (!compositions->first_pts) compositions->first_pts = header->pts;
+          compositions->last_pts = header->pts;
+        }
         open = composition_state_from_byte((*payload)[kPcsStateOffset]).has_value();
         continue;
       }

@@ -67,9 +67,9 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
                      {track_info()}};
 }
 
-Result<std::vector<PgsTrackInfo>> describe(io::SeekBufReader&, const std::filesystem::path&,
-                                           ContainerFormat) {
-  return std::vector<PgsTrackInfo>{track_info()};
+Result<FileDescription> describe(io::SeekBufReader&, const std::filesystem::path&,
+                                 ContainerFormat format) {
+  return FileDescription{format, std::string(to_string(format)), {track_info()}};
 }
 
 }  // namespace

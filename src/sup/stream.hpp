@@ -68,8 +68,17 @@ std::optional<std::uint32_t> find_last_sup_pts(std::span<const std::uint8_t> byt
 // error.
 bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size);
 
+// What the compositions of a .sup file show, beyond SupCounts.
+struct SupCompositions {
+  std::uint64_t forced = 0;                // PCS segments with a forced object
+  std::optional<std::uint64_t> first_pts;  // of the first PCS, 90 kHz ticks
+  std::optional<std::uint64_t> last_pts;   // of the last PCS
+};
+
 // Counts the display sets of a .sup file reading only segment headers and
-// PCS payloads; every other payload is sought over.
-Result<SupCounts> count_display_sets(const std::filesystem::path& path);
+// PCS payloads; every other payload is sought over. Fills `compositions`
+// when given.
+Result<SupCounts> count_display_sets(const std::filesystem::path& path,
+                                     SupCompositions* compositions = nullptr);
 
 }  // namespace capsift::sup

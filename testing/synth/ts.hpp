@@ -212,6 +212,14 @@ inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_siz
   return out;
 }
 
+// A display set that clears the screen: a Normal PCS without objects, then
+// END, each in its own PES packet at `pts`.
+inline std::vector<Bytes> clearing_set_pes(std::uint64_t pts) {
+  const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+  return {pes_packet(pts, std::nullopt, raw_segment(0x16, pcs)),
+          pes_packet(pts, std::nullopt, raw_segment(0x80, Bytes{}))};
+}
+
 // A transport stream built packet by packet: a PAT (program 1, PMT on
 // 0x0100) and a PMT listing the given PGS streams, then whatever the test
 // adds, with a continuity counter per PID. `bytes` frames the packets as TS
@@ -240,6 +248,10 @@ class StreamBuilder {
   StreamBuilder& display_set(std::uint16_t pid, std::uint64_t pts, std::size_t ods_size = 8,
                              std::uint8_t state = 0x80) {
     for (const Bytes& p : display_set_pes(pts, ods_size, state)) pes(pid, p);
+    return *this;
+  }
+  StreamBuilder& clearing_set(std::uint16_t pid, std::uint64_t pts) {
+    for (const Bytes& p : clearing_set_pes(pts)) pes(pid, p);
     return *this;
   }
   // A video PES packet with `pts` followed by `count` - 1 continuation

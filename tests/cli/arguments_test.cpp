@@ -23,7 +23,26 @@ const std::string kHelp =
     "  --start TIME    Start extracting from this time (HH:MM:SS, MM:SS, or seconds)\n"
     "  --end TIME      Stop extracting after this time\n"
     "\n"
-    "When extracting all tracks, output files are named <stem>_track<id>.sup\n";
+    "When extracting all tracks, output files are named <stem>_track<id>.sup\n"
+    "\n"
+    "More commands and options:\n"
+    "  capsift version                            Show the version (also --version)\n"
+    "  capsift tracks <file>... [--json]          List the tracks of several files, or as JSON\n"
+    "  capsift extract <file>... -o <dir>/        Extract several files into a folder\n"
+    "  -o TEMPLATE           Output names from {stem} {id} {lang} {forced} {default} {name}\n"
+    "  --media-server-names  Name outputs <stem>.<lang>[.forced].sup, beside the input or in -o\n"
+    "  -j N                  Extract up to N files at once (default 1)\n"
+    "  --progress, --quiet   Show or hide the progress line (shown on a terminal by default)\n"
+    "  tracks --count        Count each track's display sets, forced ones, first and last time\n"
+    "  --forced-only         Extract or stream only what shows forced subtitles\n"
+    "  capsift export <file> -o <dir> [-t <id>]   Write PNG images and a BDN XML index\n"
+    "  capsift import <index.xml> -o <out.sup>    Make a .sup file from a BDN XML index\n"
+    "  capsift check <file> [-t <id>] [--json]    Report what is wrong in the PGS streams\n"
+    "  capsift ocr <file> -o <out.srt|out.vtt>    Read the subtitles' text into SRT or WebVTT\n"
+    "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n"
+    "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
+    "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
+    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n";
 
 struct Case {
   std::vector<std::string> args;
@@ -72,6 +91,12 @@ TEST(CliArguments, MessagesAndStatuses) {
        1},
       {{"stream", "in.sup", "--with-header", "--frobnicate"}, "Unknown option: --frobnicate\n", 1},
       {{"encode", "-o", "x.sup", "y"}, "Unknown option: y\n", 1},
+      {{"check"}, "Usage: capsift check <file> [-t <id>] [--json]\n", 1},
+      {{"check", "in.sup", "--strict"}, "Unknown option: --strict\n", 1},
+      {{"check", "in.sup", "-t"}, "Missing value for -t\n", 1},
+      {{"check", "in.sup", "-t", "x"}, "Invalid track ID: x\n", 1},
+      {{"check", "in.sup", "--json", "\xe9"}, "Invalid argument 4: not valid UTF-8\n", 1},
+      {{"check", "missing.sup"}, "Error: I/O error: No such file or directory (os error 2)\n", 1},
       // File names are bytes; everything else must be text.
       {{"\xff"}, "Invalid argument 1: not valid UTF-8\n", 1},
       {{"extract", "in\xff.sup", "-o", "o\xff.sup", "-t", "\xc3("},

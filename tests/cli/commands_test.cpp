@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "capsift/api.hpp"
+#include "support/mask_times.hpp"
 #include "support/run.hpp"
+#include "support/tools.hpp"
 #include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
 
@@ -21,27 +23,6 @@ namespace {
 using namespace synth;
 
 const std::string kSample = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
-
-// Elapsed times vary; they are shown as "T".
-std::string mask_times(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-    std::size_t k = j + 1;
-    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
-    const std::size_t decimals = k - j - 1;
-    if (j > i && j < text.size() && text[j] == '.' && (decimals == 2 || decimals == 3) &&
-        k < text.size() && text[k] == 's') {
-      out += "Ts";
-      i = k + 1;
-    } else {
-      out += text.substr(i, std::max<std::size_t>(j - i, 1));
-      i += std::max<std::size_t>(j - i, 1);
-    }
-  }
-  return out;
-}
 
 class Commands : public ::testing::Test {
  protected:
@@ -67,7 +48,7 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, TracksOnSup) {
-  const auto r = run({"tracks", kSample, "more", "words"});
+  const auto r = run({"tracks", kSample});
   EXPECT_EQ(r.out, "PGS tracks found:\n  Track 0: language=unknown, format=Sup\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -166,31 +147,6 @@ TEST_F(Commands, TimeRangeSelectsExactly) {
       EXPECT_NE(r.out.find(found), std::string::npos) << r.out;
     }
   }
-}
-
-// The path of `program` in a directory of PATH, or empty.
-std::string on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  for (std::string_view dirs = path ? path : ""; !dirs.empty();) {
-    const std::size_t colon = std::min(dirs.find(':'), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / program;
-    if (!dirs.substr(0, colon).empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-  }
-  return {};
-}
-
-// FFmpeg decodes the subtitles when it has to re-encode them (as DVD
-// subtitles, another bitmap format); it reports display sets that name
-// objects it has not seen. (With no encoding to do, `-f null` would take no
-// subtitle stream at all.)
-RunResult ffmpeg_decode(const std::string& ffmpeg, const std::filesystem::path& sup) {
-  return test::run(ffmpeg,
-                   {"-nostdin", "-v", "error", "-i", sup.filename().string(), "-map", "0:s", "-c:s",
-                    "dvdsub", "-f", "null", "-"},
-                   {}, sup.parent_path().string());
 }
 
 // From 12.6 s the sample's first display set is a palette update of the

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/mask_times.hpp"
 #include "support/run.hpp"
 
 namespace capsift::test {
@@ -19,26 +20,6 @@ const std::string kExpected = std::string(CAPSIFT_TESTDATA) + "/mkv/expected/";
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Elapsed times ("0.01s", "0.003s") vary; they are shown as "Ts".
-std::string mask_times(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (j > i && j + 1 < text.size() && text[j] == '.') {
-      std::size_t k = j + 1;
-      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
-      if (k < text.size() && text[k] == 's' && (k - j == 3 || k - j == 4)) {
-        out += "Ts";
-        i = k;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 class MkvCommands : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "output/output_file.hpp"
+#include "support/mask_times.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_file.hpp"
@@ -37,24 +38,6 @@ const std::string kSup = std::string(CAPSIFT_TESTDATA) + "/fre_576p.sup";
 std::string text_of(const fs::path& path) {
   const auto bytes = read_file(path);
   return {bytes.begin(), bytes.end()};
-}
-
-// Elapsed times ("0.01s") vary; they are shown as "Ts".
-std::string mask_times(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (j > i && j + 3 < text.size() && text[j] == '.' &&
-        std::isdigit(static_cast<unsigned char>(text[j + 1])) &&
-        std::isdigit(static_cast<unsigned char>(text[j + 2])) && text[j + 3] == 's') {
-      out += "Ts";
-      i = j + 3;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 // The names in `dir` that a run may leave behind only by mistake.

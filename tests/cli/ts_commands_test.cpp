@@ -173,22 +173,51 @@ TEST_F(TsCommands, ExtractOneTrackAndRange) {
 }
 
 TEST_F(TsCommands, Bench) {
-  // The file is shorter than the 2 MiB the metadata pass scans at the end
-  // for the last time stamp, so it is read twice, plus the detection
-  // block (the packet grid is probed once) and the packets up to the PMT.
+  // Every byte of the file is counted once: the detection block, the
+  // packets up to the PMT and the 2 MiB tail scan for the last time stamp
+  // (here the whole file) are the same bytes the scan then reads.
   const auto r = run({"bench", kEngGerTs});
   EXPECT_EQ(mask_times(r.out), "File:          " + kEngGerTs +
                                    "\n"
                                    "Strategy:      auto\n"
                                    "File size:     1106944 (1.06 MB)\n"
-                                   "Bytes read:    2215421 (2.11 MB)\n"
-                                   "Read ratio:    200.14%\n"
+                                   "Bytes read:    1106944 (1.06 MB)\n"
+                                   "Read ratio:    100.00%\n"
                                    "Tracks:        2\n"
                                    "  Track 4608 (en): 34 display sets, 133 segments\n"
                                    "  Track 4609 (de): 27 display sets, 105 segments\n"
                                    "Total:         61 display sets, 238 segments\n"
                                    "Time:          Ts\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// The number after `label` in bench's report.
+std::uint64_t reported(const std::string& out, const std::string& label) {
+  const auto at = out.find(label);
+  if (at == std::string::npos) return 0;
+  return std::stoull(out.substr(at + label.size()));
+}
+
+TEST_F(TsCommands, BenchCountsNoByteTwice) {
+  // A file larger than the tail scan, whose blocks end inside packets (the
+  // packet cut at each block's end is read again with the next), and the
+  // samples: bytes read never pass the file's size, and a full extraction
+  // reads it all.
+  ts::StreamBuilder b({{0x1200, "eng"}});
+  for (std::uint64_t k = 0; k < 60; ++k) b.display_set(0x1200, 90'000 * (k + 1)).video(k, 300);
+  const fs::path big = dir_ / "big.m2ts";
+  const Bytes bytes = b.bytes(true);
+  ASSERT_GT(bytes.size(), 3u * 1024 * 1024);
+  std::ofstream(big, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  for (const std::string& file : {big.string(), kEngGerM2ts, kNoLang, kClip}) {
+    const auto r = run({"bench", file});
+    EXPECT_EQ(r.status, 0) << file;
+    const std::uint64_t size = reported(r.out, "File size:     ");
+    EXPECT_EQ(size, fs::file_size(file)) << file;
+    EXPECT_EQ(reported(r.out, "Bytes read:    "), size) << file << "\n" << r.out;
+  }
 }
 
 TEST_F(TsCommands, StreamWithoutSubtitles) {

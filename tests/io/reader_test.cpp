@@ -280,6 +280,36 @@ TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
   EXPECT_FALSE(is_read_failure(eof.error()));
 }
 
+TEST(File, ReopenReadsTheSameBytesWithItsOwnDescriptor) {
+  // Another thread's reader: a descriptor of its own (closing one leaves
+  // the other readable), the same bytes, the same bad sectors, the size the
+  // first one measured.
+  TempFile f(counting(1000));
+  arm_read_fault(ReadFault{f.path(), 600, 100});
+  auto first = File::open(f.path());
+  arm_read_fault(std::nullopt);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(*first->size(), 1000u);
+  auto again = first->reopen();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->fd(), first->fd());
+  *first = File();
+  auto r = SeekBufReader::with_capacity(256, std::move(*again));
+  EXPECT_EQ(*r.file().size(), 1000u);
+  ASSERT_TRUE(r.seek_to(599));
+  EXPECT_EQ(*r.read_uint_be(1), 599u % 256);
+  EXPECT_TRUE(is_read_failure(r.read_uint_be(1).error()));
+
+  const std::vector<std::uint8_t> bytes = counting(300);
+  const File in_memory = File::from_bytes(bytes);
+  auto copy = in_memory.reopen();
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->in_memory());
+  auto m = SeekBufReader::with_capacity(64, std::move(*copy));
+  ASSERT_TRUE(m.seek_to(299));
+  EXPECT_EQ(*m.read_uint_be(1), 299u % 256);
+}
+
 TEST_P(SeekBufReaderOver, SeekBackInsideTheBufferCostsNoSystemCall) {
   const std::vector<std::uint8_t> f = counting(1000);
   auto r = open(f);

@@ -49,28 +49,6 @@ TEST(Partition, WholeClustersInConsecutiveShares) {
   }
 }
 
-TEST(Workers, FirstFailureInShareOrderAndPanics) {
-  auto ok = run_on_workers<int>(3, [](std::size_t i) -> Result<int> { return int(i) * 2; });
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (std::vector<int>{0, 2, 4}));
-
-  // The second fails, the third throws: the second's error wins.
-  auto failed = run_on_workers<int>(3, [](std::size_t i) -> Result<int> {
-    if (i == 2) throw std::runtime_error("boom");
-    if (i == 1) return fail(PgsError::invalid_mkv("second"));
-    return 0;
-  });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "second");
-
-  auto panicked = run_on_workers<int>(2, [](std::size_t i) -> Result<int> {
-    if (i == 0) throw std::bad_alloc();
-    return 1;
-  });
-  ASSERT_FALSE(panicked);
-  EXPECT_EQ(panicked.error().to_string(), "invalid MKV: worker thread panicked");
-}
-
 // 40 Clusters, one display set of track 3 and of track 4 in each, every
 // block indexed.
 std::vector<std::uint8_t> indexed_file(bool index_track_4) {

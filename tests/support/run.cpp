@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,14 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   const std::string& input = options.input;
   const std::string& cwd = options.cwd;
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+  if (options.stderr_terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&err[0], &err[1], nullptr, &raw, nullptr) != 0) std::abort();
+    fcntl(err[0], F_SETFD, FD_CLOEXEC);
+    fcntl(err[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(err, O_CLOEXEC) != 0) {
     std::abort();
   }
   const pid_t pid = fork();
@@ -68,7 +77,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-      } else {
+      } else {  // the end of a pipe, or EIO once a terminal's other side is closed
         close(fds[i].fd);
         (i == 0 ? out_open : err_open) = false;
       }

@@ -22,6 +22,9 @@ struct RunOptions {
   // SIGXFSZ ignored so that a write past it fails with EFBIG: a full disk
   // without a device for it.
   long file_size_limit = -1;
+  // When set, the child's standard error is a pseudo-terminal (in raw mode,
+  // so RunResult::err holds the bytes as written) instead of a pipe.
+  bool stderr_terminal = false;
 };
 
 // Runs `exe` with `args` (element 0 is not included).

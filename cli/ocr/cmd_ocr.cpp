@@ -1,0 +1,164 @@
+// ocr: each selected track's subtitles as text, one SubRip or WebVTT file
+// per track (the format follows the output's extension).
+//
+// The cues are written as the track is read, through OutputFile (complete
+// or absent); the text of each track is read by its own pool of Tesseract
+// engines, in the language of the track unless --lang says otherwise.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capsift/cue_text.hpp"
+#include "capsift/extractor.hpp"
+#include "capsift/ocr.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "commands/report.hpp"
+#include "commands/track_check.hpp"
+#include "commands/usage.hpp"
+#include "output/fd_out.hpp"
+#include "output/output_file.hpp"
+#include "output/output_names.hpp"
+#include "output/output_paths.hpp"
+#include "output/progress_line.hpp"
+
+namespace capsift::cli {
+namespace {
+
+// Text is handed to the kernel in pieces of about this size.
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+struct TrackText {
+  std::uint32_t id = 0;
+  std::string path;
+  std::string languages;
+  ocr::CueFormat format = ocr::CueFormat::Srt;
+  std::optional<OutputFile> output;
+  std::optional<ocr::CueReader> reader;
+  std::string pending;  // text not yet written
+  std::size_t cues = 0;
+
+  Result<void> flush() {
+    auto r = write_all(output->fd(), pending);
+    pending.clear();
+    return r;
+  }
+  Result<void> add(const ocr::Cue& cue) {
+    ocr::append_cue(format, ++cues, cue, pending);
+    return pending.size() >= kFlushBytes ? flush() : Result<void>{};
+  }
+};
+
+bool uses_template(const OcrArgs& opts) {
+  return opts.media_server_names || (opts.output && (opts.output->find('{') != std::string::npos ||
+                                                     names_folder(*opts.output)));
+}
+
+// Each track's output path, in the order of `tracks`.
+std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& input,
+                                     const std::vector<PgsTrackInfo>& tracks) {
+  if (uses_template(opts)) {
+    return output_names(opts.output.value_or(""), opts.media_server_names, input, tracks, ".srt");
+  }
+  if (tracks.size() == 1) return {*opts.output};
+  const OutputNaming naming = split_output_path(*opts.output);
+  std::vector<std::string> paths;
+  for (const PgsTrackInfo& t : tracks) paths.push_back(naming.track_path(t.track_id));
+  return paths;
+}
+
+}  // namespace
+
+Result<void> cmd_ocr(std::span<const std::string> args) {
+  const std::string& input = require_input(args, kOcrUsage);
+  const OcrArgs opts = or_exit(scan_ocr_options(args));
+  const bool to_stdout = opts.output == kStdoutPath;
+  if (to_stdout) print_to_stderr();
+  const Stopwatch clock;
+
+  auto ex = Extractor::open(input, library_options(opts));
+  if (!ex) return fail(std::move(ex.error()));
+  if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
+  const std::vector<PgsTrackInfo> tracks = ex->tracks();
+  if (to_stdout && tracks.size() > 1) exit_with_message(kStdoutNeedsOneTrack);
+  const std::vector<std::string> paths = track_paths(opts, input, tracks);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (std::filesystem::path(paths[i]).lexically_normal() ==
+          std::filesystem::path(paths[j]).lexically_normal()) {
+        exit_with_message("Two tracks would be written to " + paths[i] + ": track " +
+                          std::to_string(tracks[j].track_id) + " and track " +
+                          std::to_string(tracks[i].track_id) + "\n");
+      }
+    }
+  }
+  if (!to_stdout) {
+    if (auto r = refuse_input_overwrite(input, paths); !r) return r;
+  }
+
+  // Every model is found before anything is read or written.
+  std::vector<TrackText> texts(tracks.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    TrackText& t = texts[i];
+    t.id = tracks[i].track_id;
+    t.path = paths[i];
+    t.languages = opts.languages.value_or(ocr::tesseract_language(tracks[i].language));
+    t.format = ocr::cue_format_for(t.path);
+    if (auto models = ocr::find_models(t.languages); !models) return fail(models.error());
+  }
+  print("Reading the text of " + std::to_string(tracks.size()) +
+        (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
+  for (TrackText& t : texts) {
+    if (uses_template(opts)) {
+      const auto parent = std::filesystem::path(t.path).parent_path();
+      std::error_code ignored;  // a folder that cannot be made fails the open, which says why
+      if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    }
+    auto output = OutputFile::open(t.path, "text" + std::to_string(t.id));
+    if (!output) return fail(std::move(output.error()));
+    t.output.emplace(std::move(*output));
+    t.pending = ocr::cue_file_header(t.format);
+    ocr::OcrOptions options;
+    options.languages = t.languages;
+    options.workers = opts.jobs;
+    auto reader = ocr::CueReader::open(options, [&t](ocr::Cue&& cue) { return t.add(cue); });
+    if (!reader) return fail(std::move(reader.error()));
+    t.reader.emplace(std::move(*reader));
+  }
+
+  std::optional<PgsError> input_error;
+  {
+    ProgressLine progress(ex->progress(), opts.progress);
+    for (auto& item : *ex) {
+      if (!item) {
+        input_error = std::move(item.error());
+        break;
+      }
+      for (TrackText& t : texts) {
+        if (t.id != item->track_id) continue;
+        if (auto r = t.reader->push(item->display_set); !r) return r;
+      }
+    }
+    for (TrackText& t : texts) {
+      if (auto r = t.reader->finish(); !r) return r;
+      if (auto r = t.flush(); !r) return r;
+    }
+  }
+  std::size_t total = 0;
+  for (const TrackText& t : texts) total += t.cues;
+  // Text read before damage in the input is kept, as extract keeps the
+  // display sets before it; an input that fails before any text gives none.
+  if (input_error && total == 0) return fail(std::move(*input_error));
+  for (TrackText& t : texts) {
+    if (auto r = t.output->commit(); !r) return r;
+    print("  Track " + std::to_string(t.id) + " (" + t.languages + ") -> " + t.path + " (" +
+          std::to_string(t.cues) + (t.cues == 1 ? " cue" : " cues") + ")\n");
+  }
+  if (input_error) return fail(std::move(*input_error));
+  print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+}  // namespace capsift::cli

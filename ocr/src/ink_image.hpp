@@ -1,0 +1,67 @@
+// An object's palette ids as the picture Tesseract reads best: grey, text
+// dark on a white page, whatever colours the subtitle uses.
+//
+// The palette alone does not say which colour is the text: white text with
+// a black outline and black text with a white outline are equally common,
+// and a box behind the text may be any colour. The geometry does. The
+// colour that meets the transparent part of the object (or its edge, when
+// a box fills it) is the surround: the outline, or the box. The text's fill
+// is the visible colour farthest from it. Each palette entry's ink is then
+// how far its colour lies from the surround towards the fill (anti-aliased
+// entries between the two get grey), weighed by its opacity. Without a
+// colour distinct from the surround (text with no outline) the ink is the
+// opacity alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "capsift/payload.hpp"
+
+namespace capsift::ocr {
+
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // row-major, 0 black .. 255 white
+};
+
+// Each palette entry's grey level for the pixels of `ids` inside `crop`.
+struct InkTable {
+  std::array<std::uint8_t, 256> grey{};
+  bool any_ink = false;  // false when nothing in the region is visible
+};
+
+// `ids` holds width x height palette ids, row-major; `crop` (clipped to the
+// object) limits the region looked at, the whole object without one.
+InkTable ink_table(std::span<const std::uint8_t> ids, int width, int height,
+                   const std::optional<CropRect>& crop, const PdsData& palette);
+
+// The region of `ids` through `table` into `out` (its storage reused),
+// enlarged `scale` times and framed by a white margin, as Tesseract needs
+// some page around a block of text.
+void render_ink(std::span<const std::uint8_t> ids, int width, int height,
+                const std::optional<CropRect>& crop, const InkTable& table, int scale,
+                GreyImage& out);
+
+// The enlargement that gives the tallest line of text in the region at
+// least kMinLineHeight rows: 1, 2 or 3, and no more than keeps the picture
+// within kMaxInkPixels.
+int ink_scale(std::span<const std::uint8_t> ids, int width, int height,
+              const std::optional<CropRect>& crop, const InkTable& table);
+
+// Lines shorter than this (ascender to descender, in rows) are enlarged:
+// Tesseract's page layout loses dots, commas and accents on small glyphs.
+inline constexpr int kMinLineHeight = 40;
+// The largest enlarged picture: a whole 1920x1080 frame enlarged twice.
+// A bitmap striped into many short rows of ink must not make a worker hold
+// a picture many times the size of the screen.
+inline constexpr std::size_t kMaxInkPixels = std::size_t{3840} * 2160;
+// The white frame around the text, in pixels of the enlarged picture.
+inline constexpr int kInkMargin = 12;
+
+}  // namespace capsift::ocr

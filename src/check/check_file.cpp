@@ -1,0 +1,73 @@
+#include <utility>
+
+#include "capsift/check.hpp"
+#include "capsift/extractor.hpp"
+#include "capsift/limits.hpp"
+#include "check/sup_walk.hpp"
+#include "io/reader.hpp"
+
+namespace capsift {
+namespace {
+
+// Moves `fresh` into the track's findings up to the limit.
+void keep(TrackCheck& track, std::vector<Finding>& fresh) {
+  for (Finding& f : fresh) {
+    if (track.findings.size() < kMaxFindingsPerTrack) {
+      track.findings.push_back(std::move(f));
+    } else {
+      ++track.findings_not_kept;
+    }
+  }
+  fresh.clear();
+}
+
+Result<void> check_sup(const std::filesystem::path& path, TrackCheck& track) {
+  auto reader = io::SeekBufReader::open(path, io::kLargeBuffer);
+  if (!reader) return fail(std::move(reader.error()));
+  auto size = reader->file().size();
+  if (!size) return fail(std::move(size.error()));
+  check::SupWalk walk(std::move(*reader), *size);
+  DisplaySetChecker checker;
+  std::vector<Finding> fresh;
+  for (;;) {
+    auto set = walk.next(fresh);
+    if (!set) return fail(std::move(set.error()));
+    if (*set) checker.check(**set, track.display_sets++, fresh);
+    keep(track, fresh);
+    if (!*set) return {};
+  }
+}
+
+}  // namespace
+
+Result<CheckReport> check_file(const std::filesystem::path& path,
+                               const std::vector<std::uint32_t>& tracks) {
+  ExtractOptions options;
+  options.tracks = tracks;
+  auto ex = Extractor::open(path, options);
+  if (!ex) return fail(std::move(ex.error()));
+  CheckReport report{ex->format(), {}};
+  for (const PgsTrackInfo& t : ex->tracks())
+    report.tracks.push_back(TrackCheck{t.track_id, 0, {}, 0});
+  if (report.tracks.empty()) return report;
+  if (ex->format() == ContainerFormat::Sup) {
+    if (auto r = check_sup(path, report.tracks.front()); !r) return fail(std::move(r.error()));
+    return report;
+  }
+  // A file carries a handful of tracks: a linear search finds each one.
+  std::vector<DisplaySetChecker> checkers(report.tracks.size());
+  std::vector<Finding> fresh;
+  for (auto& item : *ex) {
+    if (!item) return fail(std::move(item.error()));
+    for (std::size_t i = 0; i < report.tracks.size(); ++i) {
+      TrackCheck& track = report.tracks[i];
+      if (track.track_id != item->track_id) continue;
+      checkers[i].check(item->display_set, track.display_sets++, fresh);
+      keep(track, fresh);
+      break;
+    }
+  }
+  return report;
+}
+
+}  // namespace capsift

@@ -1,0 +1,215 @@
+// capsift ocr, run as a user would: the SubRip and WebVTT it writes, parsed
+// back and compared with the known text and times of a fixture made by the
+// builders, and the one error line of a missing language model.
+#if CAPSIFT_WITH_OCR
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "capsift/api.hpp"
+#include "capsift/ocr.hpp"
+#include "capsift/payload.hpp"
+#include "capsift/sup_writer.hpp"
+#include "score/text_score.hpp"
+#include "support/mask_times.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace capsift::test {
+namespace {
+
+const std::string kData = CAPSIFT_TESTDATA;
+const std::string kFixture = kData + "/ocr/ocr_eng.sup";
+const std::string kTruth = kData + "/ocr/ocr_eng.srt";
+
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct ParsedCue {
+  std::string start, end, text;
+};
+
+// Cues of SubRip (`numbered`) or WebVTT text; a syntax fault fails the test.
+std::vector<ParsedCue> parse_cues(const std::string& file, bool numbered) {
+  std::istringstream in(file);
+  std::string line;
+  std::vector<ParsedCue> cues;
+  if (!numbered) {
+    std::getline(in, line);
+    EXPECT_EQ(line, "WEBVTT");
+    std::getline(in, line);
+    EXPECT_EQ(line, "");
+  }
+  const char separator = numbered ? ',' : '.';
+  const auto is_time = [&](const std::string& t) {
+    return t.size() == 12 && t[2] == ':' && t[5] == ':' && t[8] == separator &&
+           std::ranges::count_if(t, [](char c) { return c >= '0' && c <= '9'; }) == 9;
+  };
+  while (std::getline(in, line)) {
+    if (numbered) {
+      EXPECT_EQ(line, std::to_string(cues.size() + 1));
+      std::getline(in, line);
+    }
+    ParsedCue cue;
+    cue.start = line.substr(0, 12);
+    cue.end = line.size() > 17 ? line.substr(17) : "";
+    EXPECT_TRUE(is_time(cue.start) && line.substr(12, 5) == " --> " && is_time(cue.end)) << line;
+    while (std::getline(in, line) && !line.empty()) {
+      cue.text += (cue.text.empty() ? "" : "\n") + line;
+    }
+    EXPECT_FALSE(cue.text.empty());
+    cues.push_back(std::move(cue));
+  }
+  return cues;
+}
+
+// Characters, not bytes: an accent lost is one error, as a reader counts.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  return score::edit_distance(score::code_points(a), score::code_points(b));
+}
+
+// The cues against the truth: the same count and times, and text within a
+// few edits in all.
+void expect_truth(const std::vector<ParsedCue>& got, bool numbered) {
+  const auto truth = parse_cues(text_of(kTruth), true);
+  ASSERT_EQ(got.size(), truth.size());
+  std::size_t edits = 0, chars = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::string start = truth[i].start, end = truth[i].end;
+    if (!numbered) start[8] = end[8] = '.';
+    EXPECT_EQ(got[i].start, start) << i;
+    EXPECT_EQ(got[i].end, end) << i;
+    edits += edit_distance(got[i].text, truth[i].text);
+    chars += score::code_points(truth[i].text).size();
+    EXPECT_LE(edit_distance(got[i].text, truth[i].text), 2u)
+        << got[i].text << " | " << truth[i].text;
+  }
+  EXPECT_LE(edits * 100, chars) << "more than 1% of the characters wrong";
+}
+
+class Ocr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ocr::find_models("eng")) GTEST_SKIP() << "Tesseract's English model is not installed";
+  }
+  TempDir dir;
+};
+
+TEST_F(Ocr, SubRipAndWebVttHoldTheKnownTextAtTheStreamsTimes) {
+  const std::string srt = (dir.path() / "out.srt").string();
+  const auto r = run_capsift({"ocr", kFixture, "-o", srt, "-j", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto cues = parse_cues(text_of(srt), true);
+  EXPECT_EQ(mask_times(r.out), "Reading the text of 1 PGS track from: " + kFixture +
+                                   "\n  Track 0 (eng) -> " + srt + " (" +
+                                   std::to_string(cues.size()) + " cues)\nDone in Ts total\n");
+  expect_truth(cues, true);
+
+  const std::string vtt = (dir.path() / "out.VTT").string();
+  ASSERT_EQ(run_capsift({"ocr", kFixture, "-o", vtt, "--lang", "eng"}).status, 0);
+  expect_truth(parse_cues(text_of(vtt), false), false);
+
+  // Standard output carries the text; the report goes to standard error.
+  const auto piped = run_capsift({"ocr", kFixture, "-o", "-", "-j", "1"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, text_of(srt));
+  EXPECT_TRUE(piped.err.starts_with("Reading the text of 1 PGS track")) << piped.err;
+}
+
+TEST_F(Ocr, MissingLanguageModelIsOneLineAndWritesNothing) {
+  const std::string out = (dir.path() / "out.srt").string();
+  const auto r = run_capsift({"ocr", kFixture, "-o", out, "--lang", "eng+zzz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: OCR: no Tesseract model for language \"zzz\" (install the package "
+            "tesseract-ocr-zzz)\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Ocr, ForcedOnlyReadsTheForcedSubtitlesAlone) {
+  // The fixture with every other showing display set's objects flagged
+  // forced.
+  auto sets = extract_display_sets(kFixture, std::nullopt);
+  ASSERT_TRUE(sets);
+  std::size_t shown = 0, flagged = 0;
+  for (DisplaySet& set : *sets) {
+    auto pcs = PcsData::parse(set.segments.front().payload);
+    ASSERT_TRUE(pcs);
+    if (pcs->objects.empty() || pcs->palette_only) continue;
+    if (shown++ % 2) continue;
+    for (auto& o : pcs->objects) o.forced = true;
+    set.segments.front().payload = pcs->to_bytes();
+    ++flagged;
+  }
+  const auto forced_sup = dir.path() / "forced.sup";
+  ASSERT_TRUE(write_sup_file(*sets, forced_sup));
+  const std::string all = (dir.path() / "all.srt").string();
+  const std::string forced = (dir.path() / "forced.srt").string();
+  ASSERT_EQ(run_capsift({"ocr", forced_sup.string(), "-o", all}).status, 0);
+  const auto r = run_capsift({"ocr", forced_sup.string(), "-o", forced, "--forced-only"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto every = parse_cues(text_of(all), true);
+  const auto only = parse_cues(text_of(forced), true);
+  EXPECT_GT(only.size(), 0u);
+  EXPECT_LT(only.size(), every.size());
+  // Each forced cue is one of the whole track's, at its times.
+  for (const ParsedCue& cue : only) {
+    EXPECT_TRUE(std::ranges::any_of(
+        every, [&](const ParsedCue& c) { return c.start == cue.start && c.text == cue.text; }))
+        << cue.start << " " << cue.text;
+  }
+}
+
+TEST(OcrArguments, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"ocr"},
+       "Usage: capsift ocr <file> -o <out.srt|out.vtt|-> [-t <id>] [--lang CODE] "
+       "[--forced-only] [--start TIME] [--end TIME] [-j N]\n"},
+      {{"ocr", "x.sup"}, "Missing -o <output.srt>\n"},
+      {{"ocr", "x.sup", "-o", "a.srt", "--lang"}, "Missing value for --lang\n"},
+      {{"ocr", "x.sup", "-o", "a.srt", "-j", "0"}, "Invalid value for -j: 0 (use 1 to 64)\n"},
+      {{"ocr", "x.sup", "-o", "{bad}.srt"},
+       "Unknown field in -o: {bad} (use {stem}, {id}, {lang}, {forced}, {default} or {name})\n"},
+      {{"ocr", "x.sup", "-o", "a.srt", "--raw-payloads"}, "Unknown option: --raw-payloads\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_capsift(c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+}
+
+TEST(OcrArguments, SeveralTracksGetOneFileEach) {
+  if (!ocr::find_models("eng+deu"))
+    GTEST_SKIP() << "Tesseract's eng and deu models are not installed";
+  TempDir dir;
+  const std::string input = kData + "/mkv/i_subtitles_only.mks";
+  const auto r = run_capsift({"ocr", input, "-o", (dir.path() / "{lang}.srt").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  Track 1 (eng) -> "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Track 2 (deu) -> "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "en.srt"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "de.srt"));
+  const auto to_stdout = run_capsift({"ocr", input, "-o", "-"});
+  EXPECT_EQ(to_stdout.status, 1);
+  EXPECT_EQ(to_stdout.err,
+            "Cannot write several tracks to standard output (-o -): choose one with -t\n");
+}
+
+}  // namespace
+}  // namespace capsift::test
+#endif
