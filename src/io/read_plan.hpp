@@ -26,16 +26,20 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The gap worth reading through rather than making another request. One
-// request after another, a gap is worth reading while it costs less than a
-// round trip: latency x bandwidth, 55 KB on a gigabit share (0.5 ms,
-// 110 MB/s). But the reads of a plan are in flight together (io/fetch.hpp),
-// so a further request costs about a round trip divided by the queue depth
-// (under 2 KB there), while every gap byte still takes the shared
-// bandwidth: merging 64 KiB gaps doubled the bytes a cue-indexed film
-// fetched over the share and made the extraction no faster. One page: needs
+// What one more read request costs, as the bytes that would pass the link
+// in the same time. One request after another, a request costs a round
+// trip: latency x bandwidth, 55 KB on a gigabit share (0.5 ms, 110 MB/s).
+// But the reads of a plan are in flight together (io/fetch.hpp), so a
+// further request costs about a round trip divided by the queue depth
+// (under 2 KB there) plus the work of the request itself on client and
+// server (on a FUSE share of a 2-core machine, about 50 us a request, or
+// 5 KB): merging 64 KiB gaps doubled the bytes a cue-indexed film fetched
+// over the share and made the extraction no faster. A page's worth.
+inline constexpr std::uint64_t kRequestCostBytes = 4096;
+
+// The gap worth reading through rather than making another request: needs
 // in neighbouring pages are one read, anything further is its own.
-inline constexpr std::uint64_t kMergeGap = 4096;
+inline constexpr std::uint64_t kMergeGap = kRequestCostBytes;
 
 // A page: the kernel reads a cached file in whole pages, so a need is widened
 // to the pages it touches at no extra cost, and needs within one page become

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,38 @@ bool is_read_failure(const PgsError& error) {
 }
 
 Result<File> File::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return open_with(path, O_RDONLY | O_CLOEXEC);
+}
+
+Result<File> File::open_unbuffered(const std::filesystem::path& path) {
+  return open_with(path, O_RDONLY | O_CLOEXEC | O_DIRECT);
+}
+
+bool File::on_network_storage() const {
+  if (fd_ < 0) return false;
+  struct statfs fs {};
+  if (::fstatfs(fd_, &fs) != 0) return false;
+  // The f_type values of <linux/magic.h>; spelled out, as not every one of
+  // these file systems' headers is installed.
+  constexpr std::uint32_t kNetwork[] = {
+      0x6969,      // NFS
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x517B,      // SMB
+      0x01021997,  // 9P (v9fs)
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS (OpenAFS)
+      0x6B414653,  // kAFS
+      0x65735546,  // FUSE
+      0x47504653,  // GPFS
+      0x0BD00BD0,  // Lustre
+  };
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return std::ranges::find(kNetwork, type) != std::end(kNetwork);
+}
+
+Result<File> File::open_with(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return fail(IoError::from_errno(errno));
   File file(fd);
   if (g_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {

@@ -33,6 +33,13 @@ class Extents;  // io/fetch.hpp
 class File {
  public:
   static Result<File> open(const std::filesystem::path& path);
+  // The file opened for reads that bypass the page cache (O_DIRECT). On a
+  // network file system (NFS, SMB, FUSE) such a read asks the server for
+  // exactly the bytes named, where a cached read asks for whole pages and
+  // the kernel's read-ahead; local file systems refuse it (at the open, or
+  // with EINVAL at a read not aligned to their blocks), and the caller then
+  // reads through open() instead.
+  static Result<File> open_unbuffered(const std::filesystem::path& path);
   // `bytes` are not copied: they must outlive this File and every reader over it.
   static File from_bytes(std::span<const std::uint8_t> bytes);
   // `base`, with the reads that start inside `extents` served from them (up
@@ -72,6 +79,12 @@ class File {
   // block, and a file that grows while it is read is read as it was.
   Result<std::uint64_t> size() const;
 
+  // Whether the file lives on a network file system (NFS, SMB/CIFS, 9P,
+  // Ceph, AFS) or a FUSE one (sshfs, rclone and most other network mounts
+  // are FUSE): storage where every read request waits for a round trip.
+  // False for bytes in memory and where the file system cannot be asked.
+  bool on_network_storage() const;
+
   // Reads that start in [bad_offset, bad_end) fail with EIO, and reads
   // before it stop short of it: set only by the read-fault seam below, for
   // files opened while it is armed.
@@ -106,6 +119,7 @@ class File {
   void advise_will_need(std::uint64_t offset, std::uint64_t length) const;
 
  private:
+  static Result<File> open_with(const std::filesystem::path& path, int flags);
   static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
 
   int fd_ = -1;

@@ -47,11 +47,14 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
 MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path,
                                      MkvMetadata metadata,
                                      std::optional<std::span<const std::uint32_t>> track_ids,
-                                     MkvStrategy strategy)
+                                     MkvStrategy strategy, Storage storage)
     : metadata_(std::move(metadata)),
       path_(std::move(path)),
       reader_(std::move(reader)),
-      strategy_(strategy) {
+      strategy_(strategy),
+      storage_(storage != Storage::Auto                  ? storage
+               : reader_.file().on_network_storage() ? Storage::Remote
+                                                       : Storage::Local) {
   std::optional<std::unordered_set<std::uint32_t>> wanted;
   if (track_ids) wanted.emplace(track_ids->begin(), track_ids->end());
   for (const MkvPgsTrack& track : metadata_.tracks) {

@@ -95,13 +95,26 @@ struct Planned {
   std::uint64_t os_reads = 0;  // the parsers' own reads, past the fetched bytes
 };
 
-// The same, after fetching the cue points' bytes ahead.
-Planned read_planned(const std::filesystem::path& path, std::span<const PgsCuePoint> points,
-                     std::span<const std::uint64_t> tracks) {
+// How a test's fetcher reads: in whole pages through the cache, to the
+// byte, or as extraction opens it (unbuffered where the file system takes
+// that, else through the cache).
+enum class Mode { Pages, Bytes, Opened };
+constexpr Mode kModes[] = {Mode::Pages, Mode::Bytes, Mode::Opened};
+
+CueFetcher fetcher_for(const std::filesystem::path& path, Mode mode) {
+  if (mode == Mode::Opened) return CueFetcher(path);
   auto file = io::File::open(path);
   file->advise_random();
-  io::FetchPool pool;
-  auto extents = fetch_cue_points(pool, *file, points);
+  return CueFetcher(std::move(*file), mode == Mode::Bytes);
+}
+
+// The same, after fetching the cue points' bytes ahead, `rounds` times with
+// one fetcher (a later round reads blocks by the sizes the earlier showed).
+Planned read_planned(const std::filesystem::path& path, std::span<const PgsCuePoint> points,
+                     std::span<const std::uint64_t> tracks, Mode mode, int rounds = 1) {
+  CueFetcher fetcher = fetcher_for(path, mode);
+  Result<io::Extents> extents = io::Extents{};
+  for (int i = 0; i < rounds; ++i) extents = fetcher.fetch(points);
   if (!extents) return {fail(std::move(extents.error())), 0};
   auto own = io::File::open(path);
   auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer,
@@ -122,10 +135,14 @@ TEST(CueFetch, FetchedBytesAreAllTheParsersRead) {
   auto want = read_points(*plain, points, meta.track_numbers);
   ASSERT_TRUE(want);
   ASSERT_EQ(want->size(), 84u);
-  const Planned got = read_planned(file.path(), points, meta.track_numbers);
-  ASSERT_TRUE(got.blocks) << got.blocks.error().to_string();
-  EXPECT_EQ(*got.blocks, *want);
-  EXPECT_EQ(got.os_reads, 0u);
+  for (const Mode mode : kModes) {
+    for (const int rounds : {1, 2}) {
+      const Planned got = read_planned(file.path(), points, meta.track_numbers, mode, rounds);
+      ASSERT_TRUE(got.blocks) << got.blocks.error().to_string();
+      EXPECT_EQ(*got.blocks, *want);
+      EXPECT_EQ(got.os_reads, 0u) << static_cast<int>(mode) << " " << rounds;
+    }
+  }
 }
 
 // Damage: cue points naming a Cluster that is not there any more, or a
@@ -167,13 +184,15 @@ TEST(CueFetch, DamagedFilesReadAsWithoutTheFetch) {
     const TempFile file(c.bytes, ".mkv");
     auto plain = io::SeekBufReader::open(file.path());
     auto want = read_points(*plain, c.points, meta.track_numbers);
-    const Planned got = read_planned(file.path(), c.points, meta.track_numbers);
-    ASSERT_EQ(want.has_value(), got.blocks.has_value()) << c.what;
-    if (want) {
-      EXPECT_EQ(*got.blocks, *want) << c.what;
-      EXPECT_LT(want->size(), 84u) << c.what;
-    } else {
-      EXPECT_EQ(got.blocks.error().to_string(), want.error().to_string()) << c.what;
+    for (const Mode mode : kModes) {
+      const Planned got = read_planned(file.path(), c.points, meta.track_numbers, mode);
+      ASSERT_EQ(want.has_value(), got.blocks.has_value()) << c.what;
+      if (want) {
+        EXPECT_EQ(*got.blocks, *want) << c.what;
+        EXPECT_LT(want->size(), 84u) << c.what;
+      } else {
+        EXPECT_EQ(got.blocks.error().to_string(), want.error().to_string()) << c.what;
+      }
     }
   }
 }
@@ -181,13 +200,14 @@ TEST(CueFetch, DamagedFilesReadAsWithoutTheFetch) {
 using PerTrack = std::map<std::uint64_t, std::vector<DisplaySet>>;
 
 // Every read path: Clusters front to back, cue points one after another,
-// collected in parallel, streamed in rounds of several sizes.
+// collected in parallel, streamed in rounds of several sizes, each read for
+// a local disk and fetched ahead for network storage.
 TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
   const TempFile file(tm::build(varied_file()), ".mkv");
-  const auto iterate = [&](MkvStrategy strategy) {
+  const auto iterate = [&](MkvStrategy strategy, Storage storage) {
     auto reader = io::SeekBufReader::open(file.path());
     MkvExtractorState state(std::move(*reader), file.path(), metadata_of(file.path()), {},
-                            strategy);
+                            strategy, storage);
     PerTrack sets;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item) << (*item).error().to_string();
@@ -196,30 +216,35 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
     }
     return sets;
   };
-  const PerTrack want = iterate(MkvStrategy::Sequential);
+  const PerTrack want = iterate(MkvStrategy::Sequential, Storage::Auto);
   ASSERT_EQ(want.size(), 2u);
   ASSERT_EQ(want.at(3).size(), 42u);
   ASSERT_EQ(want.at(4).size(), 42u);
-  EXPECT_EQ(iterate(MkvStrategy::Auto), want);
 
   const MkvMetadata meta = metadata_of(file.path());
-  for (const std::size_t workers : {1u, 2u, 3u}) {
-    auto collected = extract_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
-                                               meta.compression, meta.timestamp_scale, workers);
-    ASSERT_TRUE(collected) << collected.error().to_string();
-    PerTrack by_track;
-    for (auto& [track, sets] : *collected) by_track[track] = sets;
-    EXPECT_EQ(by_track, want) << workers;
+  for (const Storage storage : {Storage::Local, Storage::Remote}) {
+    const int where = static_cast<int>(storage);
+    EXPECT_EQ(iterate(MkvStrategy::Auto, storage), want) << where;
+    for (const std::size_t workers : {1u, 2u, 3u}) {
+      auto collected =
+          extract_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
+                                    meta.compression, meta.timestamp_scale, workers, storage);
+      ASSERT_TRUE(collected) << collected.error().to_string();
+      PerTrack by_track;
+      for (auto& [track, sets] : *collected) by_track[track] = sets;
+      EXPECT_EQ(by_track, want) << workers << " " << where;
 
-    PerTrack streamed;
-    auto r = stream_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
-                                      meta.compression, meta.timestamp_scale, workers,
-                                      [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-                                        streamed[track].push_back(std::move(set));
-                                        return {};
-                                      });
-    ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(streamed, want) << workers;
+      PerTrack streamed;
+      auto r = stream_via_cues_parallel(
+          file.path(), *meta.cue_points, meta.track_numbers, meta.compression,
+          meta.timestamp_scale, workers, storage,
+          [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
+            streamed[track].push_back(std::move(set));
+            return {};
+          });
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(streamed, want) << workers << " " << where;
+    }
   }
 }
 
