@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -166,6 +167,36 @@ Result<std::size_t> File::read_at(std::uint8_t* dst, std::size_t n, std::uint64_
   }
 }
 
+Result<File::TimedRead> File::read_at_noting_wait(std::uint8_t* dst, std::size_t n,
+                                                  std::uint64_t offset) const {
+  if (special_ || n == 0) {
+    auto got = read_at(dst, n, offset);
+    if (!got) return fail(std::move(got.error()));
+    return TimedRead{*got, false};
+  }
+  iovec part{dst, n};
+  ssize_t cached;
+  do {
+    cached = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+  } while (cached < 0 && errno == EINTR);
+  if (cached < 0 && errno != EAGAIN) {
+    // No answer from the cache alone (an old kernel, a file system without
+    // RWF_NOWAIT): read as ever, and count it as cached.
+    auto got = read_at(dst, n, offset);
+    if (!got) return fail(std::move(got.error()));
+    return TimedRead{*got, false};
+  }
+  const std::size_t have = cached < 0 ? 0 : static_cast<std::size_t>(cached);
+  if (have == n) return TimedRead{have, false};
+  // The cache held none or only the first part: the rest from the storage.
+  auto rest = read_at(dst + have, n - have, offset + have);
+  if (!rest) {
+    if (have > 0) return TimedRead{have, true};
+    return fail(std::move(rest.error()));
+  }
+  return TimedRead{have + *rest, cached < 0 || *rest > 0};
+}
+
 void File::advise_sequential() const {
   if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -227,6 +258,13 @@ void SeekBufReader::reserve(std::size_t capacity) {
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
   if (!file_.special() || !file_.holds(file_offset_)) ++os_reads_;
+  if (note_waits_) {
+    auto read = file_.read_at_noting_wait(dst, n, file_offset_);
+    if (!read) return fail(std::move(read.error()));
+    waits_ += read->waited ? 1 : 0;
+    file_offset_ += read->got;
+    return read->got;
+  }
   auto got = file_.read_at(dst, n, file_offset_);
   if (got) file_offset_ += *got;
   return got;

@@ -106,6 +106,17 @@ class File {
   // `offset`, fewer at the end of the data or of a fetched extent, 0 at or
   // past the end; EINTR is retried. Safe to call from several threads at once.
   Result<std::size_t> read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const;
+  // read_at, telling also whether the read had to wait for the storage: it
+  // is first asked of the page cache alone (preadv2's RWF_NOWAIT), and what
+  // the cache does not hold is then read as read_at would. Reads the cache
+  // cannot answer for (bytes in memory, a kernel or file system that does
+  // not say) count as served from it.
+  struct TimedRead {
+    std::size_t got;
+    bool waited;
+  };
+  Result<TimedRead> read_at_noting_wait(std::uint8_t* dst, std::size_t n,
+                                        std::uint64_t offset) const;
 
   // Tells the kernel how the file will be read, where it is a file: front to
   // back from here on (its read-ahead then runs further ahead), or soon, the
@@ -210,6 +221,13 @@ class SeekBufReader {
   std::uint64_t os_reads() const { return os_reads_; }
   std::uint64_t os_seeks() const { return os_seeks_; }
 
+  // From now on, notes which reads had to wait for the storage (the page
+  // cache did not hold their first bytes): a reader of scattered records
+  // then asks the kernel to read ahead only when that helps.
+  void note_waits() { note_waits_ = true; }
+  // The reads that waited since note_waits().
+  std::uint64_t waits() const { return waits_; }
+
  private:
   SeekBufReader(std::size_t capacity, File file);
 
@@ -240,6 +258,8 @@ class SeekBufReader {
   std::uint64_t bytes_read_ = 0;
   std::uint64_t os_reads_ = 0;
   std::uint64_t os_seeks_ = 0;
+  std::uint64_t waits_ = 0;
+  bool note_waits_ = false;
 };
 
 }  // namespace capsift::io

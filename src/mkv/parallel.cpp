@@ -109,12 +109,14 @@ Result<ParsedRound> read_parsed_blocks(
             io::kSmallBuffer,
             extents ? io::File::over_extents(std::move(*own), *extents) : std::move(*own));
         ClusterMemo memo;
+        CueReadAhead read_ahead;
+        if (!extents) reader.note_waits();
         BlockDecoder decoder;
         Share out;
         const std::span<const PgsCuePoint> share = shares[i];
         for (std::size_t k = 0; k < share.size(); ++k) {
           const PgsCuePoint& point = share[k];
-          if (!extents) advise_ahead(reader.file(), share, k);
+          if (!extents) read_ahead.before(reader, share, k);
           if (held.load(std::memory_order_relaxed) >= budget) break;
           auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
           if (!found) return fail(std::move(found.error()));
@@ -315,10 +317,10 @@ Result<void> stream_via_cues_parallel(
   std::size_t round = full_round;
   for (std::size_t begin = 0; begin < sorted.size();) {
     const std::size_t end = round_end(sorted, begin, round);
-    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
-                                     track_numbers, compression, timestamp_scale, workers,
-                                     kMaxParallelInflatedBytes / 2, fetcher ? &*fetcher : nullptr,
-                                     hand_over);
+    auto blocks =
+        read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
+                           compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
+                           fetcher ? &*fetcher : nullptr, hand_over);
     if (!blocks) return fail(std::move(blocks.error()));
     ready = std::move(blocks->blocks);
     round = blocks->consumed < end - begin ? std::max<std::size_t>(blocks->consumed, 1)

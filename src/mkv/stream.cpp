@@ -52,9 +52,9 @@ MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::
       path_(std::move(path)),
       reader_(std::move(reader)),
       strategy_(strategy),
-      storage_(storage != Storage::Auto                  ? storage
+      storage_(storage != Storage::Auto              ? storage
                : reader_.file().on_network_storage() ? Storage::Remote
-                                                       : Storage::Local) {
+                                                     : Storage::Local) {
   std::optional<std::unordered_set<std::uint32_t>> wanted;
   if (track_ids) wanted.emplace(track_ids->begin(), track_ids->end());
   for (const MkvPgsTrack& track : metadata_.tracks) {
@@ -118,6 +118,7 @@ Result<void> MkvExtractorState::init_source() {
       cues.points.push_back(p);
     }
     source_ = std::move(cues);
+    reader_.note_waits();
     return {};
   }
   return start_cluster_mode(start);
@@ -165,7 +166,7 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
 std::optional<Result<void>> MkvExtractorState::advance() {
   if (auto* cues = std::get_if<CueSource>(&source_)) {
     if (cues->next >= cues->points.size()) return finish_tracks();
-    advise_ahead(reader_.file(), cues->points, cues->next);
+    cues->read_ahead.before(reader_, cues->points, cues->next);
     const PgsCuePoint& point = cues->points[cues->next++];
     auto blocks = extract_blocks_for_cue_point(reader_, point, selected_, cues->memo);
     if (!blocks) {

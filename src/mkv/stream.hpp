@@ -92,6 +92,7 @@ class MkvExtractorState {
   struct CueSource {
     std::vector<PgsCuePoint> points;
     ClusterMemo memo;
+    CueReadAhead read_ahead;
     std::size_t next = 0;
   };
   struct ClusterSource {
