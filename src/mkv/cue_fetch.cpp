@@ -90,8 +90,7 @@ std::uint64_t cheapest_first_read(std::vector<std::uint64_t>& lengths) {
       ++shorter;
     }
     const std::uint64_t longer = lengths.size() - shorter;
-    const std::uint64_t cost =
-        shorter * read + tails + longer * io::kRequestCostBytes;
+    const std::uint64_t cost = shorter * read + tails + longer * io::kRequestCostBytes;
     if (cost < best_cost) {
       best_cost = cost;
       best = read;
@@ -164,8 +163,9 @@ Result<io::Extents> CueFetcher::fetch_waves(std::span<const PgsCuePoint> points)
     // The Cluster's size takes 1 to 8 bytes: its data starts somewhere in
     // [cluster + 5, cluster + 12].
     const std::uint64_t earliest = cluster + kClusterIdSize + 1 + relative;
-    need(needs, earliest, std::max(earliest + first_read,
-                                   cluster + kClusterHeaderMax + relative + kBlockHeadersProbe),
+    need(needs, earliest,
+         std::max(earliest + first_read,
+                  cluster + kClusterHeaderMax + relative + kBlockHeadersProbe),
          *size);
   }
   auto first = pool_.fetch(file, plan_within(needs, rules, budget));

@@ -206,8 +206,8 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
   const TempFile file(tm::build(varied_file()), ".mkv");
   const auto iterate = [&](MkvStrategy strategy, Storage storage) {
     auto reader = io::SeekBufReader::open(file.path());
-    MkvExtractorState state(std::move(*reader), file.path(), metadata_of(file.path()), {},
-                            strategy, storage);
+    MkvExtractorState state(std::move(*reader), file.path(), metadata_of(file.path()), {}, strategy,
+                            storage);
     PerTrack sets;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item) << (*item).error().to_string();
@@ -235,13 +235,12 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
       EXPECT_EQ(by_track, want) << workers << " " << where;
 
       PerTrack streamed;
-      auto r = stream_via_cues_parallel(
-          file.path(), *meta.cue_points, meta.track_numbers, meta.compression,
-          meta.timestamp_scale, workers, storage,
-          [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-            streamed[track].push_back(std::move(set));
-            return {};
-          });
+      auto r = stream_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
+                                        meta.compression, meta.timestamp_scale, workers, storage,
+                                        [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
+                                          streamed[track].push_back(std::move(set));
+                                          return {};
+                                        });
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(streamed, want) << workers << " " << where;
     }
