@@ -13,7 +13,8 @@
 #    reads the share's counts of read requests and bytes fetched:
 #    `cat file > /dev/null`, mkvextract of both PGS tracks (Matroska; when
 #    installed), ffmpeg's stream copy of both (when installed), `capsift
-#    extract` of both, and `capsift bench`.
+#    extract` of both (for Matroska also with --storage local, the reads a
+#    local disk gets), and `capsift bench`.
 # 4. Checks that the extractions agree byte for byte and prints a table:
 #    wall seconds (median of RUNS), read requests, bytes fetched, ratio to
 #    cat of the same file; and capsift extract against its floor, the bytes
@@ -163,6 +164,15 @@ bench_file() {
   cold "$BUILD/capsift" extract "$file" -o "$OUT/capsift.sup"
   row "$label" "capsift extract (both tracks)"
   t_extract=$t
+  if [ "$label" = Matroska ]; then
+    # The reads a local disk gets, one block after another with read-ahead
+    # advice, for comparison with the planned reads the share gets.
+    cold "$BUILD/capsift" extract "$file" -o "$OUT/local.sup" --storage local
+    row "$label" "capsift extract --storage local"
+    for produced in "$OUT"/local_track*.sup; do
+      cmp "$produced" "$OUT/capsift${produced#"$OUT"/local}"
+    done
+  fi
   cold "$BUILD/capsift" bench "$file"
   row "$label" "capsift bench"
   local needed

@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "capsift/utf8.hpp"
@@ -70,6 +74,27 @@ void one_openmp_thread(char** argv) {
   if (setenv("OMP_THREAD_LIMIT", "1", 0) != 0) return;
   execv("/proc/self/exe", argv);
 }
+#elif defined(CAPSIFT_OCR_PROGRAM)
+// The ocr command is the program capsift-ocr (the whole command line with
+// Tesseract linked in), so that no other command pays for loading
+// Tesseract's libraries. It lies beside this program where both were built,
+// and in ../libexec/capsift where they are installed. It gets the same
+// arguments and, unless the user has set one, the OpenMP thread limit of
+// one that its engines want (see capsift-ocr's own main). Returns only
+// when it cannot be started.
+int run_ocr_program(char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path here = self.parent_path();
+  if (!std::getenv("OMP_THREAD_LIMIT")) (void)setenv("OMP_THREAD_LIMIT", "1", 0);
+  const std::filesystem::path beside = here / CAPSIFT_OCR_PROGRAM;
+  const std::filesystem::path installed =
+      (here / CAPSIFT_OCR_INSTALLED_DIR / CAPSIFT_OCR_PROGRAM).lexically_normal();
+  for (const auto& program : {beside, installed}) execv(program.c_str(), argv);
+  const int code = errno;
+  std::fprintf(stderr, "Error: OCR: cannot start %s: %s\n", installed.c_str(), std::strerror(code));
+  return 1;
+}
 #endif
 
 }  // namespace
@@ -110,6 +135,8 @@ int main(int argc, char** argv) {
   }
 #if CAPSIFT_WITH_OCR
   if (word == "ocr") one_openmp_thread(argv);
+#elif defined(CAPSIFT_OCR_PROGRAM)
+  if (word == "ocr") return run_ocr_program(argv);
 #endif
   if (word == "encode") return report(capsift::cli::cmd_encode(std::span(args).subspan(2)));
   for (const auto& command : kCommands) {

@@ -23,17 +23,21 @@ _capsift() {
             COMPREPLY=($(compgen -W "auto sequential" -- "$cur"))
             return
             ;;
+        --storage)
+            COMPREPLY=($(compgen -W "auto local remote" -- "$cur"))
+            return
+            ;;
     esac
     local options
     case ${words[1]} in
         tracks) options="--json --count --playlists --playlist --" ;;
-        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist" ;;
-        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist" ;;
+        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage" ;;
+        stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist --storage" ;;
         check) options="-t --track --json" ;;
-        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage" ;;
         encode) options="-o --output" ;;
-        bench) options="-s --strategy --playlist" ;;
-        export) options="-o --output -t --track --start --end --forced-only --playlist" ;;
+        bench) options="-s --strategy --playlist --storage" ;;
+        export) options="-o --output -t --track --start --end --forced-only --playlist --storage" ;;
         import) options="-o --output" ;;
         *) return ;;
     esac

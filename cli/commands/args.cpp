@@ -168,6 +168,17 @@ std::expected<unsigned, ArgError> scan_playlist_value(OptionCursor& cur) {
   return *number;
 }
 
+// The value of --storage, taken from the cursor.
+std::expected<Storage, ArgError> scan_storage_value(OptionCursor& cur) {
+  const std::string* v = cur.value();
+  if (!v) return std::unexpected("Missing value for --storage\n");
+  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
+  if (*v == "auto") return Storage::Auto;
+  if (*v == "local") return Storage::Local;
+  if (*v == "remote") return Storage::Remote;
+  return std::unexpected("Unknown storage: " + *v + " (use auto, local, remote)\n");
+}
+
 // Reads -t, --start or --end (with its value) or --forced-only into the
 // fields shared by extract and stream. False when `name` is none of them;
 // an error message when the value is missing or invalid.
@@ -191,6 +202,12 @@ std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionC
     auto number = scan_playlist_value(cur);
     if (!number) return std::unexpected(std::move(number.error()));
     opts.playlist = *number;
+    return true;
+  }
+  if (name == "--storage") {
+    auto storage = scan_storage_value(cur);
+    if (!storage) return std::unexpected(std::move(storage.error()));
+    opts.storage = *storage;
     return true;
   }
   if (name == "--start" || name == "--end") {
@@ -453,6 +470,12 @@ std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::st
       auto number = scan_playlist_value(cur);
       if (!number) return std::unexpected(std::move(number.error()));
       opts.playlist = *number;
+      continue;
+    }
+    if (name == "--storage") {
+      auto storage = scan_storage_value(cur);
+      if (!storage) return std::unexpected(std::move(storage.error()));
+      opts.storage = *storage;
       continue;
     }
     if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));

@@ -57,6 +57,7 @@ struct ExtractArgs {
   std::optional<double> end_ms;          // --end
   bool forced_only = false;              // --forced-only
   std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
+  Storage storage = Storage::Auto;       // --storage
   unsigned jobs = 1;                     // -j / --jobs: files extracted at once
   bool media_server_names = false;       // --media-server-names
   // --progress (on) and --quiet (off), the last one given; absent: on when
@@ -84,6 +85,7 @@ struct StreamOptions {
   std::optional<double> end_ms;
   bool forced_only = false;          // --forced-only
   std::optional<unsigned> playlist;  // --playlist
+  Storage storage = Storage::Auto;   // --storage
   bool raw_payloads = false;         // --raw-payloads
   bool with_header = false;          // --with-header
 };
@@ -96,6 +98,7 @@ struct CheckOptions {
 struct BenchOptions {
   std::string strategy = "auto";     // "auto" or "sequential"
   std::optional<unsigned> playlist;  // --playlist
+  Storage storage = Storage::Auto;   // --storage
 };
 
 struct EncodeOptions {
@@ -109,6 +112,7 @@ struct ExportArgs {
   std::optional<double> end_ms;          // --end
   bool forced_only = false;              // --forced-only: the forced events alone
   std::optional<unsigned> playlist;      // --playlist
+  Storage storage = Storage::Auto;       // --storage
 };
 
 struct OcrArgs {
@@ -119,6 +123,7 @@ struct OcrArgs {
   bool forced_only = false;              // --forced-only
   std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
   std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
+  Storage storage = Storage::Auto;       // --storage
   unsigned jobs = 0;                     // -j / --jobs: engines at work; 0: one per core
   bool media_server_names = false;       // --media-server-names
   std::optional<bool> progress;          // --progress / --quiet, as for extract
@@ -161,8 +166,8 @@ std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> a
 // encode's options start right away: `args` begins at element 2.
 std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
 
-// The library's options for a command's -t, --start, --end, --forced-only
-// and --playlist (extract, stream and export share them).
+// The library's options for a command's -t, --start, --end, --forced-only,
+// --playlist and --storage (extract, stream, export and ocr share them).
 template <class Args>
 ExtractOptions library_options(const Args& args) {
   ExtractOptions options;
@@ -171,6 +176,7 @@ ExtractOptions library_options(const Args& args) {
   options.end_ms = args.end_ms;
   options.forced_only = args.forced_only;
   options.playlist = args.playlist;
+  options.storage = args.storage;
   return options;
 }
 

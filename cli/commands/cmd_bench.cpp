@@ -27,6 +27,7 @@ Result<void> cmd_bench(std::span<const std::string> args) {
 
   capsift::ExtractOptions options;
   if (opts.strategy == "sequential") options.strategy = MkvStrategy::Sequential;
+  options.storage = opts.storage;
   options.playlist = opts.playlist;
   note_multi_angle(input, opts.playlist);
   auto opened = Extractor::open(input, options);

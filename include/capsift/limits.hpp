@@ -46,6 +46,14 @@ inline constexpr std::size_t kMaxInflatedBlockSize = kMaxBlockSize;
 // inflating.
 inline constexpr std::size_t kMaxParallelInflatedBytes = 64 * 1024 * 1024;
 
+// Bytes the parallel Matroska reader fetches ahead for one round of cue
+// points, before parsing them. A round's blocks are a few megabytes even for
+// a film's largest display sets; a file of cue points naming blocks of tens
+// of megabytes each would otherwise make one round fetch gigabytes. Reads
+// past the limit are not fetched ahead but made by the parsers themselves,
+// so nothing is lost but the overlap of their waits.
+inline constexpr std::size_t kMaxPlannedFetchBytes = 32 * 1024 * 1024;
+
 // Cue index entries read from one Matroska file: CuePoints and their
 // CueTrackPositions together. A three-hour film indexed at every keyframe
 // and every subtitle block has some tens of thousands; an index beyond this

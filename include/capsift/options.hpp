@@ -28,6 +28,9 @@ struct ExtractOptions {
   std::optional<unsigned> playlist;
   // How a Matroska file is read; other containers ignore it.
   MkvStrategy strategy = MkvStrategy::Auto;
+  // Where the file is kept, for how a Matroska cue index's reads are made
+  // (the bytes read are the same either way); other containers ignore it.
+  Storage storage = Storage::Auto;
   // Each track's forced-only stream (capsift/forced.hpp) instead of all its
   // display sets: what shows forced objects, made to decode on its own, and
   // the display sets that clear them. Applied after the time range.

@@ -75,4 +75,20 @@ enum class MkvStrategy : std::uint8_t {
   Sequential = 1,  // clusters front to back
 };
 
+// Where a file is kept, which decides how a cue index's scattered reads are
+// made.
+enum class Storage : std::uint8_t {
+  // From the file system: network file systems (NFS, SMB, 9P, Ceph, AFS)
+  // and FUSE mounts count as Remote, every other as Local.
+  Auto = 0,
+  // A local disk: each reading thread reads its blocks in turn through the
+  // page cache, with the kernel asked to read ahead of it.
+  Local = 1,
+  // A network share, where every request waits a round trip: all the reads
+  // of a round of cue points are planned first and made together, many in
+  // flight, to the byte where the file system allows it (bypassing the
+  // page cache), and the blocks are then parsed from memory.
+  Remote = 2,
+};
+
 }  // namespace capsift

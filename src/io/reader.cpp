@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "bytes/endian.hpp"
+#include "io/fetch.hpp"
 
 namespace capsift::io {
 
@@ -35,7 +38,38 @@ bool is_read_failure(const PgsError& error) {
 }
 
 Result<File> File::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return open_with(path, O_RDONLY | O_CLOEXEC);
+}
+
+Result<File> File::open_unbuffered(const std::filesystem::path& path) {
+  return open_with(path, O_RDONLY | O_CLOEXEC | O_DIRECT);
+}
+
+bool File::on_network_storage() const {
+  if (fd_ < 0) return false;
+  struct statfs fs {};
+  if (::fstatfs(fd_, &fs) != 0) return false;
+  // The f_type values of <linux/magic.h>; spelled out, as not every one of
+  // these file systems' headers is installed.
+  constexpr std::uint32_t kNetwork[] = {
+      0x6969,      // NFS
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x517B,      // SMB
+      0x01021997,  // 9P (v9fs)
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS (OpenAFS)
+      0x6B414653,  // kAFS
+      0x65735546,  // FUSE
+      0x47504653,  // GPFS
+      0x0BD00BD0,  // Lustre
+  };
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return std::ranges::find(kNetwork, type) != std::end(kNetwork);
+}
+
+Result<File> File::open_with(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return fail(IoError::from_errno(errno));
   File file(fd);
   if (g_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {
@@ -78,6 +112,12 @@ File File::from_bytes(std::span<const std::uint8_t> bytes) {
   return file;
 }
 
+File File::over_extents(File base, const Extents& extents) {
+  base.extents_ = &extents;
+  base.special_ = true;
+  return base;
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -86,6 +126,7 @@ File& File::operator=(File&& other) noexcept {
     bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
     bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
     bytes_ = std::exchange(other.bytes_, {});
+    extents_ = std::exchange(other.extents_, nullptr);
     in_memory_ = std::exchange(other.in_memory_, false);
     special_ = std::exchange(other.special_, false);
   }
@@ -99,8 +140,69 @@ std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t
   return take;
 }
 
+bool File::holds(std::uint64_t offset) const {
+  return extents_ != nullptr && !extents_->at(offset).empty();
+}
+
+Result<std::size_t> File::read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const {
+  if (special_) [[unlikely]] {
+    if (extents_ != nullptr) {
+      const std::span<const std::uint8_t> held = extents_->at(offset);
+      if (!held.empty()) {
+        const std::size_t take = std::min(n, held.size());
+        std::memcpy(dst, held.data(), take);
+        return take;
+      }
+    }
+    if (in_memory_) return read_in_memory(dst, n, offset);
+    if (offset >= bad_offset_ && offset < bad_end_) return fail(IoError::from_errno(EIO));
+    if (offset < bad_offset_) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, bad_offset_ - offset));
+    }
+  }
+  for (;;) {
+    const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(IoError::from_errno(errno));
+  }
+}
+
+Result<File::TimedRead> File::read_at_noting_wait(std::uint8_t* dst, std::size_t n,
+                                                  std::uint64_t offset) const {
+  if (special_ || n == 0) {
+    auto got = read_at(dst, n, offset);
+    if (!got) return fail(std::move(got.error()));
+    return TimedRead{*got, false};
+  }
+  iovec part{dst, n};
+  ssize_t cached;
+  do {
+    cached = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+  } while (cached < 0 && errno == EINTR);
+  if (cached < 0 && errno != EAGAIN) {
+    // No answer from the cache alone (an old kernel, a file system without
+    // RWF_NOWAIT): read as ever, and count it as cached.
+    auto got = read_at(dst, n, offset);
+    if (!got) return fail(std::move(got.error()));
+    return TimedRead{*got, false};
+  }
+  const std::size_t have = cached < 0 ? 0 : static_cast<std::size_t>(cached);
+  if (have == n) return TimedRead{have, false};
+  // The cache held none or only the first part: the rest from the storage.
+  auto rest = read_at(dst + have, n - have, offset + have);
+  if (!rest) {
+    if (have > 0) return TimedRead{have, true};
+    return fail(std::move(rest.error()));
+  }
+  return TimedRead{have + *rest, cached < 0 || *rest > 0};
+}
+
 void File::advise_sequential() const {
   if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File::advise_random() const {
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
 }
 
 void File::advise_will_need(std::uint64_t offset, std::uint64_t length) const {
@@ -155,29 +257,17 @@ void SeekBufReader::reserve(std::size_t capacity) {
 }
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
-  if (file_.special()) [[unlikely]] {
-    if (file_.in_memory()) {
-      ++os_reads_;
-      const std::size_t got = file_.read_in_memory(dst, n, file_offset_);
-      file_offset_ += got;
-      return got;
-    }
-    if (file_offset_ >= file_.bad_offset() && file_offset_ < file_.bad_end()) {
-      return fail(IoError::from_errno(EIO));
-    }
-    if (file_offset_ < file_.bad_offset()) {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bad_offset() - file_offset_));
-    }
+  if (!file_.special() || !file_.holds(file_offset_)) ++os_reads_;
+  if (note_waits_) {
+    auto read = file_.read_at_noting_wait(dst, n, file_offset_);
+    if (!read) return fail(std::move(read.error()));
+    waits_ += read->waited ? 1 : 0;
+    file_offset_ += read->got;
+    return read->got;
   }
-  for (;;) {
-    ++os_reads_;
-    const ssize_t got = ::pread(file_.fd(), dst, n, static_cast<off_t>(file_offset_));
-    if (got >= 0) {
-      file_offset_ += static_cast<std::uint64_t>(got);
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) return fail(IoError::from_errno(errno));
-  }
+  auto got = file_.read_at(dst, n, file_offset_);
+  if (got) file_offset_ += *got;
+  return got;
 }
 
 Result<void> SeekBufReader::os_seek(std::uint64_t offset) {
@@ -271,6 +361,12 @@ Result<std::vector<std::uint8_t>> SeekBufReader::read_bytes(std::size_t n) {
 Result<void> SeekBufReader::fill_buffer(std::size_t n) {
   n = std::min(n, capacity_);
   if (buffered() >= n) return {};
+  // Over fetched extents, the bytes at the position were fetched with all
+  // the caller will read of them: filling on past them would be a trip to
+  // the storage for bytes no one reads.
+  if (file_.special() && buffered() > 0 && !file_.holds(file_offset_) && file_.holds(position_)) {
+    return {};
+  }
   const std::size_t kept = buffered();
   if (kept > 0) std::memmove(buf_.get(), buf_.get() + pos_, kept);
   pos_ = 0;

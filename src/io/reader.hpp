@@ -25,14 +25,29 @@ namespace capsift::io {
 inline constexpr std::size_t kSmallBuffer = 64 * 1024;
 inline constexpr std::size_t kLargeBuffer = 2 * 1024 * 1024;
 
+class Extents;  // io/fetch.hpp
+
 // Where a reader's bytes come from: an open file descriptor, closed when
 // released, or bytes in memory, read in place by the same rules (every read
 // names its offset, which may lie past the end, where reads give 0).
 class File {
  public:
   static Result<File> open(const std::filesystem::path& path);
+  // The file opened for reads that bypass the page cache (O_DIRECT). On a
+  // network file system (NFS, SMB, FUSE) such a read asks the server for
+  // exactly the bytes named, where a cached read asks for whole pages and
+  // the kernel's read-ahead; local file systems refuse it (at the open, or
+  // with EINVAL at a read not aligned to their blocks), and the caller then
+  // reads through open() instead.
+  static Result<File> open_unbuffered(const std::filesystem::path& path);
   // `bytes` are not copied: they must outlive this File and every reader over it.
   static File from_bytes(std::span<const std::uint8_t> bytes);
+  // `base`, with the reads that start inside `extents` served from them (up
+  // to the end of the extent that holds their first byte) and all others
+  // read from `base` as before. Fetched extents hold the file's own bytes, so
+  // what a reader gets is the same either way; only the trips to the storage
+  // differ. `extents` must outlive this File and every reader over it.
+  static File over_extents(File base, const Extents& extents);
   File() = default;
   explicit File(int fd) : fd_(fd) {}
   File(File&& other) noexcept
@@ -41,6 +56,7 @@ class File {
         bad_offset_(std::exchange(other.bad_offset_, kNoBadOffset)),
         bad_end_(std::exchange(other.bad_end_, kNoBadOffset)),
         bytes_(std::exchange(other.bytes_, {})),
+        extents_(std::exchange(other.extents_, nullptr)),
         in_memory_(std::exchange(other.in_memory_, false)),
         special_(std::exchange(other.special_, false)) {}
   File& operator=(File&& other) noexcept;
@@ -63,6 +79,12 @@ class File {
   // block, and a file that grows while it is read is read as it was.
   Result<std::uint64_t> size() const;
 
+  // Whether the file lives on a network file system (NFS, SMB/CIFS, 9P,
+  // Ceph, AFS) or a FUSE one (sshfs, rclone and most other network mounts
+  // are FUSE): storage where every read request waits for a round trip.
+  // False for bytes in memory and where the file system cannot be asked.
+  bool on_network_storage() const;
+
   // Reads that start in [bad_offset, bad_end) fail with EIO, and reads
   // before it stop short of it: set only by the read-fault seam below, for
   // files opened while it is armed.
@@ -70,21 +92,45 @@ class File {
   std::uint64_t bad_end() const { return bad_end_; }
 
   // True when reads cannot go straight to read(2): the bytes are in memory
-  // or the read-fault seam applies. One flag, so that the common case pays
-  // one branch per read(2), as it did before either existed.
+  // (wholly or in fetched extents) or the read-fault seam applies. One flag, so that the common
+  // case pays one branch per read(2), as it did before either existed.
   bool special() const { return special_; }
   // For bytes in memory, pread(2)'s rule: copies up to n bytes from
   // `offset`; 0 at or past the end.
   std::size_t read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const;
+  // Whether a read at `offset` is served from fetched extents, without a
+  // system call.
+  bool holds(std::uint64_t offset) const;
+
+  // pread(2)'s rule for any kind of File: copies up to n bytes from
+  // `offset`, fewer at the end of the data or of a fetched extent, 0 at or
+  // past the end; EINTR is retried. Safe to call from several threads at once.
+  Result<std::size_t> read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const;
+  // read_at, telling also whether the read had to wait for the storage: it
+  // is first asked of the page cache alone (preadv2's RWF_NOWAIT), and what
+  // the cache does not hold is then read as read_at would. Reads the cache
+  // cannot answer for (bytes in memory, a kernel or file system that does
+  // not say) count as served from it.
+  struct TimedRead {
+    std::size_t got;
+    bool waited;
+  };
+  Result<TimedRead> read_at_noting_wait(std::uint8_t* dst, std::size_t n,
+                                        std::uint64_t offset) const;
 
   // Tells the kernel how the file will be read, where it is a file: front to
   // back from here on (its read-ahead then runs further ahead), or soon, the
   // `length` bytes at `offset` (read-ahead starts now). Advice only: it
   // changes no result and a refusal is ignored.
   void advise_sequential() const;
+  // Reads come at scattered offsets, each for just the bytes it asks for:
+  // the kernel then reads no further ahead than the pages asked for, which
+  // a planned read of exactly the needed bytes wants.
+  void advise_random() const;
   void advise_will_need(std::uint64_t offset, std::uint64_t length) const;
 
  private:
+  static Result<File> open_with(const std::filesystem::path& path, int flags);
   static constexpr std::uint64_t kNoBadOffset = UINT64_MAX;
 
   int fd_ = -1;
@@ -92,6 +138,7 @@ class File {
   std::uint64_t bad_offset_ = kNoBadOffset;
   std::uint64_t bad_end_ = kNoBadOffset;
   std::span<const std::uint8_t> bytes_;
+  const Extents* extents_ = nullptr;
   bool in_memory_ = false;
   bool special_ = false;
 };
@@ -145,7 +192,9 @@ class SeekBufReader {
   // For a caller that has just sought to a small record it will read once:
   // makes the buffer hold at least n bytes (at most the capacity) with one
   // system call of just the missing bytes, where a plain read would fill
-  // the whole buffer. Fewer at the end of the file. Counts nothing.
+  // the whole buffer. Fewer at the end of the file, or where fetched
+  // extents (File::over_extents) hold the position and end before n bytes:
+  // the fetch planned what the caller needs. Counts nothing.
   Result<void> fill_buffer(std::size_t n);
   // read_bytes for data read once: the part not already buffered goes
   // straight into the result, neither through nor into the buffer.
@@ -167,9 +216,17 @@ class SeekBufReader {
   // read names its offset (pread(2)), so a jump (the next read starting
   // elsewhere than where the buffered data ends) costs no system call of
   // its own; it is still where a disk stops reading ahead. Over bytes in
-  // memory they count the transfers and jumps that a file would have cost.
+  // memory they count the transfers and jumps that a file would have cost;
+  // reads served from fetched extents are not counted (the fetch made them).
   std::uint64_t os_reads() const { return os_reads_; }
   std::uint64_t os_seeks() const { return os_seeks_; }
+
+  // From now on, notes which reads had to wait for the storage (the page
+  // cache did not hold their first bytes): a reader of scattered records
+  // then asks the kernel to read ahead only when that helps.
+  void note_waits() { note_waits_ = true; }
+  // The reads that waited since note_waits().
+  std::uint64_t waits() const { return waits_; }
 
  private:
   SeekBufReader(std::size_t capacity, File file);
@@ -201,6 +258,8 @@ class SeekBufReader {
   std::uint64_t bytes_read_ = 0;
   std::uint64_t os_reads_ = 0;
   std::uint64_t os_seeks_ = 0;
+  std::uint64_t waits_ = 0;
+  bool note_waits_ = false;
 };
 
 }  // namespace capsift::io

@@ -62,6 +62,7 @@ struct OpenRequest {
   std::optional<double> start_ms;
   std::optional<double> end_ms;
   MkvStrategy strategy = MkvStrategy::Auto;
+  Storage storage = Storage::Auto;
 };
 
 struct Opened {

@@ -46,7 +46,7 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
   auto detected = lib::detect(reader);
   if (!detected) return fail(std::move(detected.error()));
   const lib::OpenRequest request{path,           detected->format, options.tracks, options.start_ms,
-                                 options.end_ms, options.strategy};
+                                 options.end_ms, options.strategy, options.storage};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
   return from_opened(path, options, std::move(*opened), detected->format, file_size);

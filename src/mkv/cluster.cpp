@@ -156,17 +156,20 @@ void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool w
   file.advise_will_need(cluster + relative, kClusterHeader + kBlockProbe);
 }
 
-void advise_ahead(const io::File& file, std::span<const PgsCuePoint> points, std::size_t next) {
+void CueReadAhead::before(const io::SeekBufReader& reader, std::span<const PgsCuePoint> points,
+                          std::size_t next) {
+  if (!cold_) {
+    if (reader.waits() == 0) return;
+    cold_ = true;
+  }
   // A Cluster's header is read once, for its first cue point, and advised
   // with it.
-  const auto advise = [&](std::size_t k) {
-    advise_cue_point(file, points[k],
+  const std::size_t end = std::min(points.size(), next + 1 + kAdviseAhead);
+  for (std::size_t k = std::max(advised_, next + 1); k < end; ++k) {
+    advise_cue_point(reader.file(), points[k],
                      k == 0 || points[k - 1].cluster_position != points[k].cluster_position);
-  };
-  if (next == 0) {
-    for (std::size_t k = 0; k < std::min(kAdviseAhead, points.size()); ++k) advise(k);
   }
-  if (next + kAdviseAhead < points.size()) advise(next + kAdviseAhead);
+  advised_ = std::max(advised_, end);
 }
 
 Result<std::vector<PgsBlock>> extract_blocks_for_cue_point(

@@ -99,10 +99,22 @@ void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool w
 // are still cached when the reader gets there.
 inline constexpr std::size_t kAdviseAhead = 16;
 
-// Called before reading `points[next]`, points are read in order: advises
-// the cue point kAdviseAhead further on (and, at the first, all up to it),
-// so that the kernel stays that far ahead of the reads.
-void advise_ahead(const io::File& file, std::span<const PgsCuePoint> points, std::size_t next);
+// Keeps the kernel reading kAdviseAhead cue points ahead of a reader that
+// reads `points` in order, once the reader has had to wait for the storage:
+// on a file the page cache holds, the advice would find every page there
+// and cost a system call per cue point for nothing. The reader must note
+// its waits (io::SeekBufReader::note_waits).
+class CueReadAhead {
+ public:
+  // Called before reading `points[next]`, which is read at once: the
+  // advice covers the points after it.
+  void before(const io::SeekBufReader& reader, std::span<const PgsCuePoint> points,
+              std::size_t next);
+
+ private:
+  std::size_t advised_ = 0;  // the points before this one have been advised
+  bool cold_ = false;        // a read has waited: advise from now on
+};
 
 // The blocks one cue point designates: with a relative position, the one
 // block there (taking the cue's time); without, every wanted block of the

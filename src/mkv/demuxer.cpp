@@ -26,8 +26,9 @@ std::vector<PgsTrackInfo> track_infos(const MkvMetadata& metadata) {
 
 class MatroskaDemuxer final : public lib::Demuxer {
  public:
-  MatroskaDemuxer(MkvExtractorState state, std::filesystem::path path, MkvStrategy strategy)
-      : state_(std::move(state)), path_(std::move(path)), strategy_(strategy) {}
+  MatroskaDemuxer(MkvExtractorState state, std::filesystem::path path, MkvStrategy strategy,
+                  Storage storage)
+      : state_(std::move(state)), path_(std::move(path)), strategy_(strategy), storage_(storage) {}
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
     return state_.next_display_set();
@@ -46,15 +47,16 @@ class MatroskaDemuxer final : public lib::Demuxer {
     auto reader = io::SeekBufReader::open(path_, io::kSmallBuffer);
     if (!reader) return fail(std::move(reader.error()));
     const std::uint32_t ids[] = {track_id};
-    MkvExtractorState again(std::move(*reader), path_, state_.metadata(), ids, strategy_);
+    MkvExtractorState again(std::move(*reader), path_, state_.metadata(), ids, strategy_, storage_);
     again.set_time_range(from_ms, std::nullopt);
-    return std::make_unique<MatroskaDemuxer>(std::move(again), path_, strategy_);
+    return std::make_unique<MatroskaDemuxer>(std::move(again), path_, strategy_, storage_);
   }
 
  private:
   MkvExtractorState state_;
   std::filesystem::path path_;
   MkvStrategy strategy_;
+  Storage storage_;
 };
 
 Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufReader&) {
@@ -71,11 +73,11 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   std::optional<std::span<const std::uint32_t>> ids;
   if (!request.tracks.empty()) ids = request.tracks;
   MkvExtractorState state(std::move(reader), request.path, std::move(*metadata), ids,
-                          request.strategy);
+                          request.strategy, request.storage);
   state.set_time_range(request.start_ms, request.end_ms);
-  return lib::Opened{
-      std::make_unique<MatroskaDemuxer>(std::move(state), request.path, request.strategy),
-      std::move(tracks)};
+  return lib::Opened{std::make_unique<MatroskaDemuxer>(std::move(state), request.path,
+                                                       request.strategy, request.storage),
+                     std::move(tracks)};
 }
 
 Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path&,

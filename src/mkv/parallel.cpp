@@ -8,6 +8,7 @@
 #include "capsift/limits.hpp"
 
 #include "mkv/cluster.hpp"
+#include "mkv/cue_fetch.hpp"
 #include "mkv/stream.hpp"
 
 namespace capsift::mkv {
@@ -79,8 +80,20 @@ Result<ParsedRound> read_parsed_blocks(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget,
+    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget, CueFetcher* fetcher,
     const Meanwhile& meanwhile) {
+  // On network storage, every read the cue points need goes out at once,
+  // before any parsing, and the workers parse from memory. Elsewhere each
+  // worker reads its own, with the kernel asked to read a few cue points
+  // ahead: on a local disk or the page cache, that costs less than handing
+  // the reads to other threads.
+  std::optional<io::Extents> extents;
+  if (fetcher != nullptr) {
+    auto fetched = fetcher->fetch(cue_points);
+    if (!fetched) return fail(std::move(fetched.error()));
+    extents.emplace(std::move(*fetched));
+  }
+
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
   std::atomic<std::size_t> held{0};
   struct Share {
@@ -90,17 +103,22 @@ Result<ParsedRound> read_parsed_blocks(
   auto per_worker = lib::run_on_workers<Share>(
       shares.size(),
       [&](std::size_t i) -> Result<Share> {
-        auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
-        if (!reader) return fail(std::move(reader.error()));
+        auto own = io::File::open(path);
+        if (!own) return fail(std::move(own.error()));
+        auto reader = io::SeekBufReader::with_capacity(
+            io::kSmallBuffer,
+            extents ? io::File::over_extents(std::move(*own), *extents) : std::move(*own));
         ClusterMemo memo;
+        CueReadAhead read_ahead;
+        if (!extents) reader.note_waits();
         BlockDecoder decoder;
         Share out;
         const std::span<const PgsCuePoint> share = shares[i];
         for (std::size_t k = 0; k < share.size(); ++k) {
           const PgsCuePoint& point = share[k];
-          advise_ahead(reader->file(), share, k);
+          if (!extents) read_ahead.before(reader, share, k);
           if (held.load(std::memory_order_relaxed) >= budget) break;
-          auto found = extract_blocks_for_cue_point(*reader, point, track_numbers, memo);
+          auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
           if (!found) return fail(std::move(found.error()));
           ++out.consumed;
           for (PgsBlock& block : *found) {
@@ -215,12 +233,31 @@ Result<TrackSets> extract_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers) {
-  // Every display set is kept here anyway: no budget.
-  auto blocks =
-      read_parsed_blocks(path, sorted_by_position(cue_points), track_numbers, compression,
-                         timestamp_scale, workers, SIZE_MAX, [] { return Result<void>{}; });
-  if (!blocks) return fail(std::move(blocks.error()));
+    std::uint64_t timestamp_scale, std::size_t workers, Storage storage) {
+  // Every display set is kept here anyway: no budget. Fetched ahead, the
+  // cue points are still read in rounds, so that what one round fetches
+  // stays bounded; each round's blocks come back in time order with ties in
+  // file order, so one more stable sort of them all in round order gives
+  // what a single sort of the whole file would.
+  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
+  std::optional<CueFetcher> fetcher;
+  if (storage == Storage::Remote) fetcher.emplace(path);
+  const std::size_t round =
+      fetcher ? kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers)
+              : sorted.size();
+  std::vector<ParsedBlock> all_blocks;
+  for (std::size_t begin = 0; begin < sorted.size();) {
+    const std::size_t end = round_end(sorted, begin, round);
+    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
+                                     track_numbers, compression, timestamp_scale, workers, SIZE_MAX,
+                                     fetcher ? &*fetcher : nullptr, [] { return Result<void>{}; });
+    if (!blocks) return fail(std::move(blocks.error()));
+    std::ranges::move(blocks->blocks, std::back_inserter(all_blocks));
+    begin = end;
+  }
+  std::ranges::stable_sort(all_blocks, {}, [](const ParsedBlock& b) {
+    return std::pair{b.timestamp, b.track_number};
+  });
 
   TrackSets result;
   std::unordered_map<std::uint64_t, std::size_t> slot;  // track number -> result index
@@ -234,7 +271,7 @@ Result<TrackSets> extract_via_cues_parallel(
     result[slot.at(number)].second.push_back(std::move(set));
     return {};
   };
-  for (ParsedBlock& block : blocks->blocks) (void)assemblers.push(block, keep);
+  for (ParsedBlock& block : all_blocks) (void)assemblers.push(block, keep);
   (void)assemblers.finish(keep);
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
@@ -244,11 +281,12 @@ Result<void> stream_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink) {
+    std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
+    const DisplaySetSink& sink) {
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   if (!file_order_is_time_order(sorted)) {
     auto sets = extract_via_cues_parallel(path, sorted, track_numbers, compression, timestamp_scale,
-                                          workers);
+                                          workers, storage);
     if (!sets) return fail(std::move(sets.error()));
     for (auto& [number, display_sets] : *sets) {
       for (DisplaySet& set : display_sets) {
@@ -261,6 +299,8 @@ Result<void> stream_via_cues_parallel(
   // Round by round, so that only two rounds' blocks are in memory at once:
   // the one being read and the one being assembled and handed over.
   TrackAssemblers assemblers(track_numbers);
+  std::optional<CueFetcher> fetcher;
+  if (storage == Storage::Remote) fetcher.emplace(path);
   std::vector<ParsedBlock> ready;
   const auto hand_over = [&]() -> Result<void> {
     for (ParsedBlock& block : ready) {
@@ -277,9 +317,10 @@ Result<void> stream_via_cues_parallel(
   std::size_t round = full_round;
   for (std::size_t begin = 0; begin < sorted.size();) {
     const std::size_t end = round_end(sorted, begin, round);
-    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
-                                     track_numbers, compression, timestamp_scale, workers,
-                                     kMaxParallelInflatedBytes / 2, hand_over);
+    auto blocks =
+        read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
+                           compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
+                           fetcher ? &*fetcher : nullptr, hand_over);
     if (!blocks) return fail(std::move(blocks.error()));
     ready = std::move(blocks->blocks);
     round = blocks->consumed < end - begin ? std::max<std::size_t>(blocks->consumed, 1)
@@ -305,6 +346,7 @@ std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan(
     return std::nullopt;
   }
   plan.workers = std::min<std::size_t>(parallelism, kMaxWorkers);
+  plan.storage = storage_;
   return plan;
 }
 
@@ -313,7 +355,7 @@ std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_coll
   auto plan = parallel_plan();
   if (!plan) return std::nullopt;
   auto sets = extract_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
-                                        metadata_.timestamp_scale, plan->workers);
+                                        metadata_.timestamp_scale, plan->workers, plan->storage);
   if (!sets) return Result<std::vector<TrackDisplaySets>>(fail(std::move(sets.error())));
   std::vector<TrackDisplaySets> out;
   for (auto& [number, display_sets] : *sets) {
@@ -333,7 +375,8 @@ std::optional<Result<void>> MkvExtractorState::try_visit_parallel(const TrackVis
     return visit(info->second, std::move(set));
   };
   return stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
-                                  metadata_.timestamp_scale, plan->workers, to_visitor);
+                                  metadata_.timestamp_scale, plan->workers, plan->storage,
+                                  to_visitor);
 }
 
 }  // namespace capsift::mkv

@@ -8,6 +8,13 @@
 // nothing is shared while they run. The calling thread then sorts all
 // blocks by time and assembles display sets.
 //
+// On Storage::Remote, where each read waits a round trip, every read a
+// round of cue points needs is first made at once (mkv/cue_fetch.hpp), and
+// the workers' readers serve their reads from the fetched bytes, which no
+// one changes while they run. On a local disk the workers read for
+// themselves, the kernel asked to read a few cue points ahead of each: that
+// costs less than handing every read to other threads.
+//
 // stream_via_cues_parallel does the same in rounds of consecutive Clusters
 // and hands each display set over as soon as it is complete, so that a
 // whole film's subtitles (tens of megabytes once inflated) never sit in
@@ -32,6 +39,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/types.hpp"
 #include "io/reader.hpp"
 #include "lib/workers.hpp"
 #include "mkv/block.hpp"
@@ -60,12 +68,12 @@ using TrackSets = std::vector<std::pair<std::uint64_t, std::vector<DisplaySet>>>
 // joined before it returns, and assembles them per track: one pair per
 // track of `track_numbers` (in that order) that completed a display set.
 // The first failure in share order is the result; a worker that throws is
-// InvalidMkv "worker thread panicked".
+// InvalidMkv "worker thread panicked". `storage` is Local or Remote.
 Result<TrackSets> extract_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers);
+    std::uint64_t timestamp_scale, std::size_t workers, Storage storage = Storage::Local);
 
 // Receives one completed display set of the track numbered `track_number`.
 using DisplaySetSink = std::function<Result<void>(std::uint64_t track_number, DisplaySet&& set)>;
@@ -81,7 +89,8 @@ Result<void> stream_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, const DisplaySetSink& sink);
+    std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
+    const DisplaySetSink& sink);
 
 // What a worker that throws fails with.
 inline PgsError worker_panicked() {

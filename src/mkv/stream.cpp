@@ -47,11 +47,14 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
 MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path,
                                      MkvMetadata metadata,
                                      std::optional<std::span<const std::uint32_t>> track_ids,
-                                     MkvStrategy strategy)
+                                     MkvStrategy strategy, Storage storage)
     : metadata_(std::move(metadata)),
       path_(std::move(path)),
       reader_(std::move(reader)),
-      strategy_(strategy) {
+      strategy_(strategy),
+      storage_(storage != Storage::Auto              ? storage
+               : reader_.file().on_network_storage() ? Storage::Remote
+                                                     : Storage::Local) {
   std::optional<std::unordered_set<std::uint32_t>> wanted;
   if (track_ids) wanted.emplace(track_ids->begin(), track_ids->end());
   for (const MkvPgsTrack& track : metadata_.tracks) {
@@ -115,6 +118,7 @@ Result<void> MkvExtractorState::init_source() {
       cues.points.push_back(p);
     }
     source_ = std::move(cues);
+    reader_.note_waits();
     return {};
   }
   return start_cluster_mode(start);
@@ -162,7 +166,7 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
 std::optional<Result<void>> MkvExtractorState::advance() {
   if (auto* cues = std::get_if<CueSource>(&source_)) {
     if (cues->next >= cues->points.size()) return finish_tracks();
-    advise_ahead(reader_.file(), cues->points, cues->next);
+    cues->read_ahead.before(reader_, cues->points, cues->next);
     const PgsCuePoint& point = cues->points[cues->next++];
     auto blocks = extract_blocks_for_cue_point(reader_, point, selected_, cues->memo);
     if (!blocks) {

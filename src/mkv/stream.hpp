@@ -63,8 +63,10 @@ class MkvExtractorState {
 
   // `reader` is the 64 KiB reader the metadata pass used; `track_ids`
   // (absent: all) selects the tracks whose number's low 32 bits match.
+  // Storage::Auto is settled here, from the file system `reader`'s file is on.
   MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path, MkvMetadata metadata,
-                    std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy);
+                    std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
+                    Storage storage = Storage::Auto);
 
   // The next display set, an error, or nothing at the end. After an error or
   // the end every call yields nothing.
@@ -90,6 +92,7 @@ class MkvExtractorState {
   struct CueSource {
     std::vector<PgsCuePoint> points;
     ClusterMemo memo;
+    CueReadAhead read_ahead;
     std::size_t next = 0;
   };
   struct ClusterSource {
@@ -104,6 +107,7 @@ class MkvExtractorState {
   struct ParallelPlan {
     std::vector<PgsCuePoint> points;
     std::size_t workers = 0;
+    Storage storage = Storage::Local;
   };
   std::optional<ParallelPlan> parallel_plan() const;
 
@@ -134,6 +138,7 @@ class MkvExtractorState {
   std::optional<PgsError> cut_;
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
+  Storage storage_ = Storage::Local;  // Local or Remote
 };
 
 }  // namespace capsift::mkv

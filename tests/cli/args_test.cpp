@@ -149,6 +149,11 @@ TEST(ScanOptions, Errors) {
        "Unknown strategy: fast (use auto, sequential)\n"},
       {argv({"c", "bench", "in", "-s"}), "Missing value for --strategy\n"},
       {argv({"c", "bench", "in", "-t", "1"}), "Unknown option: -t\n"},
+      {argv({"c", "extract", "in", "-o", "o", "--storage"}), "Missing value for --storage\n"},
+      {argv({"c", "stream", "in", "--storage", "nfs"}),
+       "Unknown storage: nfs (use auto, local, remote)\n"},
+      {argv({"c", "bench", "in", "--storage", "Remote"}),
+       "Unknown storage: Remote (use auto, local, remote)\n"},
   };
   for (const auto& c : cases) {
     std::expected<bool, std::string> got = std::unexpected(std::string("no error"));
@@ -165,6 +170,22 @@ TEST(ScanOptions, Errors) {
     ASSERT_FALSE(got.has_value()) << c.message;
     EXPECT_EQ(got.error(), c.message);
   }
+}
+
+// --storage reaches the library's options of every reading command.
+TEST(ScanOptions, Storage) {
+  const auto extract = scan_extract_options(
+      argv({"c", "extract", "in", "-o", "o", "--storage", "local", "--storage", "remote"}));
+  ASSERT_TRUE(extract);
+  EXPECT_EQ(library_options(*extract).storage, Storage::Remote);
+  const auto stream = scan_stream_options(argv({"c", "stream", "in", "--storage", "local"}));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(library_options(*stream).storage, Storage::Local);
+  const auto bench = scan_bench_options(argv({"c", "bench", "in", "--storage", "remote"}));
+  ASSERT_TRUE(bench);
+  EXPECT_EQ(bench->storage, Storage::Remote);
+  const auto unset = scan_stream_options(argv({"c", "stream", "in"}));
+  EXPECT_EQ(library_options(*unset).storage, Storage::Auto);
 }
 
 TEST(ScanStreamOptions, FlagsAndRange) {

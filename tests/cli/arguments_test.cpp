@@ -42,7 +42,8 @@ const std::string kHelp =
     "  --lang CODE           ocr: Tesseract's language (eng, deu, eng+fra); default: the track's\n"
     "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
     "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
-    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n";
+    "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n"
+    "  --storage WHERE       Read as from a local disk or a network share: auto, local, remote\n";
 
 struct Case {
   std::vector<std::string> args;

@@ -50,18 +50,27 @@ TEST_F(MkvCommands, TracksListsTheAnnouncedCounts) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Read as the file system suggests, or as from a local disk or a network
+// share: the same bytes either way.
 TEST_F(MkvCommands, ExtractMatchesMkvextract) {
-  const auto r = run({"extract", kMks, "-o", "subs.sup"});
-  EXPECT_EQ(mask_times(r.out), "Extracting all PGS tracks from: " + kMks +
-                                   "\n"
-                                   "Found 2 tracks, 61 display sets in Ts\n"
-                                   "  Track 1 -> subs_track1.sup (331437 bytes)\n"
-                                   "  Track 2 -> subs_track2.sup (209896 bytes)\n"
-                                   "Done in Ts total\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir_ / "subs_track1.sup"), read_file(kExpected + "eng_1080p.mkvextract.sup"));
-  EXPECT_EQ(read_file(dir_ / "subs_track2.sup"), read_file(kExpected + "ger_720p.mkvextract.sup"));
+  for (const char* storage : {"auto", "local", "remote"}) {
+    const auto r = run({"extract", kMks, "-o", "subs.sup", "--storage", storage});
+    EXPECT_EQ(mask_times(r.out), "Extracting all PGS tracks from: " + kMks +
+                                     "\n"
+                                     "Found 2 tracks, 61 display sets in Ts\n"
+                                     "  Track 1 -> subs_track1.sup (331437 bytes)\n"
+                                     "  Track 2 -> subs_track2.sup (209896 bytes)\n"
+                                     "Done in Ts total\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir_ / "subs_track1.sup"),
+              read_file(kExpected + "eng_1080p.mkvextract.sup"))
+        << storage;
+    EXPECT_EQ(read_file(dir_ / "subs_track2.sup"), read_file(kExpected + "ger_720p.mkvextract.sup"))
+        << storage;
+    std::filesystem::remove(dir_ / "subs_track1.sup");
+    std::filesystem::remove(dir_ / "subs_track2.sup");
+  }
 }
 
 TEST_F(MkvCommands, ExtractOneTrackInATimeRange) {

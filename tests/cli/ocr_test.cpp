@@ -193,6 +193,24 @@ TEST(OcrArguments, UsageErrors) {
   }
 }
 
+// capsift without capsift-ocr beside it or in ../libexec/capsift (a copy
+// alone in a folder): one error line naming where it looked last, and the
+// other commands work all the same.
+TEST(OcrArguments, MissingOcrProgramIsOneLine) {
+  const TempDir dir;
+  const std::filesystem::path alone = dir.path() / "bin" / "capsift";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(CAPSIFT_EXE, alone);
+  const auto r = run(alone.string(), {"ocr", kFixture, "-o", (dir.path() / "a.srt").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: OCR: cannot start " +
+                       (dir.path() / "libexec/capsift/capsift-ocr").string() +
+                       ": No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.srt"));
+  EXPECT_EQ(run(alone.string(), {"--version"}).status, 0);
+}
+
 TEST(OcrArguments, SeveralTracksGetOneFileEach) {
   if (!ocr::find_models("eng+deu"))
     GTEST_SKIP() << "Tesseract's eng and deu models are not installed";

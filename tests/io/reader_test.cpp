@@ -1,5 +1,6 @@
 #include "io/reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -320,6 +321,37 @@ TEST_P(SeekBufReaderOver, SeekBackInsideTheBufferCostsNoSystemCall) {
   EXPECT_EQ(*r.read_uint_be(1), 3u);
   EXPECT_EQ(r.os_reads(), 1u);
   EXPECT_EQ(r.os_seeks(), 0u);
+}
+
+// A reader that notes its waits reads the same bytes, and on a file the
+// page cache holds (one just written) none of its reads waits: the advice
+// to read ahead, which follows the first wait, is then never given. Where
+// the kernel can drop the file's pages (posix_fadvise DONTNEED on a disk
+// file system), a read of them waits.
+TEST(SeekBufReader, NotesTheReadsThatWaitForTheStorage) {
+  const std::vector<std::uint8_t> bytes = counting(200'000);
+  TempFile f(bytes);
+  auto reader = SeekBufReader::open(f.path(), 4096);
+  ASSERT_TRUE(reader);
+  reader->note_waits();
+  for (const std::uint64_t at : {150'000u, 3u, 199'990u, 70'000u}) {
+    ASSERT_TRUE(reader->seek_to(at));
+    const auto got = reader->read_bytes(10);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::vector<std::uint8_t>(
+                        bytes.begin() + static_cast<long>(at),
+                        bytes.begin() +
+                            static_cast<long>(std::min<std::uint64_t>(at + 10, bytes.size()))));
+  }
+  EXPECT_EQ(reader->waits(), 0u);
+
+  const int fd = reader->file().fd();
+  ASSERT_EQ(::fdatasync(fd), 0);
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  ASSERT_TRUE(reader->seek_to(100'000));
+  ASSERT_EQ(*reader->read_uint_be(1), 100'000u % 256);
+  if (reader->waits() == 0) GTEST_SKIP() << "this file system keeps the pages cached";
+  EXPECT_EQ(reader->waits(), 1u);
 }
 
 }  // namespace

@@ -108,24 +108,27 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
   // takes it (or iterates, where it does not apply).
   const MkvMetadata meta = metadata_of(path);
   if (meta.cue_points) {
-    auto sets = extract_via_cues_parallel(path, *meta.cue_points, meta.track_numbers,
-                                          meta.compression, meta.timestamp_scale, 4);
-    ASSERT_TRUE(sets) << sets.error().to_string();
-    PerTrack parallel;
-    for (const auto& [track, list] : *sets) {
-      for (const auto& set : list) append_set(parallel[static_cast<std::uint32_t>(track)], set);
-    }
-    EXPECT_EQ(parallel, want) << "parallel";
+    for (const Storage storage : {Storage::Local, Storage::Remote}) {
+      const std::string where = storage == Storage::Remote ? ", fetched ahead" : "";
+      auto sets = extract_via_cues_parallel(path, *meta.cue_points, meta.track_numbers,
+                                            meta.compression, meta.timestamp_scale, 4, storage);
+      ASSERT_TRUE(sets) << sets.error().to_string();
+      PerTrack parallel;
+      for (const auto& [track, list] : *sets) {
+        for (const auto& set : list) append_set(parallel[static_cast<std::uint32_t>(track)], set);
+      }
+      EXPECT_EQ(parallel, want) << "parallel" << where;
 
-    PerTrack streamed;
-    auto r = stream_via_cues_parallel(
-        path, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale, 4,
-        [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-          append_set(streamed[static_cast<std::uint32_t>(track)], set);
-          return {};
-        });
-    ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(streamed, want) << "parallel, streamed";
+      PerTrack streamed;
+      auto r = stream_via_cues_parallel(
+          path, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale, 4,
+          storage, [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
+            append_set(streamed[static_cast<std::uint32_t>(track)], set);
+            return {};
+          });
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(streamed, want) << "parallel, streamed" << where;
+    }
   }
   auto ex = Extractor::open(path);
   ASSERT_TRUE(ex);

@@ -97,13 +97,13 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
 using PerTrack = std::map<std::uint64_t, std::vector<DisplaySet>>;
 
 // Every display set the streaming path hands over, per track number.
-PerTrack streamed(const std::filesystem::path& path, std::size_t workers) {
+PerTrack streamed(const std::filesystem::path& path, std::size_t workers, Storage storage) {
   auto reader = io::SeekBufReader::open(path);
   auto meta = prepare_mkv_metadata(*reader);
   EXPECT_TRUE(meta);
   PerTrack sets;
   auto r = stream_via_cues_parallel(path, *meta->cue_points, meta->track_numbers, meta->compression,
-                                    meta->timestamp_scale, workers,
+                                    meta->timestamp_scale, workers, storage,
                                     [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
                                       sets[track].push_back(std::move(set));
                                       return {};
@@ -130,8 +130,9 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
   // reads 256 cue points a round, so the file takes six rounds, and rounds
   // end inside no Cluster. Then the same file with track 4's times going
   // back once in file order, across a round's end, and with Cluster-only
-  // cue points: both are
-  // collected whole and give the same display sets as well.
+  // cue points: both are collected whole and give the same display sets as
+  // well. Fetched ahead as for network storage, each round's reads are
+  // sized by the blocks of the round before.
   for (const int variant : {0, 1, 2}) {
     tm::File f;
     f.tracks = {{3, 0x33, {}, {}, {}}, {4, 0x44, {}, {}, {}}};
@@ -155,7 +156,10 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
     ASSERT_EQ(want.at(4).size(), 700u);
     EXPECT_EQ(want.at(4).back().segments.size(), 1u);
     for (const std::size_t workers : {1u, 3u}) {
-      EXPECT_EQ(streamed(file.path(), workers), want) << variant << " with " << workers;
+      for (const Storage storage : {Storage::Local, Storage::Remote}) {
+        EXPECT_EQ(streamed(file.path(), workers, storage), want)
+            << variant << " with " << workers << " on " << static_cast<int>(storage);
+      }
     }
   }
 }

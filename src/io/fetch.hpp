@@ -1,0 +1,91 @@
+// Fetching a read plan: many reads of one file in flight at once, their
+// bytes kept in memory as extents that readers then parse from.
+//
+// On storage where every request waits for a round trip (a network share,
+// a disk's queue), reads issued one after another cost a round trip each;
+// issued together, their waits overlap and the storage sees a queue it can
+// serve in its own order. A small pool of threads doing pread(2) gives that
+// queue without any new dependency: io_uring would give the same on a local
+// disk, and on FUSE and network file systems its reads go through kernel
+// workers doing the same blocking reads anyway.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "capsift/error.hpp"
+#include "io/read_plan.hpp"
+#include "io/reader.hpp"
+
+namespace capsift::io {
+
+// Reads in flight at once: a network share or an SSD answers a few dozen
+// requests side by side, and more threads than that only add start-up
+// cost.
+inline constexpr std::size_t kFetchQueueDepth = 32;
+
+// Bytes of a file held in memory at the offsets they were read from. Extents
+// never change once fetched; any number of readers may read them at once.
+class Extents {
+ public:
+  // The held bytes from `offset` to the end of the extent holding it; empty
+  // where nothing at `offset` is held.
+  std::span<const std::uint8_t> at(std::uint64_t offset) const;
+  // Takes over `other`'s extents as well (two waves of one plan); bytes both
+  // hold are kept once.
+  void merge(Extents&& other);
+  std::size_t count() const { return extents_.size(); }
+  // The bytes held, each counted once.
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  friend class FetchPool;
+  struct Extent {
+    std::uint64_t offset;
+    std::span<const std::uint8_t> bytes;
+  };
+  std::vector<Extent> extents_;  // by offset
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Reads every range of `reads` (each to its end or to the end of the file)
+// with up to `queue_depth` reads in flight, on that many threads (or on the
+// calling thread alone, where threads cannot be started), and returns
+// what they got. A read the operating system refuses at its first byte
+// fails the fetch with its error (the first in plan order); a read cut
+// short by the end of the file, or refused after some bytes, keeps what it
+// got.
+Result<Extents> fetch(const File& file, std::span<const ByteRange> reads,
+                      std::size_t queue_depth = kFetchQueueDepth);
+
+// The threads of fetch, kept from one fetch to the next: a reading made of
+// many waves starts its threads once. Threads are started as a wave needs
+// them, up to the queue depth, and joined when the pool goes. One fetch at a
+// time.
+class FetchPool {
+ public:
+  explicit FetchPool(std::size_t queue_depth = kFetchQueueDepth);
+  FetchPool(const FetchPool&) = delete;
+  FetchPool& operator=(const FetchPool&) = delete;
+  ~FetchPool();
+
+  Result<Extents> fetch(const File& file, std::span<const ByteRange> reads);
+
+ private:
+  struct Shared;
+  // Runs `job` on the calling thread and on up to `helpers` pool threads
+  // that wake in time to take part, returning once none is still in it.
+  void run(std::size_t helpers, const std::function<void()>& job);
+
+  std::size_t queue_depth_;
+  std::unique_ptr<Shared> shared_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace capsift::io
