@@ -129,6 +129,7 @@ File& File::operator=(File&& other) noexcept {
     extents_ = std::exchange(other.extents_, nullptr);
     in_memory_ = std::exchange(other.in_memory_, false);
     special_ = std::exchange(other.special_, false);
+    cache_cannot_tell_ = std::exchange(other.cache_cannot_tell_, false);
   }
   return *this;
 }
@@ -174,17 +175,19 @@ Result<File::TimedRead> File::read_at_noting_wait(std::uint8_t* dst, std::size_t
     if (!got) return fail(std::move(got.error()));
     return TimedRead{*got, false};
   }
-  iovec part{dst, n};
-  ssize_t cached;
-  do {
-    cached = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-  } while (cached < 0 && errno == EINTR);
-  if (cached < 0 && errno != EAGAIN) {
-    // No answer from the cache alone (an old kernel, a file system without
-    // RWF_NOWAIT): read as ever, and count it as cached.
+  ssize_t cached = -1;
+  if (!cache_cannot_tell_) {
+    iovec part{dst, n};
+    do {
+      cached = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    } while (cached < 0 && errno == EINTR);
+    // Anything but EAGAIN ("not cached") means the cache cannot answer alone.
+    if (cached < 0 && errno != EAGAIN) cache_cannot_tell_ = true;
+  }
+  if (cache_cannot_tell_) {
     auto got = read_at(dst, n, offset);
     if (!got) return fail(std::move(got.error()));
-    return TimedRead{*got, false};
+    return TimedRead{*got, true};
   }
   const std::size_t have = cached < 0 ? 0 : static_cast<std::size_t>(cached);
   if (have == n) return TimedRead{have, false};

@@ -58,7 +58,8 @@ class File {
         bytes_(std::exchange(other.bytes_, {})),
         extents_(std::exchange(other.extents_, nullptr)),
         in_memory_(std::exchange(other.in_memory_, false)),
-        special_(std::exchange(other.special_, false)) {}
+        special_(std::exchange(other.special_, false)),
+        cache_cannot_tell_(std::exchange(other.cache_cannot_tell_, false)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -108,9 +109,10 @@ class File {
   Result<std::size_t> read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const;
   // read_at, telling also whether the read had to wait for the storage: it
   // is first asked of the page cache alone (preadv2's RWF_NOWAIT), and what
-  // the cache does not hold is then read as read_at would. Reads the cache
-  // cannot answer for (bytes in memory, a kernel or file system that does
-  // not say) count as served from it.
+  // the cache does not hold is then read as read_at would. Bytes in memory
+  // never wait; where the kernel or the file system cannot answer from the
+  // cache alone (FUSE, older kernels), every read counts as waiting. It
+  // remembers that answer, so one thread at a time.
   struct TimedRead {
     std::size_t got;
     bool waited;
@@ -141,6 +143,9 @@ class File {
   const Extents* extents_ = nullptr;
   bool in_memory_ = false;
   bool special_ = false;
+  // The file system does not answer reads from the page cache alone: every
+  // read_at_noting_wait counts as waiting, without asking again.
+  mutable bool cache_cannot_tell_ = false;
 };
 
 // A read error that is not the end of the data: the operating system
