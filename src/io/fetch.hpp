@@ -24,10 +24,12 @@
 
 namespace capsift::io {
 
-// Reads in flight at once: a network share or an SSD answers a few dozen
-// requests side by side, and more threads than that only add start-up
-// cost.
-inline constexpr std::size_t kFetchQueueDepth = 32;
+// Reads in flight at once. A plan's requests are each a round trip, so the
+// more travel together the less their waits add up: over the simulated
+// share at 5 ms a round trip, 64 took 0.65 times as long as 32; at 0.5 ms
+// the two are level (the requests' own work decides there). Threads are
+// started only as far as a plan has reads, and kept for the next wave.
+inline constexpr std::size_t kFetchQueueDepth = 64;
 
 // Bytes of a file held in memory at the offsets they were read from. Extents
 // never change once fetched; any number of readers may read them at once.
