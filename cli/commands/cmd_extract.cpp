@@ -75,12 +75,12 @@ Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool ke
 // Every track's display sets into `files`, as the Extractor hands them over.
 Extracted visit_tracks(Extractor ex, TrackFiles& files) {
   std::optional<PgsError> write_error;
-  const auto to_files = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+  const auto to_files = [&](const PgsTrackInfo& track, const DisplaySetView& set) {
     auto r = files.write(track.track_id, set);
     if (!r) write_error = r.error();
     return r;
   };
-  auto visited = std::move(ex).visit_by_track(to_files);
+  auto visited = std::move(ex).visit_views_by_track(to_files);
   if (write_error) return fail(std::move(*write_error));
   if (!visited) return std::optional(std::move(visited.error()));
   return std::nullopt;

@@ -41,7 +41,7 @@ Result<TrackFiles::Track*> TrackFiles::track(std::uint32_t track_id) {
   return &t;
 }
 
-Result<void> TrackFiles::write(std::uint32_t track_id, const DisplaySet& set) {
+Result<void> TrackFiles::write(std::uint32_t track_id, const DisplaySetView& set) {
   auto t = track(track_id);
   if (!t) return fail(std::move(t.error()));
   ++(*t)->display_sets;

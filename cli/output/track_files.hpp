@@ -49,7 +49,7 @@ class TrackFiles {
   TrackFiles& operator=(const TrackFiles&) = delete;
 
   // Appends a display set to its track's file, creating it on first use.
-  Result<void> write(std::uint32_t track_id, const DisplaySet& set);
+  Result<void> write(std::uint32_t track_id, const DisplaySetView& set);
   // Creates the track's file, empty, unless it exists.
   Result<void> ensure(std::uint32_t track_id);
   // Fills track `track_id`'s file in one go: `fill` gets the file's

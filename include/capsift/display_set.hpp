@@ -2,8 +2,10 @@
 // is a PCS, the WDS/PDS/ODS segments that belong to it, and an END.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "capsift/segment.hpp"
@@ -37,6 +39,46 @@ struct DisplaySet {
 // set is open, an open set interrupted by the next PCS, and an open set that
 // grows past kMaxDisplaySetSize (limits.hpp) without its END, so that a
 // stream that never completes a display set holds at most that much.
+// A display set whose segments lie in memory someone else owns; see
+// PgsSegmentView.
+struct DisplaySetView {
+  std::span<const PgsSegmentView> segments;
+  std::uint64_t pts = 0;  // PTS of the PCS, 90 kHz ticks
+  double pts_ms = 0.0;    // pts / 90.0, never rounded
+  CompositionState composition_state = CompositionState::Normal;
+
+  // A display set of its own, every payload copied.
+  DisplaySet to_owned() const;
+};
+
+namespace detail {
+
+// The rules by which an assembler groups segments, apart from how it holds
+// them, so that assemblers of owned segments and of views group alike.
+class SetGrouping {
+ public:
+  // What to do with a segment pushed.
+  struct Step {
+    bool restart = false;   // drop what is held before anything else
+    bool hold = false;      // then hold the segment
+    bool complete = false;  // then the held set is complete: close() it
+    bool overflow = false;  // then drop what is held: it grew too large
+  };
+  Step push(SegmentType type, std::span<const std::uint8_t> payload, std::uint64_t pts);
+  // Whether a set is held (a readable PCS came, and no END yet).
+  bool open() const { return state_.has_value(); }
+  std::uint64_t pts() const { return pts_; }
+  // The held set's state; the grouping is then idle. Only when open().
+  CompositionState close();
+
+ private:
+  std::size_t held_bytes_ = 0;  // headers and payloads held
+  std::uint64_t pts_ = 0;
+  std::optional<CompositionState> state_;
+};
+
+}  // namespace detail
+
 class DisplaySetAssembler {
  public:
   // Takes the segment; returns a display set when it is the END that
@@ -50,12 +92,8 @@ class DisplaySetAssembler {
   std::optional<DisplaySet> finish();
 
  private:
-  void drop();
-
   std::vector<PgsSegment> pending_;
-  std::size_t pending_bytes_ = 0;  // headers and payloads held in pending_
-  std::uint64_t pts_ = 0;
-  std::optional<CompositionState> state_;
+  detail::SetGrouping grouping_;
 };
 
 }  // namespace capsift

@@ -72,6 +72,14 @@ class Extractor {
   using TrackVisitor = capsift::TrackVisitor;
   Result<void> visit_by_track(const TrackVisitor& visit) &&;
 
+  // visit_by_track handing over views: each display set is valid only
+  // during its call to `visit`, which copies what it keeps. Where the file
+  // is read in parallel, the payloads are handed over from where the reading
+  // put them, so a visitor that writes or counts them costs no allocation
+  // or copy per segment. The same display sets in the same order.
+  using TrackViewVisitor = capsift::TrackViewVisitor;
+  Result<void> visit_views_by_track(const TrackViewVisitor& visit) &&;
+
   // visit_by_track with a collecting visitor: the same extraction grouped
   // per track, each group in the order visit_by_track hands them over, the
   // groups in order of each track's first display set; tracks without
@@ -131,6 +139,10 @@ class Extractor {
   static Extractor from_opened(const std::filesystem::path& path, const ExtractOptions& options,
                                lib::Opened opened, ContainerFormat format, std::uint64_t file_size);
   void finish();
+  // The body of both visits: display sets read in parallel go to
+  // `parallel` as views, all others to `visit` one by one as next() gives
+  // them.
+  Result<void> visit_sets(const TrackViewVisitor& parallel, const TrackVisitor& visit) &&;
   // next() before the forced-only filter.
   std::optional<Item> next_in_range();
   // Holds or hands on a display set of a range with a start.

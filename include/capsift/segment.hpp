@@ -70,4 +70,29 @@ struct PgsSegment {
   friend bool operator==(const PgsSegment&, const PgsSegment&) = default;
 };
 
+// A segment whose payload lies in memory someone else owns: what a visitor
+// of views gets (Extractor::visit_views_by_track), valid only while it runs.
+// Views let a display set go from a reader's buffers to a writer without
+// copying its payloads into segments of their own.
+struct PgsSegmentView {
+  std::span<const std::uint8_t> payload;
+  std::uint64_t pts = 0;  // 90 kHz ticks
+  std::uint64_t dts = 0;  // 90 kHz ticks
+  SegmentType segment_type = SegmentType::End;
+
+  PgsSegmentView() = default;
+  PgsSegmentView(std::span<const std::uint8_t> payload_bytes, std::uint64_t pts_ticks,
+                 std::uint64_t dts_ticks, SegmentType type)
+      : payload(payload_bytes), pts(pts_ticks), dts(dts_ticks), segment_type(type) {}
+  // A view of `segment`, valid while it lives unchanged. Implicit, so that
+  // an owned segment goes wherever a view does.
+  PgsSegmentView(const PgsSegment& segment)
+      : PgsSegmentView(segment.payload, segment.pts, segment.dts, segment.segment_type) {}
+
+  // A segment of its own, the payload copied.
+  PgsSegment to_owned() const {
+    return PgsSegment{{payload.begin(), payload.end()}, pts, dts, segment_type};
+  }
+};
+
 }  // namespace capsift

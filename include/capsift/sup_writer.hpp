@@ -34,7 +34,8 @@ class SupWriter {
   ~SupWriter();
 
   Result<void> write(const DisplaySet& set);
-  Result<void> write(const PgsSegment& segment);
+  Result<void> write(const DisplaySetView& set);
+  Result<void> write(const PgsSegmentView& segment);
   // Writes out what is buffered and closes the file.
   Result<void> finish();
 

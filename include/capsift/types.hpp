@@ -63,6 +63,11 @@ struct TrackDisplaySets {
 // each belongs to. An error it returns ends the extraction.
 using TrackVisitor = std::function<Result<void>(const PgsTrackInfo& track, DisplaySet&& set)>;
 
+// The same, each display set a view into the extraction's own buffers,
+// valid only during the call (see PgsSegmentView).
+using TrackViewVisitor =
+    std::function<Result<void>(const PgsTrackInfo& track, const DisplaySetView& set)>;
+
 struct IoStats {
   std::uint64_t file_size = 0;   // 0 when unknown
   std::uint64_t bytes_read = 0;  // consumed through reads; skips and seeks not counted

@@ -39,9 +39,10 @@ class Demuxer {
   // it (Matroska's Duration); for progress only.
   virtual std::optional<double> duration_ms() const { return std::nullopt; }
   // The whole reading on the demuxer's own terms (Matroska's parallel
-  // cue-driven path), handing each display set to `visit` as it completes.
-  // Nothing when it does not apply; only asked with no time range.
-  virtual std::optional<Result<void>> try_visit_parallel(const TrackVisitor&) {
+  // cue-driven path), handing each display set to `visit` as it completes,
+  // a view valid during the call. Nothing when it does not apply; only
+  // asked with no time range.
+  virtual std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor&) {
     return std::nullopt;
   }
   // The reading written to `out_fd` as .sup by the container's own means

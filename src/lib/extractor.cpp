@@ -190,10 +190,26 @@ void Extractor::look_back(std::uint32_t track_id) {
 }
 
 Result<void> Extractor::visit_by_track(const TrackVisitor& visit) && {
+  return std::move(*this).visit_sets(
+      [&](const PgsTrackInfo& track, const DisplaySetView& set) {
+        return visit(track, set.to_owned());
+      },
+      visit);
+}
+
+Result<void> Extractor::visit_views_by_track(const TrackViewVisitor& visit) && {
+  std::vector<PgsSegmentView> views;  // of the display set being visited
+  return std::move(*this).visit_sets(visit, [&](const PgsTrackInfo& track, DisplaySet&& set) {
+    views.assign(set.segments.begin(), set.segments.end());
+    return visit(track, DisplaySetView{views, set.pts, set.pts_ms, set.composition_state});
+  });
+}
+
+Result<void> Extractor::visit_sets(const TrackViewVisitor& parallel, const TrackVisitor& visit) && {
   if (!options_.has_time_range() && !options_.forced_only && demuxer_ && !started_) {
-    const auto counted = [&](const PgsTrackInfo& track, DisplaySet&& set) {
+    const auto counted = [&](const PgsTrackInfo& track, const DisplaySetView& set) {
       advance(set.pts_ms);
-      return visit(track, std::move(set));
+      return parallel(track, set);
     };
     if (auto streamed = demuxer_->try_visit_parallel(counted)) {
       finish();

@@ -32,7 +32,7 @@ SupWriter SupWriter::over_fd(int fd) {
       io::BufWriter::over(io::File(fd), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks)));
 }
 
-Result<void> SupWriter::write(const PgsSegment& segment) {
+Result<void> SupWriter::write(const PgsSegmentView& segment) {
   std::uint8_t header[kPgsHeaderSize];
   pgs::SegmentHeader::of(segment).encode(header);
   if (auto r = out_->write(header); !r) return r;
@@ -40,7 +40,14 @@ Result<void> SupWriter::write(const PgsSegment& segment) {
 }
 
 Result<void> SupWriter::write(const DisplaySet& set) {
-  for (const auto& segment : set.segments) {
+  for (const PgsSegment& segment : set.segments) {
+    if (auto r = write(PgsSegmentView(segment)); !r) return r;
+  }
+  return {};
+}
+
+Result<void> SupWriter::write(const DisplaySetView& set) {
+  for (const PgsSegmentView& segment : set.segments) {
     if (auto r = write(segment); !r) return r;
   }
   return {};

@@ -22,8 +22,8 @@ Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, 
   if (fd < 0) return fail(IoError::from_errno(errno));
   SupWriter out = SupWriter::over_fd(fd);
   std::optional<PgsError> write_error;
-  auto visited = std::move(extractor).visit_by_track(
-      [&](const PgsTrackInfo& track, DisplaySet&& set) -> Result<void> {
+  auto visited = std::move(extractor).visit_views_by_track(
+      [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {
         if (track.track_id != track_id) return {};
         auto r = out.write(set);
         if (!r) {

@@ -200,15 +200,9 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
 
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets) {
-  pgs::for_each_block_segment(bytes, pts, [&](PgsSegment&& segment) {
-    if (auto set = assembler.push(std::move(segment))) display_sets.push_back(std::move(*set));
+  pgs::for_each_block_segment(bytes, pts, [&](const PgsSegmentView& segment) {
+    if (auto set = assembler.push(segment.to_owned())) display_sets.push_back(std::move(*set));
   });
-}
-
-void parse_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
-                     std::vector<PgsSegment>& segments) {
-  pgs::for_each_block_segment(
-      bytes, pts, [&](PgsSegment&& segment) { segments.push_back(std::move(segment)); });
 }
 
 }  // namespace capsift::mkv

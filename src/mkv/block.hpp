@@ -123,11 +123,4 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets);
 
-// The first half of process_pgs_block: appends the block's segments, read by
-// the same rules, to `segments` without assembling them. Lets a worker
-// thread copy segments straight out of its inflate buffer while the
-// assembly, which needs every block of a track in order, stays in one place.
-void parse_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
-                     std::vector<PgsSegment>& segments);
-
 }  // namespace capsift::mkv

@@ -39,7 +39,7 @@ class MatroskaDemuxer final : public lib::Demuxer {
     if (!meta.duration) return std::nullopt;
     return *meta.duration * static_cast<double>(meta.timestamp_scale) / 1e6;
   }
-  std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) override {
+  std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) override {
     return state_.try_visit_parallel(visit);
   }
   Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,

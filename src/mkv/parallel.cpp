@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <thread>
 
 #include "capsift/limits.hpp"
@@ -10,6 +11,9 @@
 #include "mkv/cluster.hpp"
 #include "mkv/cue_fetch.hpp"
 #include "mkv/stream.hpp"
+#include "pgs/payload_arena.hpp"
+#include "pgs/segment_header.hpp"
+#include "pgs/view_assembler.hpp"
 
 namespace capsift::mkv {
 
@@ -48,40 +52,93 @@ std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCu
 
 namespace {
 
-// One block as a worker hands it back: decoded and split into segments.
-struct ParsedBlock {
-  std::int64_t timestamp;
-  std::uint64_t track_number;
-  std::vector<PgsSegment> segments;
+// What one worker reads in one round: its blocks' segments, their payloads
+// copied once out of the inflate buffer into an arena. A round's memory is
+// cleared, not freed, for the round after next, so that once the first
+// rounds have grown it no block or segment costs an allocation, and the
+// payloads are handed over from where the worker put them.
+struct WorkerBlocks {
+  struct Block {
+    std::int64_t timestamp = 0;  // Matroska ticks
+    std::uint64_t track_number = 0;
+    std::size_t first_segment = 0;  // into segments
+    std::size_t segment_count = 0;
+  };
+  pgs::PayloadArena payloads;
+  std::vector<PgsSegmentView> segments;  // into payloads
+  std::vector<Block> blocks;
+  std::size_t consumed = 0;  // cue points read
+
+  void clear() {
+    payloads.clear();
+    segments.clear();
+    blocks.clear();
+    consumed = 0;
+  }
+
+  // Appends a decoded block's segments; returns the payload bytes added.
+  std::size_t append(std::span<const std::uint8_t> bytes, std::int64_t timestamp,
+                     std::uint64_t track_number, std::uint64_t pts) {
+    const std::size_t first = segments.size();
+    std::size_t added = 0;
+    pgs::for_each_block_segment(bytes, pts, [&](const PgsSegmentView& segment) {
+      segments.emplace_back(payloads.copy(segment.payload), segment.pts, segment.dts,
+                            segment.segment_type);
+      added += segment.payload.size();
+    });
+    blocks.push_back({timestamp, track_number, first, segments.size() - first});
+    return added;
+  }
+
+  std::span<const PgsSegmentView> segments_of(const Block& block) const {
+    return std::span(segments).subspan(block.first_segment, block.segment_count);
+  }
 };
 
-// What read_parsed_blocks hands back: the blocks of the first `consumed`
-// cue points (in file order), sorted by time.
-struct ParsedRound {
-  std::vector<ParsedBlock> blocks;
-  std::size_t consumed = 0;
+// A block of a round, as the hand-over order names it.
+struct BlockRef {
+  const WorkerBlocks* worker;
+  std::size_t block;
+
+  const WorkerBlocks::Block& get() const { return worker->blocks[block]; }
+};
+
+// Sorts blocks by time; ties go by ascending track, then stay in the order
+// given (file order).
+void sort_by_time(std::vector<BlockRef>& order) {
+  std::ranges::stable_sort(order, {}, [](const BlockRef& ref) {
+    return std::pair{ref.get().timestamp, ref.get().track_number};
+  });
+}
+
+// One round of cue points: each worker's blocks, and the order to hand
+// them over in.
+struct Round {
+  std::vector<WorkerBlocks> workers;
+  std::vector<BlockRef> order;  // time order
+  std::size_t consumed = 0;     // cue points read, in file order
 };
 
 // Reads the blocks that `cue_points` (in file order) name on up to
-// `workers` threads and returns them in time order (ties: ascending track,
-// then file order). Each worker reads, inflates and splits into segments its
-// own blocks: that is the bulk of the work, and the segments are copied
-// straight out of the worker's inflate buffer. A block that does not decode
-// is dropped. The calling thread runs `meanwhile()` while the workers read.
+// `workers` threads into `round`, whose buffers it reuses, and orders them
+// by time. Each worker reads, inflates and splits into segments its own
+// blocks: that is the bulk of the work, and the segments' payloads are
+// copied once, out of the worker's inflate buffer. A block that does not
+// decode is dropped. The calling thread runs `meanwhile()` while the
+// workers read.
 //
 // The workers share a count of the bytes of segment data they hold; once it
 // reaches `budget`, each stops before its next cue point. Only a prefix of
 // the cue points in file order may be handed on (a later block handed on
 // before an earlier one would reach its assembler out of order), so the
-// result ends where the first worker that stopped early stopped, and what
+// round ends where the first worker that stopped early stopped, and what
 // the workers after it read is dropped, to be read again.
 template <class Meanwhile>
-Result<ParsedRound> read_parsed_blocks(
-    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
-    std::span<const std::uint64_t> track_numbers,
-    const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
-    std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget, CueFetcher* fetcher,
-    const Meanwhile& meanwhile) {
+Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+                        std::span<const std::uint64_t> track_numbers,
+                        const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+                        std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget,
+                        CueFetcher* fetcher, const Meanwhile& meanwhile, Round& round) {
   // On network storage, every read the cue points need goes out at once,
   // before any parsing, and the workers parse from memory. Elsewhere each
   // worker reads its own, with the kernel asked to read a few cue points
@@ -95,14 +152,12 @@ Result<ParsedRound> read_parsed_blocks(
   }
 
   const auto shares = partition_cue_points(cue_points, std::min(workers, kMaxWorkers));
+  if (round.workers.size() < shares.size()) round.workers.resize(shares.size());
+  for (WorkerBlocks& worker : round.workers) worker.clear();
   std::atomic<std::size_t> held{0};
-  struct Share {
-    std::vector<ParsedBlock> blocks;
-    std::size_t consumed = 0;
-  };
-  auto per_worker = lib::run_on_workers<Share>(
+  auto ran = lib::run_on_workers<bool>(
       shares.size(),
-      [&](std::size_t i) -> Result<Share> {
+      [&](std::size_t i) -> Result<bool> {
         auto own = io::File::open(path);
         if (!own) return fail(std::move(own.error()));
         auto reader = io::SeekBufReader::with_capacity(
@@ -112,7 +167,7 @@ Result<ParsedRound> read_parsed_blocks(
         CueReadAhead read_ahead;
         if (!extents) reader.note_waits();
         BlockDecoder decoder;
-        Share out;
+        WorkerBlocks& out = round.workers[i];
         const std::span<const PgsCuePoint> share = shares[i];
         for (std::size_t k = 0; k < share.size(); ++k) {
           const PgsCuePoint& point = share[k];
@@ -121,38 +176,34 @@ Result<ParsedRound> read_parsed_blocks(
           auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
           if (!found) return fail(std::move(found.error()));
           ++out.consumed;
-          for (PgsBlock& block : *found) {
+          for (const PgsBlock& block : *found) {
             const auto comp = compression.find(block.track_number);
             auto bytes = decode_block_data(decoder, block.data,
                                            comp == compression.end() ? nullptr : &comp->second);
             if (!bytes) continue;
-            ParsedBlock& parsed = out.blocks.emplace_back(block.timestamp, block.track_number);
-            parse_pgs_block(*bytes, block_pts(block.timestamp, timestamp_scale), parsed.segments);
-            std::size_t size = 0;
-            for (const PgsSegment& segment : parsed.segments) size += segment.payload.size();
-            held.fetch_add(size, std::memory_order_relaxed);
-            block.data = {};
+            const std::size_t added = out.append(*bytes, block.timestamp, block.track_number,
+                                                 block_pts(block.timestamp, timestamp_scale));
+            held.fetch_add(added, std::memory_order_relaxed);
           }
         }
-        return out;
+        return true;
       },
       meanwhile, &worker_panicked);
-  if (!per_worker) return fail(std::move(per_worker.error()));
+  if (!ran) return fail(std::move(ran.error()));
 
-  ParsedRound round;
-  for (std::size_t i = 0; i < per_worker->size(); ++i) {
-    Share& share = (*per_worker)[i];
-    std::ranges::move(share.blocks, std::back_inserter(round.blocks));
-    round.consumed += share.consumed;
-    if (share.consumed < shares[i].size()) break;
+  round.order.clear();
+  round.consumed = 0;
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    const WorkerBlocks& worker = round.workers[i];
+    for (std::size_t b = 0; b < worker.blocks.size(); ++b) round.order.push_back({&worker, b});
+    round.consumed += worker.consumed;
+    if (worker.consumed < shares[i].size()) break;
   }
-  std::ranges::stable_sort(round.blocks, {}, [](const ParsedBlock& b) {
-    return std::pair{b.timestamp, b.track_number};
-  });
-  return round;
+  sort_by_time(round.order);
+  return {};
 }
 
-// One DisplaySetAssembler per selected track, fed blocks in time order.
+// One assembler per selected track, fed blocks in time order.
 class TrackAssemblers {
  public:
   explicit TrackAssemblers(std::span<const std::uint64_t> track_numbers) {
@@ -161,29 +212,34 @@ class TrackAssemblers {
     }
   }
 
-  // Pushes the block's segments into its track's assembler and calls
-  // emit(track number, display set) for every display set they complete.
-  // A block of an unselected track is dropped.
-  template <class Emit>
-  Result<void> push(ParsedBlock& block, const Emit& emit) {
+  // Pushes the block's segments into its track's assembler and hands every
+  // display set they complete to `sink`. A block of an unselected track is
+  // dropped.
+  Result<void> push(const BlockRef& ref, const DisplaySetViewSink& sink) {
+    const WorkerBlocks::Block& block = ref.get();
     const auto at = index_.find(block.track_number);
     if (at == index_.end()) return {};
-    Track* track = &tracks_[at->second];
-    for (PgsSegment& segment : block.segments) {
-      if (auto set = track->assembler.push(std::move(segment))) {
-        if (auto r = emit(track->number, std::move(*set)); !r) return r;
+    Track& track = tracks_[at->second];
+    for (const PgsSegmentView& segment : ref.worker->segments_of(block)) {
+      if (auto set = track.assembler.push(segment)) {
+        if (auto r = sink(track.number, *set); !r) return r;
       }
     }
     return {};
   }
 
-  // The blocks have all been pushed: emits each track's display set that is
-  // still open (cut short before its END).
-  template <class Emit>
-  Result<void> finish(const Emit& emit) {
+  // The buffers of the blocks pushed so far are about to be reused: every
+  // display set still open keeps a copy of what it holds.
+  void detach() {
+    for (Track& track : tracks_) track.assembler.detach();
+  }
+
+  // The blocks have all been pushed: hands over each track's display set
+  // that is still open (cut short before its END).
+  Result<void> finish(const DisplaySetViewSink& sink) {
     for (Track& track : tracks_) {
       if (auto set = track.assembler.finish()) {
-        if (auto r = emit(track.number, std::move(*set)); !r) return r;
+        if (auto r = sink(track.number, *set); !r) return r;
       }
     }
     return {};
@@ -192,7 +248,7 @@ class TrackAssemblers {
  private:
   struct Track {
     std::uint64_t number;
-    DisplaySetAssembler assembler;
+    pgs::ViewAssembler assembler;
   };
   std::vector<Track> tracks_;
   std::unordered_map<std::uint64_t, std::size_t> index_;  // track number -> tracks_ index
@@ -227,6 +283,48 @@ std::size_t round_end(std::span<const PgsCuePoint> by_position, std::size_t begi
   return end;
 }
 
+// Every block read first, then sorted by time as a whole and handed over:
+// for cue points whose file order is not time order. Fetched ahead, the cue
+// points are still read in rounds, so that what one round fetches stays
+// bounded; each round's blocks come in time order with ties in file order,
+// so one more stable sort of them all in round order gives what a single
+// sort of the whole file would.
+Result<void> visit_collected(const std::filesystem::path& path,
+                             std::span<const PgsCuePoint> by_position,
+                             std::span<const std::uint64_t> track_numbers,
+                             const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
+                             std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
+                             const DisplaySetViewSink& sink) {
+  std::optional<CueFetcher> fetcher;
+  if (storage == Storage::Remote) fetcher.emplace(path);
+  const std::size_t round_size =
+      fetcher ? kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers)
+              : by_position.size();
+  // A deque keeps each round where it is as more are added: the order
+  // points into them.
+  std::deque<Round> rounds;
+  std::vector<BlockRef> order;
+  for (std::size_t begin = 0; begin < by_position.size();) {
+    const std::size_t end = round_end(by_position, begin, round_size);
+    Round& round = rounds.emplace_back();
+    if (auto r = read_round(
+            path, by_position.subspan(begin, end - begin), track_numbers, compression,
+            timestamp_scale, workers, SIZE_MAX, fetcher ? &*fetcher : nullptr,
+            [] { return Result<void>{}; }, round);
+        !r) {
+      return r;
+    }
+    order.insert(order.end(), round.order.begin(), round.order.end());
+    begin = end;
+  }
+  sort_by_time(order);
+  TrackAssemblers assemblers(track_numbers);
+  for (const BlockRef& ref : order) {
+    if (auto r = assemblers.push(ref, sink); !r) return r;
+  }
+  return assemblers.finish(sink);
+}
+
 }  // namespace
 
 Result<TrackSets> extract_via_cues_parallel(
@@ -234,31 +332,6 @@ Result<TrackSets> extract_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage) {
-  // Every display set is kept here anyway: no budget. Fetched ahead, the
-  // cue points are still read in rounds, so that what one round fetches
-  // stays bounded; each round's blocks come back in time order with ties in
-  // file order, so one more stable sort of them all in round order gives
-  // what a single sort of the whole file would.
-  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
-  std::optional<CueFetcher> fetcher;
-  if (storage == Storage::Remote) fetcher.emplace(path);
-  const std::size_t round =
-      fetcher ? kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers)
-              : sorted.size();
-  std::vector<ParsedBlock> all_blocks;
-  for (std::size_t begin = 0; begin < sorted.size();) {
-    const std::size_t end = round_end(sorted, begin, round);
-    auto blocks = read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin),
-                                     track_numbers, compression, timestamp_scale, workers, SIZE_MAX,
-                                     fetcher ? &*fetcher : nullptr, [] { return Result<void>{}; });
-    if (!blocks) return fail(std::move(blocks.error()));
-    std::ranges::move(blocks->blocks, std::back_inserter(all_blocks));
-    begin = end;
-  }
-  std::ranges::stable_sort(all_blocks, {}, [](const ParsedBlock& b) {
-    return std::pair{b.timestamp, b.track_number};
-  });
-
   TrackSets result;
   std::unordered_map<std::uint64_t, std::size_t> slot;  // track number -> result index
   for (const std::uint64_t number : track_numbers) {
@@ -266,13 +339,13 @@ Result<TrackSets> extract_via_cues_parallel(
       result.emplace_back(number, std::vector<DisplaySet>{});
     }
   }
-  TrackAssemblers assemblers(track_numbers);
-  const auto keep = [&](std::uint64_t number, DisplaySet&& set) -> Result<void> {
-    result[slot.at(number)].second.push_back(std::move(set));
-    return {};
-  };
-  for (ParsedBlock& block : all_blocks) (void)assemblers.push(block, keep);
-  (void)assemblers.finish(keep);
+  const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
+  auto visited = visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers,
+                                 storage, [&](std::uint64_t number, const DisplaySetView& set) {
+                                   result[slot.at(number)].second.push_back(set.to_owned());
+                                   return Result<void>{};
+                                 });
+  if (!visited) return fail(std::move(visited.error()));
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
 }
@@ -282,30 +355,29 @@ Result<void> stream_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
-    const DisplaySetSink& sink) {
+    const DisplaySetViewSink& sink) {
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   if (!file_order_is_time_order(sorted)) {
-    auto sets = extract_via_cues_parallel(path, sorted, track_numbers, compression, timestamp_scale,
-                                          workers, storage);
-    if (!sets) return fail(std::move(sets.error()));
-    for (auto& [number, display_sets] : *sets) {
-      for (DisplaySet& set : display_sets) {
-        if (auto r = sink(number, std::move(set)); !r) return r;
-      }
-    }
-    return {};
+    return visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers,
+                           storage, sink);
   }
 
   // Round by round, so that only two rounds' blocks are in memory at once:
-  // the one being read and the one being assembled and handed over.
+  // the one being read and the one being assembled and handed over. They
+  // take turns with two sets of buffers; a display set left open at the end
+  // of a hand-over keeps a copy of its segments, since the buffers they lie
+  // in are read into next.
   TrackAssemblers assemblers(track_numbers);
   std::optional<CueFetcher> fetcher;
   if (storage == Storage::Remote) fetcher.emplace(path);
-  std::vector<ParsedBlock> ready;
+  Round rounds[2];
+  const Round* ready = nullptr;
   const auto hand_over = [&]() -> Result<void> {
-    for (ParsedBlock& block : ready) {
-      if (auto r = assemblers.push(block, sink); !r) return r;
+    if (ready == nullptr) return {};
+    for (const BlockRef& ref : ready->order) {
+      if (auto r = assemblers.push(ref, sink); !r) return r;
     }
+    assemblers.detach();
     return {};
   };
   // The round being read and the one being handed over share the budget.
@@ -314,18 +386,21 @@ Result<void> stream_via_cues_parallel(
   // round that fitted.
   const std::size_t full_round =
       kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers);
-  std::size_t round = full_round;
-  for (std::size_t begin = 0; begin < sorted.size();) {
-    const std::size_t end = round_end(sorted, begin, round);
-    auto blocks =
-        read_parsed_blocks(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
-                           compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
-                           fetcher ? &*fetcher : nullptr, hand_over);
-    if (!blocks) return fail(std::move(blocks.error()));
-    ready = std::move(blocks->blocks);
-    round = blocks->consumed < end - begin ? std::max<std::size_t>(blocks->consumed, 1)
-                                           : std::min(round * 2, full_round);
-    begin += blocks->consumed;
+  std::size_t round_size = full_round;
+  std::size_t turn = 0;
+  for (std::size_t begin = 0; begin < sorted.size(); turn ^= 1) {
+    const std::size_t end = round_end(sorted, begin, round_size);
+    Round& round = rounds[turn];
+    if (auto r = read_round(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
+                            compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
+                            fetcher ? &*fetcher : nullptr, hand_over, round);
+        !r) {
+      return r;
+    }
+    ready = &round;
+    round_size = round.consumed < end - begin ? std::max<std::size_t>(round.consumed, 1)
+                                              : std::min(round_size * 2, full_round);
+    begin += round.consumed;
   }
   if (auto r = hand_over(); !r) return r;
   return assemblers.finish(sink);
@@ -366,13 +441,14 @@ std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_coll
   return Result<std::vector<TrackDisplaySets>>(std::move(out));
 }
 
-std::optional<Result<void>> MkvExtractorState::try_visit_parallel(const TrackVisitor& visit) const {
+std::optional<Result<void>> MkvExtractorState::try_visit_parallel(
+    const TrackViewVisitor& visit) const {
   auto plan = parallel_plan();
   if (!plan) return std::nullopt;
-  const auto to_visitor = [&](std::uint64_t number, DisplaySet&& set) -> Result<void> {
+  const auto to_visitor = [&](std::uint64_t number, const DisplaySetView& set) -> Result<void> {
     const auto info = track_infos_.find(number);
     if (info == track_infos_.end()) return {};
-    return visit(info->second, std::move(set));
+    return visit(info->second, set);
   };
   return stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
                                   metadata_.timestamp_scale, plan->workers, plan->storage,

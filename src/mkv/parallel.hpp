@@ -75,12 +75,16 @@ Result<TrackSets> extract_via_cues_parallel(
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage = Storage::Local);
 
-// Receives one completed display set of the track numbered `track_number`.
-using DisplaySetSink = std::function<Result<void>(std::uint64_t track_number, DisplaySet&& set)>;
+// Receives one completed display set of the track numbered `track_number`,
+// a view into the reading's buffers valid only during the call.
+using DisplaySetViewSink =
+    std::function<Result<void>(std::uint64_t track_number, const DisplaySetView& set)>;
 
 // The blocks extract_via_cues_parallel would read and the display sets it
 // would assemble, handed to `sink` one at a time in time order per track
-// (tracks interleaved as their blocks are), round after round. When the
+// (tracks interleaved as their blocks are), round after round. Each display
+// set is a view of the segments' payloads where the workers put them: no
+// segment is copied again on its way to `sink`. When the
 // cue points name whole Clusters or a track's times go back in file order,
 // reading in rounds could reorder blocks, so everything is collected first
 // and handed over track by track. A failure of the extraction or of `sink`
@@ -90,7 +94,7 @@ Result<void> stream_via_cues_parallel(
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
-    const DisplaySetSink& sink);
+    const DisplaySetViewSink& sink);
 
 // What a worker that throws fails with.
 inline PgsError worker_panicked() {

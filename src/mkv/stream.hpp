@@ -80,9 +80,9 @@ class MkvExtractorState {
   // the state untouched.
   std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() const;
   // The same reading, handing display sets to `visit` as they complete
-  // instead of collecting them (see stream_via_cues_parallel); nothing when
-  // the parallel path does not apply.
-  std::optional<Result<void>> try_visit_parallel(const TrackVisitor& visit) const;
+  // instead of collecting them (see stream_via_cues_parallel), as views
+  // valid during each call; nothing when the parallel path does not apply.
+  std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) const;
 
   std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   Mode mode() const;

@@ -19,36 +19,63 @@ std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte) {
   }
 }
 
-void DisplaySetAssembler::drop() {
-  pending_.clear();
-  pending_bytes_ = 0;
-  state_.reset();
+DisplaySet DisplaySetView::to_owned() const {
+  DisplaySet set{{}, pts, pts_ms, composition_state};
+  set.segments.reserve(segments.size());
+  for (const PgsSegmentView& segment : segments) set.segments.push_back(segment.to_owned());
+  return set;
 }
 
-std::optional<DisplaySet> DisplaySetAssembler::push(PgsSegment segment) {
-  if (segment.segment_type == SegmentType::Pcs) {
-    drop();
-    pts_ = segment.pts;
-    state_ = segment.payload.size() >= 8 ? composition_state_from_byte(segment.payload[7])
-                                         : std::nullopt;
+namespace detail {
+
+SetGrouping::Step SetGrouping::push(SegmentType type, std::span<const std::uint8_t> payload,
+                                    std::uint64_t pts) {
+  Step step;
+  if (type == SegmentType::Pcs) {
+    step.restart = true;
+    held_bytes_ = 0;
+    pts_ = pts;
+    state_ = payload.size() >= 8 ? composition_state_from_byte(payload[7]) : std::nullopt;
   }
-  // Without a readable PCS nothing pending could ever be handed on, so
+  // Without a readable PCS nothing held could ever be handed on, so
   // nothing is held.
-  if (!state_) return std::nullopt;
-  pending_bytes_ += kPgsHeaderSize + segment.payload.size();
-  const bool end = segment.segment_type == SegmentType::End;
+  if (!state_) return step;
+  step.hold = true;
+  held_bytes_ += kPgsHeaderSize + payload.size();
+  if (type == SegmentType::End) {
+    step.complete = true;
+  } else if (held_bytes_ > kMaxDisplaySetSize) {
+    step.overflow = true;
+    held_bytes_ = 0;
+    state_.reset();
+  }
+  return step;
+}
+
+CompositionState SetGrouping::close() {
+  const CompositionState state = *state_;
+  held_bytes_ = 0;
+  state_.reset();
+  return state;
+}
+
+}  // namespace detail
+
+std::optional<DisplaySet> DisplaySetAssembler::push(PgsSegment segment) {
+  const auto step = grouping_.push(segment.segment_type, segment.payload, segment.pts);
+  if (step.restart) pending_.clear();
+  if (!step.hold) return std::nullopt;
   pending_.push_back(std::move(segment));
-  if (end) return finish();
-  if (pending_bytes_ > kMaxDisplaySetSize) drop();
+  if (step.complete) return finish();
+  if (step.overflow) pending_.clear();
   return std::nullopt;
 }
 
 std::optional<DisplaySet> DisplaySetAssembler::finish() {
-  if (!state_) return std::nullopt;
-  DisplaySet set{std::exchange(pending_, {}), pts_, static_cast<double>(pts_) / 90.0, *state_};
-  pending_bytes_ = 0;
-  state_.reset();
-  return set;
+  if (!grouping_.open()) return std::nullopt;
+  const std::uint64_t pts = grouping_.pts();
+  const CompositionState state = grouping_.close();
+  return DisplaySet{std::exchange(pending_, {}), pts, static_cast<double>(pts) / 90.0, state};
 }
 
 }  // namespace capsift

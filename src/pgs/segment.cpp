@@ -23,25 +23,17 @@ std::optional<SegmentType> segment_type_from_code(std::uint8_t code) {
 }
 
 Result<std::pair<PgsSegment, std::size_t>> PgsSegment::parse(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kPgsHeaderSize)
-    return fail(PgsError::invalid_pgs("insufficient data for PGS header"));
-  if (!pgs::starts_with_magic(bytes)) return fail(PgsError::invalid_pgs("invalid PGS magic bytes"));
-  const auto header = pgs::read_header_fields(bytes.first<kPgsHeaderSize>());
-  const auto type = header.type();
-  if (!type) return fail(PgsError::invalid_pgs("unknown PGS segment type"));
-  if (bytes.size() - kPgsHeaderSize < header.size) {
-    return fail(PgsError::invalid_pgs("insufficient data for PGS payload"));
-  }
-  const auto payload = bytes.subspan(kPgsHeaderSize, header.size);
-  return std::pair{PgsSegment{{payload.begin(), payload.end()}, header.pts, header.dts, *type},
-                   kPgsHeaderSize + header.size};
+  auto parsed = pgs::parse_headed(bytes);
+  if (!parsed) return fail(std::move(parsed.error()));
+  return std::pair{parsed->first.to_owned(), parsed->second};
 }
 
 std::vector<PgsSegment> PgsSegment::parse_raw_segments(std::span<const std::uint8_t> bytes,
                                                        std::uint64_t pts, std::uint64_t dts) {
   std::vector<PgsSegment> out;
-  pgs::for_each_bare_segment(bytes, pts, dts,
-                             [&out](PgsSegment&& segment) { out.push_back(std::move(segment)); });
+  pgs::for_each_bare_segment(bytes, pts, dts, [&out](const PgsSegmentView& segment) {
+    out.push_back(segment.to_owned());
+  });
   return out;
 }
 

@@ -4,7 +4,7 @@
 
 namespace capsift::pgs {
 
-SegmentHeader SegmentHeader::of(const PgsSegment& segment) {
+SegmentHeader SegmentHeader::of(const PgsSegmentView& segment) {
   return {static_cast<std::uint8_t>(segment.segment_type), static_cast<std::uint32_t>(segment.pts),
           static_cast<std::uint32_t>(segment.dts),
           static_cast<std::uint16_t>(segment.payload.size())};
@@ -37,6 +37,21 @@ Result<SegmentHeader> decode_header(HeaderBytes bytes) {
     return fail(PgsError::invalid_pgs(text));
   }
   return read_header_fields(bytes);
+}
+
+Result<std::pair<PgsSegmentView, std::size_t>> parse_headed(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kPgsHeaderSize)
+    return fail(PgsError::invalid_pgs("insufficient data for PGS header"));
+  if (!starts_with_magic(bytes)) return fail(PgsError::invalid_pgs("invalid PGS magic bytes"));
+  const auto header = read_header_fields(bytes.first<kPgsHeaderSize>());
+  const auto type = header.type();
+  if (!type) return fail(PgsError::invalid_pgs("unknown PGS segment type"));
+  if (bytes.size() - kPgsHeaderSize < header.size) {
+    return fail(PgsError::invalid_pgs("insufficient data for PGS payload"));
+  }
+  return std::pair{
+      PgsSegmentView(bytes.subspan(kPgsHeaderSize, header.size), header.pts, header.dts, *type),
+      kPgsHeaderSize + header.size};
 }
 
 PgsError unknown_segment_type(std::uint8_t code) {

@@ -31,7 +31,7 @@ struct SegmentHeader {
 
   // The header of `segment`; time stamps keep their low 32 bits and the
   // size its low 16, as the framing holds no more.
-  static SegmentHeader of(const PgsSegment& segment);
+  static SegmentHeader of(const PgsSegmentView& segment);
 
   std::optional<SegmentType> type() const { return segment_type_from_code(type_code); }
 
@@ -58,9 +58,13 @@ Result<SegmentHeader> decode_header(HeaderBytes bytes);
 // InvalidPgs "unknown segment type 0xNN" for a type code no segment has.
 PgsError unknown_segment_type(std::uint8_t code);
 
+// One headed segment at the start of `bytes`, its payload viewed in place,
+// with the number of bytes it took (13 + payload size).
+Result<std::pair<PgsSegmentView, std::size_t>> parse_headed(std::span<const std::uint8_t> bytes);
+
 // Every bare-framed segment of `frame` (type u8 | size u16 | payload), each
-// given `pts` and `dts`, passed to `sink` in order. A truncated last segment
-// and segments of unknown type are left out.
+// given `pts` and `dts`, passed to `sink` in order as a view into `frame`.
+// A truncated last segment and segments of unknown type are left out.
 template <class Sink>
 void for_each_bare_segment(std::span<const std::uint8_t> frame, std::uint64_t pts,
                            std::uint64_t dts, Sink&& sink) {
@@ -70,7 +74,7 @@ void for_each_bare_segment(std::span<const std::uint8_t> frame, std::uint64_t pt
     const std::size_t begin = pos + kRawSegmentHeaderSize;
     if (frame.size() - begin < size) break;
     if (const auto type = segment_type_from_code(frame[pos])) {
-      sink(PgsSegment{{frame.begin() + begin, frame.begin() + begin + size}, pts, dts, *type});
+      sink(PgsSegmentView(frame.subspan(begin, size), pts, dts, *type));
     }
     pos = begin + size;
   }
@@ -79,7 +83,7 @@ void for_each_bare_segment(std::span<const std::uint8_t> frame, std::uint64_t pt
 // The segments of a Matroska block: headed segments (with their own time
 // stamps) when the block starts with "PG", up to the first one that does not
 // parse; otherwise bare segments stamped with the block's `pts` and a DTS
-// of 0.
+// of 0. Each goes to `sink` as a view into `block`.
 template <class Sink>
 void for_each_block_segment(std::span<const std::uint8_t> block, std::uint64_t pts, Sink&& sink) {
   if (!starts_with_magic(block)) {
@@ -88,10 +92,10 @@ void for_each_block_segment(std::span<const std::uint8_t> block, std::uint64_t p
   }
   std::size_t offset = 0;
   while (offset < block.size()) {
-    auto parsed = PgsSegment::parse(block.subspan(offset));
+    auto parsed = parse_headed(block.subspan(offset));
     if (!parsed) return;
     offset += parsed->second;
-    sink(std::move(parsed->first));
+    sink(parsed->first);
   }
 }
 

@@ -235,12 +235,12 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
       EXPECT_EQ(by_track, want) << workers << " " << where;
 
       PerTrack streamed;
-      auto r = stream_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
-                                        meta.compression, meta.timestamp_scale, workers, storage,
-                                        [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-                                          streamed[track].push_back(std::move(set));
-                                          return {};
-                                        });
+      auto r = stream_via_cues_parallel(
+          file.path(), *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale,
+          workers, storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
+            streamed[track].push_back(set.to_owned());
+            return {};
+          });
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(streamed, want) << workers << " " << where;
     }

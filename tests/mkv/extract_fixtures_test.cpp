@@ -122,8 +122,8 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
       PerTrack streamed;
       auto r = stream_via_cues_parallel(
           path, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale, 4,
-          storage, [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-            append_set(streamed[static_cast<std::uint32_t>(track)], set);
+          storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
+            append_set(streamed[static_cast<std::uint32_t>(track)], set.to_owned());
             return {};
           });
       ASSERT_TRUE(r) << r.error().to_string();

@@ -76,6 +76,16 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
       ASSERT_TRUE(item);
       by_iteration[item->track_id].push_back(item->display_set);
     }
+    // Handed over as views, in parallel where it applies, the same.
+    auto viewed = Extractor::open(file.path());
+    ASSERT_TRUE(viewed);
+    std::map<std::uint32_t, std::vector<DisplaySet>> by_view;
+    ASSERT_TRUE(std::move(*viewed).visit_views_by_track(
+        [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {
+          by_view[track.track_id].push_back(set.to_owned());
+          return {};
+        }));
+    EXPECT_EQ(by_view, by_iteration);
     auto reader = io::SeekBufReader::open(file.path());
     auto meta = prepare_mkv_metadata(*reader);
     ASSERT_TRUE(meta);
@@ -102,12 +112,12 @@ PerTrack streamed(const std::filesystem::path& path, std::size_t workers, Storag
   auto meta = prepare_mkv_metadata(*reader);
   EXPECT_TRUE(meta);
   PerTrack sets;
-  auto r = stream_via_cues_parallel(path, *meta->cue_points, meta->track_numbers, meta->compression,
-                                    meta->timestamp_scale, workers, storage,
-                                    [&](std::uint64_t track, DisplaySet&& set) -> Result<void> {
-                                      sets[track].push_back(std::move(set));
-                                      return {};
-                                    });
+  auto r = stream_via_cues_parallel(
+      path, *meta->cue_points, meta->track_numbers, meta->compression, meta->timestamp_scale,
+      workers, storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
+        sets[track].push_back(set.to_owned());
+        return {};
+      });
   EXPECT_TRUE(r) << r.error().to_string();
   return sets;
 }
@@ -125,6 +135,20 @@ PerTrack collected(const std::filesystem::path& path) {
   return out;
 }
 
+// What reading front to back, one block after another, gives.
+PerTrack iterated(const std::filesystem::path& path) {
+  ExtractOptions options;
+  options.strategy = MkvStrategy::Sequential;
+  auto ex = Extractor::open(path, options);
+  EXPECT_TRUE(ex);
+  PerTrack sets;
+  for (auto& item : *ex) {
+    EXPECT_TRUE(item);
+    if (item) sets[item->track_id].push_back(item->display_set);
+  }
+  return sets;
+}
+
 TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
   // 700 Clusters of one block per track, every block indexed: one worker
   // reads 256 cue points a round, so the file takes six rounds, and rounds
@@ -132,16 +156,23 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
   // back once in file order, across a round's end, and with Cluster-only
   // cue points: both are collected whole and give the same display sets as
   // well. Fetched ahead as for network storage, each round's reads are
-  // sized by the blocks of the round before.
-  for (const int variant : {0, 1, 2}) {
+  // sized by the blocks of the round before. Last, track 3's display sets
+  // each split over two Clusters, the second in the next round at every
+  // round's end: what a round leaves open is completed by the next.
+  for (const int variant : {0, 1, 2, 3}) {
     tm::File f;
     f.tracks = {{3, 0x33, {}, {}, {}}, {4, 0x44, {}, {}, {}}};
     std::vector<tm::Cue> cues;
     for (std::uint64_t i = 0; i < 700; ++i) {
       const auto c = static_cast<std::uint8_t>(i);
       const std::int16_t late = variant == 1 && i == 384 ? -1000 : 5;
-      f.clusters.push_back(
-          {1000 * i, {{3, 5, tm::bare_display_set(c)}, {4, late, tm::bare_display_set(c)}}});
+      tm::Bytes track_3 = tm::bare_display_set(c);
+      if (variant == 3) {  // the PCS in odd Clusters, the END in even ones
+        const auto pcs_end = track_3.begin() + 14;
+        track_3 =
+            i % 2 == 1 ? tm::Bytes(track_3.begin(), pcs_end) : tm::Bytes(pcs_end, track_3.end());
+      }
+      f.clusters.push_back({1000 * i, {{3, 5, track_3}, {4, late, tm::bare_display_set(c)}}});
       const std::optional<std::size_t> first = variant == 2 ? std::nullopt : std::optional(0u);
       const std::optional<std::size_t> second = variant == 2 ? std::nullopt : std::optional(1u);
       cues.push_back({1000 * i + 5, 3, i, first});
@@ -152,7 +183,10 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
     f.clusters.back().blocks[1].data.resize(tm::bare_display_set().size() - 3);
     const test::TempFile file(tm::build(f), ".mkv");
     const PerTrack want = collected(file.path());
-    ASSERT_EQ(want.at(3).size(), 700u);
+    // Where file order is time order, that is what reading front to back
+    // gives too.
+    if (variant != 1) EXPECT_EQ(want, iterated(file.path())) << variant;
+    ASSERT_EQ(want.at(3).size(), variant == 3 ? 350u : 700u);
     ASSERT_EQ(want.at(4).size(), 700u);
     EXPECT_EQ(want.at(4).back().segments.size(), 1u);
     for (const std::size_t workers : {1u, 3u}) {

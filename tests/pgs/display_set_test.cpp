@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+#include <optional>
+
 #include "capsift/limits.hpp"
+#include "pgs/view_assembler.hpp"
 
 namespace capsift {
 namespace {
@@ -17,8 +22,35 @@ PgsSegment pcs(std::uint64_t pts, std::uint8_t state, std::size_t size = 11) {
   return seg(SegmentType::Pcs, pts, std::move(payload));
 }
 
-TEST(DisplaySetAssembler, CompletesASetAtEnd) {
+// The assembler of owned segments and the one of views, behind one face:
+// every rule holds for both.
+struct OwnedAssembler {
   DisplaySetAssembler a;
+  std::optional<DisplaySet> push(PgsSegment segment) { return a.push(std::move(segment)); }
+  std::optional<DisplaySet> finish() { return a.finish(); }
+};
+
+struct ViewAssembler {
+  pgs::ViewAssembler a;
+  std::deque<PgsSegment> pushed;  // what the views point into
+  std::optional<DisplaySet> push(PgsSegment segment) {
+    pushed.push_back(std::move(segment));
+    return owned(a.push(pushed.back()));
+  }
+  std::optional<DisplaySet> finish() { return owned(a.finish()); }
+  static std::optional<DisplaySet> owned(const std::optional<DisplaySetView>& set) {
+    if (!set) return std::nullopt;
+    return set->to_owned();
+  }
+};
+
+template <class T>
+class Assembler : public testing::Test {};
+using Assemblers = testing::Types<OwnedAssembler, ViewAssembler>;
+TYPED_TEST_SUITE(Assembler, Assemblers);
+
+TYPED_TEST(Assembler, CompletesASetAtEnd) {
+  TypeParam a;
   EXPECT_FALSE(a.push(pcs(90000, 0x80)));
   EXPECT_FALSE(a.push(seg(SegmentType::Wds)));
   EXPECT_FALSE(a.push(seg(SegmentType::Pds)));
@@ -39,8 +71,8 @@ TEST(DisplaySetAssembler, CompletesASetAtEnd) {
   EXPECT_EQ(set->composition_state, CompositionState::AcquisitionPoint);
 }
 
-TEST(DisplaySetAssembler, DropsWhatDoesNotFit) {
-  DisplaySetAssembler a;
+TYPED_TEST(Assembler, DropsWhatDoesNotFit) {
+  TypeParam a;
   // Stray segments before any PCS go with the END that follows them.
   a.push(seg(SegmentType::Pds));
   a.push(seg(SegmentType::Ods));
@@ -66,8 +98,8 @@ TEST(DisplaySetAssembler, DropsWhatDoesNotFit) {
   }
 }
 
-TEST(DisplaySetAssembler, FinishHandsOnTheSetStillOpen) {
-  DisplaySetAssembler a;
+TYPED_TEST(Assembler, FinishHandsOnTheSetStillOpen) {
+  TypeParam a;
   EXPECT_FALSE(a.finish());  // nothing pushed
   a.push(pcs(900, 0x80));
   a.push(seg(SegmentType::Wds));
@@ -92,9 +124,9 @@ TEST(DisplaySetAssembler, FinishHandsOnTheSetStillOpen) {
 
 // A set of exactly kMaxDisplaySetSize bytes (headers and payloads before its
 // END) is kept; one byte more and it is dropped, and the next set is whole.
-TEST(DisplaySetAssembler, SetsLargerThanTheLimitAreDropped) {
+TYPED_TEST(Assembler, SetsLargerThanTheLimitAreDropped) {
   for (const std::size_t extra : {0, 1}) {
-    DisplaySetAssembler a;
+    TypeParam a;
     a.push(pcs(1, 0x80));
     std::size_t held = kPgsHeaderSize + 11;
     while (held < kMaxDisplaySetSize + extra) {
@@ -109,6 +141,28 @@ TEST(DisplaySetAssembler, SetsLargerThanTheLimitAreDropped) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->pts, 2u);
   }
+}
+
+// The views an assembler holds point into a reader's buffer; detach() lets
+// the buffer go (freed here, so that a view left behind is a use after free
+// under the sanitizers) and the display set still comes out whole.
+TEST(ViewAssembler, DetachedSegmentsOutliveTheirBuffer) {
+  pgs::ViewAssembler a;
+  auto buffer = std::make_unique<std::vector<PgsSegment>>(std::vector<PgsSegment>{
+      pcs(90, 0x80), seg(SegmentType::Wds, 90, {7}), seg(SegmentType::Ods, 90, {1, 2, 3})});
+  for (const PgsSegment& segment : *buffer) EXPECT_FALSE(a.push(segment));
+  a.detach();
+  a.detach();  // what was copied once is copied again, safely
+  buffer.reset();
+  const PgsSegment end = seg(SegmentType::End, 90);
+  const auto set = a.push(end);
+  ASSERT_TRUE(set);
+  const DisplaySet want{
+      {pcs(90, 0x80), seg(SegmentType::Wds, 90, {7}), seg(SegmentType::Ods, 90, {1, 2, 3}), end},
+      90,
+      1.0,
+      CompositionState::EpochStart};
+  EXPECT_EQ(set->to_owned(), want);
 }
 
 }  // namespace
