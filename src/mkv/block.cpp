@@ -158,10 +158,29 @@ BlockDecoder::BlockDecoder(BlockDecoder&&) noexcept = default;
 BlockDecoder& BlockDecoder::operator=(BlockDecoder&&) noexcept = default;
 BlockDecoder::~BlockDecoder() = default;
 
-Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std::uint8_t> data) {
+Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std::uint8_t> data,
+                                                            std::span<std::uint8_t> room) {
   if (!stream_) stream_ = std::make_unique<Stream>();
   if (!stream_->d) return fail(PgsError::invalid_mkv("zlib block does not inflate"));
 
+  // One inflation into `out`: the bytes, a failure, or nothing when they do
+  // not fit. Bytes after the checksum are ignored, as zlib ignores them.
+  using Inflated = Result<std::span<const std::uint8_t>>;
+  const auto into = [&](std::span<std::uint8_t> out) -> std::optional<Inflated> {
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    const libdeflate_result ret = libdeflate_zlib_decompress_ex(
+        stream_->d, data.data(), data.size(), out.data(), out.size(), &consumed, &produced);
+    if (ret == LIBDEFLATE_SUCCESS) return Inflated(out.first(produced));
+    if (ret == LIBDEFLATE_INSUFFICIENT_SPACE) return std::nullopt;
+    // A corrupt stream, or one whose input ends before the stream does.
+    return Inflated(fail(PgsError::invalid_mkv("zlib block does not inflate")));
+  };
+
+  room = room.first(std::min(room.size(), kMaxInflatedBlockSize));
+  if (!room.empty()) {
+    if (auto inflated = into(room)) return std::move(*inflated);
+  }
   // The buffer keeps its largest size from block to block, so after the
   // first few blocks nothing is allocated or zero-filled. A block that does
   // not fit is inflated again into a buffer twice the size, up to the limit;
@@ -171,16 +190,7 @@ Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std:
       out_.resize(
           std::min(std::max<std::size_t>(64 * 1024, data.size() * 4), kMaxInflatedBlockSize));
     }
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    // Bytes after the checksum are ignored, as zlib ignores them.
-    const libdeflate_result ret = libdeflate_zlib_decompress_ex(
-        stream_->d, data.data(), data.size(), out_.data(), out_.size(), &consumed, &produced);
-    if (ret == LIBDEFLATE_SUCCESS) return std::span<const std::uint8_t>(out_.data(), produced);
-    if (ret != LIBDEFLATE_INSUFFICIENT_SPACE) {
-      // A corrupt stream, or one whose input ends before the stream does.
-      return fail(PgsError::invalid_mkv("zlib block does not inflate"));
-    }
+    if (auto inflated = into(out_)) return std::move(*inflated);
     if (out_.size() >= kMaxInflatedBlockSize) break;
     out_.resize(std::min(out_.size() * 2, kMaxInflatedBlockSize));
   }
@@ -189,9 +199,10 @@ Result<std::span<const std::uint8_t>> BlockDecoder::inflate(std::span<const std:
 
 Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
                                                         std::span<const std::uint8_t> data,
-                                                        const ContentCompAlgo* compression) {
+                                                        const ContentCompAlgo* compression,
+                                                        std::span<std::uint8_t> room) {
   if (!compression) return data;
-  if (compression->kind == ContentCompAlgo::Kind::Zlib) return decoder.inflate(data);
+  if (compression->kind == ContentCompAlgo::Kind::Zlib) return decoder.inflate(data, room);
   auto& out = decoder.joined_;
   out.assign(compression->prefix.begin(), compression->prefix.end());
   out.insert(out.end(), data.begin(), data.end());

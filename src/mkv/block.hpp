@@ -96,10 +96,12 @@ class BlockDecoder {
   ~BlockDecoder();
 
  private:
-  friend Result<std::span<const std::uint8_t>> decode_block_data(
-      BlockDecoder& decoder, std::span<const std::uint8_t> data,
-      const ContentCompAlgo* compression);
-  Result<std::span<const std::uint8_t>> inflate(std::span<const std::uint8_t> data);
+  friend Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
+                                                                 std::span<const std::uint8_t> data,
+                                                                 const ContentCompAlgo* compression,
+                                                                 std::span<std::uint8_t> room);
+  Result<std::span<const std::uint8_t>> inflate(std::span<const std::uint8_t> data,
+                                                std::span<std::uint8_t> room);
 
   struct Stream;
   std::unique_ptr<Stream> stream_;    // created on the first zlib block
@@ -112,9 +114,14 @@ class BlockDecoder {
 // zlib stream inflating to at most kMaxInflatedBlockSize; anything else
 // (corrupt, truncated, too large) is an InvalidMkv failure and the caller
 // drops the block. Header stripping puts the removed prefix back.
+//
+// A zlib block that inflates to at most `room`'s size is inflated there,
+// where the caller wants the bytes to end up, instead of into the decoder's
+// buffer: the span returned then starts at `room`'s start.
 Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
                                                         std::span<const std::uint8_t> data,
-                                                        const ContentCompAlgo* compression);
+                                                        const ContentCompAlgo* compression,
+                                                        std::span<std::uint8_t> room = {});
 
 // Feeds one block's frame bytes to the track's assembler and appends every
 // display set it completes. Bytes starting with "PG" are headed segments

@@ -53,10 +53,12 @@ std::vector<std::vector<PgsCuePoint>> partition_cue_points(std::span<const PgsCu
 namespace {
 
 // What one worker reads in one round: its blocks' segments, their payloads
-// copied once out of the inflate buffer into an arena. A round's memory is
-// cleared, not freed, for the round after next, so that once the first
-// rounds have grown it no block or segment costs an allocation, and the
-// payloads are handed over from where the worker put them.
+// in an arena. A zlib block is inflated straight into the arena and its
+// segments are views of the inflated bytes; any other block's payloads are
+// copied there. A round's memory is cleared, not freed, for the round after
+// next, so that once the first rounds have grown it no block or segment
+// costs an allocation, and the payloads are handed over from where the
+// worker put them.
 struct WorkerBlocks {
   struct Block {
     std::int64_t timestamp = 0;  // Matroska ticks
@@ -76,12 +78,23 @@ struct WorkerBlocks {
     consumed = 0;
   }
 
-  // Appends a decoded block's segments; returns the payload bytes added.
-  std::size_t append(std::span<const std::uint8_t> bytes, std::int64_t timestamp,
+  // Room for a block to be inflated into: blocks that inflate to more are
+  // rare, and go through the decoder's buffer.
+  static constexpr std::size_t kInflateRoom = 256 * 1024;
+
+  // Appends a decoded block's segments: views of `bytes` where they lie in
+  // the arena's room (`in_arena`), else of copies. Returns the bytes of the
+  // arena they use.
+  std::size_t append(std::span<const std::uint8_t> bytes, bool in_arena, std::int64_t timestamp,
                      std::uint64_t track_number, std::uint64_t pts) {
+    if (in_arena) payloads.take(bytes.size());
     const std::size_t first = segments.size();
-    std::size_t added = 0;
+    std::size_t added = in_arena ? bytes.size() : 0;
     pgs::for_each_block_segment(bytes, pts, [&](const PgsSegmentView& segment) {
+      if (in_arena) {
+        segments.push_back(segment);
+        return;
+      }
       segments.emplace_back(payloads.copy(segment.payload), segment.pts, segment.dts,
                             segment.segment_type);
       added += segment.payload.size();
@@ -178,11 +191,13 @@ Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCu
           ++out.consumed;
           for (const PgsBlock& block : *found) {
             const auto comp = compression.find(block.track_number);
-            auto bytes = decode_block_data(decoder, block.data,
-                                           comp == compression.end() ? nullptr : &comp->second);
+            const std::span<std::uint8_t> room = out.payloads.room(WorkerBlocks::kInflateRoom);
+            auto bytes = decode_block_data(
+                decoder, block.data, comp == compression.end() ? nullptr : &comp->second, room);
             if (!bytes) continue;
-            const std::size_t added = out.append(*bytes, block.timestamp, block.track_number,
-                                                 block_pts(block.timestamp, timestamp_scale));
+            const std::size_t added =
+                out.append(*bytes, bytes->data() == room.data(), block.timestamp,
+                           block.track_number, block_pts(block.timestamp, timestamp_scale));
             held.fetch_add(added, std::memory_order_relaxed);
           }
         }
