@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsift/builder.hpp"
@@ -275,7 +276,10 @@ std::vector<std::string> pick(Lcg& rng, const capsift::bench::Language& language
   };
   if (kind == Kind::Two || kind == Kind::Crop) return {sentence(), sentence()};
   std::string text = sentence();
-  if (rng.below(5) < 3) text += "\n" + sentence();
+  if (rng.below(5) < 3) {
+    text += '\n';
+    text += sentence();
+  }
   return {text};
 }
 
@@ -351,9 +355,17 @@ bool write_fixture(const std::filesystem::path& dir) {
   return writer.save(dir / "ocr_eng");
 }
 
+// Whether `name` is one of the comma-separated `list` (an empty list
+// chooses everything).
 bool chosen(const std::string& list, const char* name) {
   if (list.empty()) return true;
-  return ("," + list + ",").find("," + std::string(name) + ",") != std::string::npos;
+  std::string_view rest = list;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace
