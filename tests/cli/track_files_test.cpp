@@ -25,6 +25,15 @@ DisplaySet set_at(std::uint64_t pts, std::size_t ods) {
   return set;
 }
 
+// A display set as the extractor hands it to extract: a view of it.
+struct Viewed {
+  explicit Viewed(const DisplaySet& set)
+      : segments(set.segments.begin(), set.segments.end()),
+        view{segments, set.pts, set.pts_ms, set.composition_state} {}
+  std::vector<PgsSegmentView> segments;
+  DisplaySetView view;
+};
+
 Bytes serialised(std::initializer_list<DisplaySet> sets) {
   Bytes out;
   for (const auto& set : sets) {
@@ -53,9 +62,9 @@ TEST_F(TrackFilesTest, StreamsEachTrackAndCommitsByRename) {
   const DisplaySet a1 = set_at(1, 60'000), a2 = set_at(2, 10), b1 = set_at(3, 65'000);
   {
     TrackFiles files(dir_);
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(files.write(7, a1));
-    ASSERT_TRUE(files.write(3, b1));
-    ASSERT_TRUE(files.write(7, a2));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(files.write(7, Viewed(a1).view));
+    ASSERT_TRUE(files.write(3, Viewed(b1).view));
+    ASSERT_TRUE(files.write(7, Viewed(a2).view));
     ASSERT_TRUE(files.finish());
     ASSERT_EQ(files.tracks().size(), 2u);
     EXPECT_EQ(files.tracks()[0].id, 7u);
@@ -73,7 +82,7 @@ TEST_F(TrackFilesTest, CommitWritesThroughASymlink) {
   std::filesystem::create_symlink(dir_ / "target.sup", dir_ / "link.sup");
   TrackFiles files(dir_);
   const DisplaySet set = set_at(5, 100);
-  ASSERT_TRUE(files.write(0, set));
+  ASSERT_TRUE(files.write(0, Viewed(set).view));
   ASSERT_TRUE(files.finish());
   ASSERT_TRUE(files.commit(0, (dir_ / "link.sup").string()));
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.sup"));
@@ -82,7 +91,7 @@ TEST_F(TrackFilesTest, CommitWritesThroughASymlink) {
 
 TEST_F(TrackFilesTest, MissingDirectoryFailsOnFirstWrite) {
   TrackFiles files(dir_ / "missing");
-  auto r = files.write(0, set_at(1, 1));
+  auto r = files.write(0, Viewed(set_at(1, 1)).view);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "I/O error: No such file or directory (os error 2)");
 }

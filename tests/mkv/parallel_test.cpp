@@ -185,7 +185,9 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
     const PerTrack want = collected(file.path());
     // Where file order is time order, that is what reading front to back
     // gives too.
-    if (variant != 1) EXPECT_EQ(want, iterated(file.path())) << variant;
+    if (variant != 1) {
+      EXPECT_EQ(want, iterated(file.path())) << variant;
+    }
     ASSERT_EQ(want.at(3).size(), variant == 3 ? 350u : 700u);
     ASSERT_EQ(want.at(4).size(), 700u);
     EXPECT_EQ(want.at(4).back().segments.size(), 1u);

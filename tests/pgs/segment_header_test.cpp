@@ -61,7 +61,7 @@ TEST(SegmentHeader, DecodeRefusesABadMagicAndPassesAnUnknownTypeOn) {
 
 std::vector<PgsSegment> block_segments(const Bytes& block, std::uint64_t pts) {
   std::vector<PgsSegment> out;
-  for_each_block_segment(block, pts, [&](PgsSegment&& s) { out.push_back(std::move(s)); });
+  for_each_block_segment(block, pts, [&](const PgsSegmentView& s) { out.push_back(s.to_owned()); });
   return out;
 }
 
