@@ -395,16 +395,22 @@ Result<void> stream_via_cues_parallel(
     assemblers.detach();
     return {};
   };
-  // The round being read and the one being handed over share the budget.
-  // A round cut short by it makes the next rounds that size, so that the
-  // workers do not read what is then dropped; rounds grow back after a
+  // Nothing overlaps the reading of the first round or the hand-over of the
+  // last, so both are kept short: the first round is small and rounds double
+  // from there, and toward the end a round takes at most half of what is
+  // left. The round being read and the one being handed over share the
+  // budget. A round cut short by it makes the next rounds that size, so that
+  // the workers do not read what is then dropped; rounds grow back after a
   // round that fitted.
-  const std::size_t full_round =
-      kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers);
-  std::size_t round_size = full_round;
+  const std::size_t shares = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  const std::size_t full_round = kRoundCuePointsPerWorker * shares;
+  const std::size_t small_round = kFirstRoundCuePointsPerWorker * shares;
+  std::size_t round_size = small_round;
   std::size_t turn = 0;
   for (std::size_t begin = 0; begin < sorted.size(); turn ^= 1) {
-    const std::size_t end = round_end(sorted, begin, round_size);
+    const std::size_t left = sorted.size() - begin;
+    const std::size_t end =
+        round_end(sorted, begin, std::min(round_size, std::max(small_round, left / 2)));
     Round& round = rounds[turn];
     if (auto r = read_round(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
                             compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,

@@ -51,10 +51,13 @@ namespace capsift::mkv {
 inline constexpr std::size_t kMaxWorkers = 8;
 // Below this many cue points the threads cost more than they save.
 inline constexpr std::size_t kMinParallelCuePoints = 32;
-// Cue points each worker reads in one round of stream_via_cues_parallel:
+// Cue points each worker reads in a full round of stream_via_cues_parallel:
 // enough to keep thread start-up and the wait at the end of a round small,
 // few enough that a round's display sets stay within a few megabytes.
 inline constexpr std::size_t kRoundCuePointsPerWorker = 256;
+// Cue points each worker reads in the first round, and at least in the last
+// rounds: few, since the calling thread waits for them.
+inline constexpr std::size_t kFirstRoundCuePointsPerWorker = 32;
 
 // Cuts `cue_points` (sorted here by cluster, then relative position) into at
 // most `workers` non-empty shares of whole Clusters, each filled to about
