@@ -135,8 +135,8 @@ struct Round {
 // Reads the blocks that `cue_points` (in file order) name on up to
 // `workers` threads into `round`, whose buffers it reuses, and orders them
 // by time. Each worker reads, inflates and splits into segments its own
-// blocks: that is the bulk of the work, and the segments' payloads are
-// copied once, out of the worker's inflate buffer. A block that does not
+// blocks: that is the bulk of the work, and the payloads end up in the
+// worker's arena, inflated there (see WorkerBlocks). A block that does not
 // decode is dropped. The calling thread runs `meanwhile()` while the
 // workers read.
 //

@@ -3,10 +3,11 @@
 // The cue points are sorted by file position and cut into at most
 // kMaxWorkers shares of consecutive Clusters (a Cluster's cue points always
 // go to one share). Each worker opens the file itself, reads its share's
-// blocks through its own 64 KiB reader, and hands its block list back
-// through the join, already decompressed (inflating is most of the work);
-// nothing is shared while they run. The calling thread then sorts all
-// blocks by time and assembles display sets.
+// blocks through its own 64 KiB reader, and hands its blocks back through
+// the join, already inflated (inflating is most of the work) into memory
+// of its own that later rounds reuse; nothing is shared while they run. The
+// calling thread then sorts the blocks by time and assembles display sets
+// out of views of that memory, copying no payload.
 //
 // On Storage::Remote, where each read waits a round trip, every read a
 // round of cue points needs is first made at once (mkv/cue_fetch.hpp), and
