@@ -33,12 +33,6 @@ struct DisplaySet {
   friend bool operator==(const DisplaySet&, const DisplaySet&) = default;
 };
 
-// Groups one track's segments, in stream order, into display sets. Only a
-// PCS with a readable state opens a set and only an END closes one; anything
-// else that does not fit is dropped silently: segments that arrive while no
-// set is open, an open set interrupted by the next PCS, and an open set that
-// grows past kMaxDisplaySetSize (limits.hpp) without its END, so that a
-// stream that never completes a display set holds at most that much.
 // A display set whose segments lie in memory someone else owns; see
 // PgsSegmentView.
 struct DisplaySetView {
@@ -79,6 +73,12 @@ class SetGrouping {
 
 }  // namespace detail
 
+// Groups one track's segments, in stream order, into display sets. Only a
+// PCS with a readable state opens a set and only an END closes one; anything
+// else that does not fit is dropped silently: segments that arrive while no
+// set is open, an open set interrupted by the next PCS, and an open set that
+// grows past kMaxDisplaySetSize (limits.hpp) without its END, so that a
+// stream that never completes a display set holds at most that much.
 class DisplaySetAssembler {
  public:
   // Takes the segment; returns a display set when it is the END that

@@ -90,8 +90,8 @@ using DisplaySetViewSink =
 // set is a view of the segments' payloads where the workers put them: no
 // segment is copied again on its way to `sink`. When the
 // cue points name whole Clusters or a track's times go back in file order,
-// reading in rounds could reorder blocks, so everything is collected first
-// and handed over track by track. A failure of the extraction or of `sink`
+// reading in rounds could reorder blocks, so everything is collected first,
+// sorted by time as a whole and then handed over. A failure of the extraction or of `sink`
 // ends the run; display sets of earlier rounds have been handed over.
 Result<void> stream_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,

@@ -6,10 +6,7 @@
 namespace capsift::pgs {
 
 std::optional<DisplaySetView> ViewAssembler::push(const PgsSegmentView& segment) {
-  if (handed_over_) {
-    held_.clear();
-    handed_over_ = false;
-  }
+  if (!grouping_.open()) held_.clear();  // the set handed over, if any
   const auto step = grouping_.push(segment.segment_type, segment.payload, segment.pts);
   if (step.restart) held_.clear();
   if (!step.hold) return std::nullopt;
@@ -27,15 +24,11 @@ std::optional<DisplaySetView> ViewAssembler::finish() {
 DisplaySetView ViewAssembler::close() {
   const std::uint64_t pts = grouping_.pts();
   const CompositionState state = grouping_.close();
-  handed_over_ = true;
   return DisplaySetView{held_, pts, static_cast<double>(pts) / 90.0, state};
 }
 
 void ViewAssembler::detach() {
-  if (handed_over_) {
-    held_.clear();
-    handed_over_ = false;
-  }
+  if (!grouping_.open()) held_.clear();  // the set handed over, if any
   std::size_t total = 0;
   for (const PgsSegmentView& segment : held_) total += segment.payload.size();
   // Some of the held payloads may lie in own_ already: copy into a new

@@ -31,8 +31,9 @@ class ViewAssembler {
  private:
   DisplaySetView close();
 
+  // The segments of the open set; while the grouping is idle, those of the
+  // set last handed over (or none).
   std::vector<PgsSegmentView> held_;
-  bool handed_over_ = false;       // held_ is a display set already handed over
   std::vector<std::uint8_t> own_;  // the payloads detach() copied
   detail::SetGrouping grouping_;
 };
