@@ -7,10 +7,18 @@
 // are written as each event is built, to a temporary file that is renamed
 // over the target once every event has been read; a bad event anywhere
 // leaves the target as it was.
+//
+// Before anything is written the whole index is checked: every Graphic
+// names a file in the index's own folder, no input is the output, and every
+// time fits a .sup's 32-bit time stamps. Two graphics of an event that
+// overlap share one window, the smallest that covers both: windows of one
+// composition never overlap.
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "capsift/builder.hpp"
+#include "capsift/check.hpp"
 #include "capsift/limits.hpp"
 #include "capsift/sup_writer.hpp"
 #include "commands/args.hpp"
@@ -21,12 +29,39 @@
 #include "images/png.hpp"
 #include "images/quantise.hpp"
 #include "output/output_file.hpp"
+#include "output/output_paths.hpp"
 
 namespace capsift::cli {
 namespace {
 
+// A segment's PTS field holds 32 bits of 90 kHz ticks: 13:15:21.86.
+constexpr std::uint64_t kLastSupTick = 0xFFFFFFFF;
+
 PgsError import_error(const std::string& where, const std::string& what) {
   return PgsError::encoding_error(where + ": " + what);
+}
+
+// The windows of an event's graphics, one each; or, when the two overlap,
+// one window covering both (it lies inside the video as both do).
+std::vector<WindowDefinition> windows_for(const BdnEvent& event) {
+  std::vector<WindowDefinition> windows;
+  for (std::size_t i = 0; i < event.graphics.size(); ++i) {
+    const BdnGraphic& g = event.graphics[i];
+    windows.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint16_t>(g.x),
+                       static_cast<std::uint16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                       static_cast<std::uint16_t>(g.height)});
+  }
+  if (windows.size() == 2 && windows_overlap(windows[0], windows[1])) {
+    const WindowDefinition& a = windows[0];
+    const WindowDefinition& b = windows[1];
+    const auto left = std::min(a.x, b.x);
+    const auto top = std::min(a.y, b.y);
+    const auto right = std::max(a.x + a.width, b.x + b.width);
+    const auto bottom = std::max(a.y + a.height, b.y + b.height);
+    windows = {{0, left, top, static_cast<std::uint16_t>(right - left),
+                static_cast<std::uint16_t>(bottom - top)}};
+  }
+  return windows;
 }
 
 // The display sets of one event: shown at `pts`, cleared at `clear_pts`
@@ -50,6 +85,7 @@ Result<void> build_event(const BdnEvent& event, const std::vector<RgbaImage>& im
   pcs.composition_number = composition++;
   pcs.composition_state = CompositionState::EpochStart;
   WdsData wds;
+  wds.windows = windows_for(event);
   DisplaySetBuilder builder(pts, pts);
   std::size_t offset = 0;
   for (std::size_t i = 0; i < images.size(); ++i) {
@@ -57,13 +93,11 @@ Result<void> build_event(const BdnEvent& event, const std::vector<RgbaImage>& im
     const auto id = static_cast<std::uint8_t>(i);
     CompositionObject co;
     co.object_id = id;
-    co.window_id = id;
+    co.window_id = wds.windows.size() == 1 ? 0 : id;
     co.x = static_cast<std::uint16_t>(g.x);
     co.y = static_cast<std::uint16_t>(g.y);
     co.forced = event.forced;
     pcs.objects.push_back(co);
-    wds.windows.push_back({id, co.x, co.y, static_cast<std::uint16_t>(g.width),
-                           static_cast<std::uint16_t>(g.height)});
     ObjectBitmap bitmap;
     bitmap.id = id;
     bitmap.width = static_cast<std::uint16_t>(g.width);
@@ -102,6 +136,29 @@ Result<void> cmd_import(std::span<const std::string> args) {
   std::uint16_t video_width = 0, video_height = 0;
   video_size_of(index->video_format, video_width, video_height);
   const std::filesystem::path folder = std::filesystem::path(input).parent_path();
+  const std::string outputs[] = {opts.output};
+  if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
+  const auto event_name = [&](std::size_t i) {
+    return "event " + std::to_string(i + 1) + " at " +
+           format_timecode(index->events[i].in_frame, index->rate);
+  };
+  for (std::size_t i = 0; i < index->events.size(); ++i) {
+    const BdnEvent& event = index->events[i];
+    if (frame_to_ticks(event.out_frame, index->rate) > kLastSupTick) {
+      return fail(import_error(input, event_name(i) + ": ends at " +
+                                          format_timecode(event.out_frame, index->rate) +
+                                          ", later than a .sup file's time stamps reach"));
+    }
+    for (std::size_t j = 0; j < event.graphics.size(); ++j) {
+      const BdnGraphic& g = event.graphics[j];
+      if (!names_file_in_folder(g.file)) {
+        return fail(import_error(input, event_name(i) + ": graphic " + std::to_string(j + 1) +
+                                            " \"" + g.file +
+                                            "\" is not a file in the index's folder"));
+      }
+      if (auto r = refuse_input_overwrite(folder / g.file, outputs); !r) return r;
+    }
+  }
 
   auto out = OutputFile::open(opts.output, "import");
   if (!out) return fail(std::move(out.error()));
@@ -112,8 +169,7 @@ Result<void> cmd_import(std::span<const std::string> args) {
   const auto& events = index->events;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const BdnEvent& event = events[i];
-    const std::string when =
-        "event " + std::to_string(i + 1) + " at " + format_timecode(event.in_frame, index->rate);
+    const std::string when = event_name(i);
     if (i + 1 < events.size() && events[i + 1].in_frame < event.out_frame) {
       return fail(import_error(input, when + ": overlaps the next event"));
     }

@@ -1,6 +1,7 @@
 #include "images/bdn_index.hpp"
 
 #include <array>
+#include <filesystem>
 
 #include "images/xml_reader.hpp"
 
@@ -106,6 +107,13 @@ bool video_size_of(std::string_view format, std::uint16_t& width, std::uint16_t&
     }
   }
   return false;
+}
+
+bool names_file_in_folder(std::string_view file) {
+  const std::filesystem::path path(file);
+  if (path.empty() || path.has_root_path()) return false;
+  const std::filesystem::path normal = path.lexically_normal();
+  return normal.empty() || *normal.begin() != "..";
 }
 
 std::string write_bdn_index(const BdnIndex& index) {

@@ -70,6 +70,12 @@ std::string video_format_for(std::uint16_t video_height, const FrameRate& rate);
 // "576i" 720 x 576, "480i" 720 x 480; p and i alike); false for another.
 bool video_size_of(std::string_view format, std::uint16_t& width, std::uint16_t& height);
 
+// Whether a Graphic's file name names a file in the index's own folder or
+// below it: relative, and no ".." that climbs out ("a/../b.png" is fine,
+// "../b.png" and "/b.png" are not). Only the name is judged: a symbolic
+// link in the folder may point anywhere, as disc backups link images.
+bool names_file_in_folder(std::string_view file);
+
 // The whole index as text.
 std::string write_bdn_index(const BdnIndex& index);
 

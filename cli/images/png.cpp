@@ -83,15 +83,29 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   return image;
 }
 
-Result<std::string> read_bounded_file(const std::filesystem::path& path, std::uintmax_t limit) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens `path` for reading; a directory is refused. With `regular_only`
+// the file is opened without blocking, so that a FIFO or a device cannot
+// hold the command waiting for a writer, and must then be a regular file.
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path, bool regular_only) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
   if (file.get() < 0) return fail(IoError::from_errno(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(IoError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+  if (regular_only && !S_ISREG(st.st_mode)) {
+    return fail(IoError::invalid_data("not a regular file"));
+  }
+  return file;
+}
+
+// Reads all of `file` up to `limit` bytes; `path` names it in the error.
+// Reads until the end, so that a file that grows (or is not a regular
+// file) is still held to the limit.
+Result<std::string> read_bounded_fd(const UniqueFd& file, const std::filesystem::path& path,
+                                    std::uintmax_t limit) {
   std::string bytes;
-  // Reads until the end, so that a file that grows (or is not a regular
-  // file) is still held to the limit.
   constexpr std::size_t kChunk = 1 << 16;
   for (;;) {
     const std::size_t have = bytes.size();
@@ -111,8 +125,18 @@ Result<std::string> read_bounded_file(const std::filesystem::path& path, std::ui
   }
 }
 
+}  // namespace
+
+Result<std::string> read_bounded_file(const std::filesystem::path& path, std::uintmax_t limit) {
+  auto file = open_for_reading(path, false);
+  if (!file) return fail(std::move(file.error()));
+  return read_bounded_fd(*file, path, limit);
+}
+
 Result<RgbaImage> read_png_file(const std::filesystem::path& path) {
-  auto bytes = read_bounded_file(path, kMaxPngFileSize);
+  auto file = open_for_reading(path, true);
+  if (!file) return fail(std::move(file.error()));
+  auto bytes = read_bounded_fd(*file, path, kMaxPngFileSize);
   if (!bytes) return fail(std::move(bytes.error()));
   return decode_png({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
 }

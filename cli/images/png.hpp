@@ -30,7 +30,10 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 // above kMaxImageSide (capsift/limits.hpp).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 
-// Reads a PNG file (at most kMaxPngFileSize bytes, capsift/limits.hpp) and decodes it.
+// Reads a PNG file (at most kMaxPngFileSize bytes, capsift/limits.hpp) and
+// decodes it. Only a regular file is read (a symbolic link to one is fine):
+// a FIFO, device or socket is an IoError "not a regular file", found without
+// waiting on it.
 Result<RgbaImage> read_png_file(const std::filesystem::path& path);
 
 // Reads a whole file of at most `limit` bytes; a larger one is an

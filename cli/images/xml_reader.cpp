@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "capsift/limits.hpp"
 
@@ -95,6 +96,9 @@ class Parser {
         element.line = line_of(tag_start);
         element.name = read_name();
         if (element.name.empty()) return error("bad start tag");
+        // The attribute names read, as views into the text: a start tag
+        // with a hundred thousand attributes costs what its bytes do.
+        std::unordered_set<std::string_view> keys;
         bool closed = false;
         for (;;) {
           const bool spaced = skip_space();
@@ -109,6 +113,7 @@ class Parser {
             break;
           }
           if (!spaced) return error("bad start tag");
+          const std::size_t key_start = at_;
           std::string key = read_name();
           if (key.empty()) return error("bad attribute");
           skip_space();
@@ -126,7 +131,9 @@ class Parser {
           std::string value;
           if (!decode(raw, value)) return error("bad character reference");
           at_ = end + 1;
-          if (element.attribute(key) != nullptr) return error("attribute " + key + " given twice");
+          if (!keys.insert(text_.substr(key_start, key.size())).second) {
+            return error("attribute " + key + " given twice");
+          }
           element.attributes.emplace_back(std::move(key), std::move(value));
         }
         XmlElement* placed = nullptr;

@@ -33,7 +33,8 @@
 //                                   windows or objects
 //   geometry   window_outside_video, object_outside_video,
 //              object_outside_window, crop_outside_object,
-//              too_many_windows (more than 2), too_many_objects (more than 2)
+//              too_many_windows (more than 2), too_many_objects (more than 2),
+//              window_overlap (two windows of a WDS share pixels)
 //   objects    incomplete_object    fragments missing, out of order, or
 //                                   their coded length not the declared one
 //              object_data          run-length data that does not decode to
@@ -61,6 +62,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/payload.hpp"
 #include "capsift/types.hpp"
 
 namespace capsift {
@@ -90,10 +92,15 @@ enum class FindingKind : std::uint8_t {
   ObjectSize,
   PtsOrder,
   DtsAfterPts,
+  WindowOverlap,
 };
 
 // The kind's stable word, as listed above ("undefined_object").
 std::string_view kind_word(FindingKind kind);
+
+// Whether two windows share a pixel: a composition's windows must not, as
+// a decoder draws and clears each one on its own.
+bool windows_overlap(const WindowDefinition& a, const WindowDefinition& b);
 
 struct Finding {
   FindingKind kind = FindingKind::SegmentSize;
@@ -135,7 +142,8 @@ struct TrackCheck {
   std::uint32_t track_id = 0;
   std::uint64_t display_sets = 0;  // display sets checked
   std::vector<Finding> findings;   // in stream order
-  // Findings past kMaxFindingsPerTrack (limits.hpp), counted, not kept.
+  // Findings past kMaxFindingsPerTrack, or past kMaxFindingsKept for the
+  // whole file (limits.hpp), counted, not kept.
   std::uint64_t findings_not_kept = 0;
 
   std::uint64_t finding_count() const { return findings.size() + findings_not_kept; }

@@ -159,6 +159,12 @@ inline constexpr double kMaxEntryLookbackMs = 10 * 60 * 1000.0;
 // the report costs at most some tens of megabytes.
 inline constexpr std::size_t kMaxFindingsPerTrack = 100'000;
 
+// The findings kept for a whole file, all tracks together. A file may carry
+// dozens of tracks, each a hostile one at the track limit; past this total
+// further findings are counted, not kept, so a report of any file costs at
+// most some tens of megabytes.
+inline constexpr std::size_t kMaxFindingsKept = 100'000;
+
 // How deeply arrays and objects nest in one line of NDJSON read by
 // `capsift encode`. The reader is recursive; the records of `capsift
 // stream` nest five levels, and 64 leaves ample room for hand-written input

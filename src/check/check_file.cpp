@@ -9,11 +9,13 @@
 namespace capsift {
 namespace {
 
-// Moves `fresh` into the track's findings up to the limit.
-void keep(TrackCheck& track, std::vector<Finding>& fresh) {
+// Moves `fresh` into the track's findings up to the limits: the track's
+// and, counted in `kept` over every track, the file's.
+void keep(TrackCheck& track, std::vector<Finding>& fresh, std::size_t& kept) {
   for (Finding& f : fresh) {
-    if (track.findings.size() < kMaxFindingsPerTrack) {
+    if (track.findings.size() < kMaxFindingsPerTrack && kept < kMaxFindingsKept) {
       track.findings.push_back(std::move(f));
+      ++kept;
     } else {
       ++track.findings_not_kept;
     }
@@ -29,11 +31,12 @@ Result<void> check_sup(const std::filesystem::path& path, TrackCheck& track) {
   check::SupWalk walk(std::move(*reader), *size);
   DisplaySetChecker checker;
   std::vector<Finding> fresh;
+  std::size_t kept = 0;
   for (;;) {
     auto set = walk.next(fresh);
     if (!set) return fail(std::move(set.error()));
     if (*set) checker.check(**set, track.display_sets++, fresh);
-    keep(track, fresh);
+    keep(track, fresh, kept);
     if (!*set) return {};
   }
 }
@@ -57,13 +60,14 @@ Result<CheckReport> check_file(const std::filesystem::path& path,
   // A file carries a handful of tracks: a linear search finds each one.
   std::vector<DisplaySetChecker> checkers(report.tracks.size());
   std::vector<Finding> fresh;
+  std::size_t kept = 0;
   for (auto& item : *ex) {
     if (!item) return fail(std::move(item.error()));
     for (std::size_t i = 0; i < report.tracks.size(); ++i) {
       TrackCheck& track = report.tracks[i];
       if (track.track_id != item->track_id) continue;
       checkers[i].check(item->display_set, track.display_sets++, fresh);
-      keep(track, fresh);
+      keep(track, fresh, kept);
       break;
     }
   }

@@ -227,6 +227,15 @@ void DisplaySetChecker::check(const DisplaySet& set, std::uint64_t index,
         if (!wds) break;
         if (wds->windows.size() > kMaxWindows) {
           sink.add(FindingKind::TooManyWindows, num(wds->windows.size()) + " windows, at most 2");
+        } else if (wds->windows.size() == 2 && windows_overlap(wds->windows[0], wds->windows[1])) {
+          // Past two windows the set is wrong already; pairs among up to
+          // 255 would only repeat that.
+          const auto& a = wds->windows[0];
+          const auto& b = wds->windows[1];
+          sink.add(FindingKind::WindowOverlap, "window " + num(a.id) + " (" +
+                                                   rect(a.x, a.y, a.width, a.height) +
+                                                   ") overlaps window " + num(b.id) + " (" +
+                                                   rect(b.x, b.y, b.width, b.height) + ")");
         }
         for (const auto& w : wds->windows) {
           if (pcs &&

@@ -54,8 +54,14 @@ std::string_view kind_word(FindingKind kind) {
       return "pts_order";
     case FindingKind::DtsAfterPts:
       return "dts_after_pts";
+    case FindingKind::WindowOverlap:
+      return "window_overlap";
   }
   return "unknown";
+}
+
+bool windows_overlap(const WindowDefinition& a, const WindowDefinition& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 std::uint64_t CheckReport::finding_count() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capsift/builder.hpp"
+#include "capsift/limits.hpp"
 #include "support/temp_dir.hpp"
 #include "synth/mkv.hpp"
 #include "synth/pgs.hpp"
@@ -202,6 +203,12 @@ const KindCase kKindCases[] = {
        s.wds0.windows.push_back({2, 600, 100, 100, 100});
      },
      kNoEdit, kNoDamage, FindingKind::TooManyWindows, 0, kPts0, "3 windows, at most 2"},
+    {"window_overlap",
+     [](Stream& s) {
+       s.wds0.windows.push_back({1, 300, 850, 400, 100});
+     },
+     kNoEdit, kNoDamage, FindingKind::WindowOverlap, 0, kPts0,
+     "window 0 (400x100 at 100,800) overlaps window 1 (400x100 at 300,850)"},
     {"too_many_objects",
      [](Stream& s) {
        s.pcs0.objects = {
@@ -287,6 +294,42 @@ TEST(CheckFile, ReadsMatroskaThroughTheExtractor) {
   EXPECT_EQ(report->tracks[0].findings,
             (std::vector<Finding>{{FindingKind::UndefinedObject, 1, 180'000,
                                    "object 7 is not defined in this epoch"}}));
+}
+
+// Two tracks of 60,000 display sets, each with one finding: every finding
+// is counted, but only kMaxFindingsKept are kept for the whole file, in
+// stream order, so a file of many tracks costs no more than one.
+TEST(CheckFile, KeepsAtMostTheFileLimitOverAllTracks) {
+  constexpr std::size_t kPerTrack = 60'000;
+  static_assert(kPerTrack < kMaxFindingsPerTrack && 2 * kPerTrack > kMaxFindingsKept);
+  namespace mkv = synth::mkv;
+  mkv::File file;
+  file.tracks = {{1, 11, std::nullopt, {}, std::nullopt}, {2, 22, std::nullopt, {}, std::nullopt}};
+  // A composition state byte no PCS may hold: one bad_value each.
+  const Bytes bad = mkv::bare_display_set(0, 0x01);
+  constexpr std::size_t kPerCluster = 1000;
+  for (std::size_t c = 0; c < kPerTrack / kPerCluster; ++c) {
+    mkv::Cluster cluster{c * kPerCluster * 10, {}, false};
+    for (std::size_t i = 0; i < kPerCluster; ++i) {
+      const auto t = static_cast<std::int16_t>(i * 10);
+      cluster.blocks.push_back({1, t, bad});
+      cluster.blocks.push_back({2, t, bad});
+    }
+    file.clusters.push_back(std::move(cluster));
+  }
+  const test::TempDir dir;
+  const auto report = check_file(dir.write("many.mkv", mkv::build(file)));
+  ASSERT_TRUE(report.has_value()) << report.error().to_string();
+  ASSERT_EQ(report->tracks.size(), 2u);
+  EXPECT_EQ(report->finding_count(), 2 * kPerTrack);
+  EXPECT_EQ(report->tracks[0].findings.size(), kMaxFindingsKept / 2);
+  EXPECT_EQ(report->tracks[1].findings.size(), kMaxFindingsKept / 2);
+  for (const TrackCheck& t : report->tracks) {
+    EXPECT_EQ(t.display_sets, kPerTrack);
+    EXPECT_EQ(t.findings_not_kept, kPerTrack - kMaxFindingsKept / 2);
+    EXPECT_EQ(t.findings.back().kind, FindingKind::BadValue);
+    EXPECT_EQ(t.findings.back().index, kMaxFindingsKept / 2 - 1);
+  }
 }
 
 TEST(CheckFile, AnIdTheFileDoesNotHaveSelectsNothing) {

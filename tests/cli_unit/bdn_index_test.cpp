@@ -123,5 +123,26 @@ TEST(BdnIndex, RefusesWhatItCannotImport) {
   }
 }
 
+// A Graphic names a file in the index's folder or below it; a name that
+// climbs out of it, or an absolute one, is refused.
+TEST(BdnIndex, GraphicNamesStayInTheFolder) {
+  const std::pair<const char*, bool> cases[] = {
+      {"film_0001.png", true},
+      {"sub/film.png", true},
+      {"./film.png", true},
+      {"a/../film.png", true},
+      {"..film.png", true},
+      {"film..png", true},
+      {"../film.png", false},
+      {"a/../../film.png", false},
+      {"/tmp/film.png", false},
+      {"//film.png", false},
+      {"./../film.png", false},
+      {"a/b/../../../c.png", false},
+      {"", false},
+  };
+  for (const auto& [name, inside] : cases) EXPECT_EQ(names_file_in_folder(name), inside) << name;
+}
+
 }  // namespace
 }  // namespace capsift::cli

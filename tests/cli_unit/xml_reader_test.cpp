@@ -64,6 +64,24 @@ TEST(XmlReader, RefusesMalformedText) {
   }
 }
 
+// A start tag of 200,000 distinct attributes (2 MB) reads in about the time
+// its bytes take; looking each name up among those before it took minutes.
+// A name given twice is still found, however far apart the two are.
+TEST(XmlReader, ManyAttributesOnOneElement) {
+  constexpr std::size_t kCount = 200'000;
+  std::string text = "<a";
+  for (std::size_t i = 0; i < kCount; ++i) text += " n" + std::to_string(i) + "='v'";
+  const auto root = parse_xml(text + "/>");
+  ASSERT_TRUE(root) << root.error();
+  ASSERT_EQ(root->attributes.size(), kCount);
+  EXPECT_EQ(root->attributes.back().first, "n199999");
+  EXPECT_EQ(*root->attribute("n123456"), "v");
+
+  const auto twice = parse_xml(text + "\n n0='w'/>");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "line 2: attribute n0 given twice");
+}
+
 TEST(XmlReader, EscapesWhatItReadsBack) {
   const std::string value = "a&b<c>d\"e'f";
   EXPECT_EQ(xml_escape(value), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
