@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,21 +46,40 @@ class MemoryPath {
 inline void check_display_set(const DisplaySet& set) {
   require(!set.segments.empty(), "empty display set");
   require(set.segments.front().segment_type == SegmentType::Pcs, "display set without PCS");
-  require(set.segments.back().segment_type == SegmentType::End, "display set without END");
   for (const auto& s : set.segments)
     require(s.payload.size() <= kMaxSegmentPayloadSize, "oversized payload");
 }
+
+inline bool ends_with_end(const DisplaySet& set) {
+  return set.segments.back().segment_type == SegmentType::End;
+}
+
+// Checks each display set of a track as it comes. A set closes with its END,
+// except where the stream was cut short after a set's last whole segment:
+// that set is kept as it stands, and nothing of its track can follow it.
+class TrackChecker {
+ public:
+  void check(std::uint32_t track_id, const DisplaySet& set) {
+    check_display_set(set);
+    require(!cut_.contains(track_id), "display set after one without END in its track");
+    if (!ends_with_end(set)) cut_.insert(track_id);
+  }
+
+ private:
+  std::set<std::uint32_t> cut_;  // tracks whose last set came without END
+};
 
 // Iterates to the end; returns the display sets, or nothing after an error
 // (whose text is checked).
 inline std::optional<std::vector<TrackDisplaySet>> drain(Extractor extractor) {
   std::vector<TrackDisplaySet> out;
+  TrackChecker checker;
   for (auto& item : extractor) {
     if (!item) {
       require_error_text(item.error());
       return std::nullopt;
     }
-    check_display_set(item->display_set);
+    checker.check(item->track_id, item->display_set);
     out.push_back(std::move(*item));
   }
   return out;
@@ -86,13 +106,15 @@ inline void exercise(const std::string& path, MkvStrategy strategy, std::optiona
       return;
     }
     for (const auto& track : *grouped) {
-      for (const auto& set : track.display_sets) check_display_set(set);
+      TrackChecker checker;
+      for (const auto& set : track.display_sets) checker.check(track.track.track_id, set);
     }
     auto again = Extractor::open(path, options);
     if (!again) return;
-    auto visited =
-        std::move(*again).visit_by_track([](const PgsTrackInfo&, DisplaySet&& set) -> Result<void> {
-          check_display_set(set);
+    TrackChecker checker;
+    auto visited = std::move(*again).visit_by_track(
+        [&checker](const PgsTrackInfo& track, DisplaySet&& set) -> Result<void> {
+          checker.check(track.track_id, set);
           return {};
         });
     if (!visited) require_error_text(visited.error());

@@ -47,10 +47,38 @@ struct DisplaySetView {
 
 namespace detail {
 
+// The bytes that the assemblers of one reading hold at once for display sets
+// whose END has not come, over all its tracks, against one limit: however
+// many tracks a file declares, a reading holds at most that much for them.
+// Shared by assemblers on one thread.
+class HeldBytes {
+ public:
+  explicit HeldBytes(std::size_t limit) : limit_(limit) {}
+  void add(std::size_t n) { held_ += n; }
+  void remove(std::size_t n) { held_ -= n; }
+  bool over() const { return held_ > limit_; }
+  std::size_t held() const { return held_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t held_ = 0;
+};
+
 // The rules by which an assembler groups segments, apart from how it holds
 // them, so that assemblers of owned segments and of views group alike.
+// With `shared`, what it holds counts toward that reading-wide total too,
+// and a set that pushes the total past its limit is dropped as one that grew
+// too large.
 class SetGrouping {
  public:
+  SetGrouping() = default;
+  explicit SetGrouping(HeldBytes* shared) : shared_(shared) {}
+  SetGrouping(const SetGrouping& other);
+  SetGrouping& operator=(const SetGrouping& other);
+  SetGrouping(SetGrouping&& other) noexcept;
+  SetGrouping& operator=(SetGrouping&& other) noexcept;
+  ~SetGrouping() { release(); }
+
   // What to do with a segment pushed.
   struct Step {
     bool restart = false;   // drop what is held before anything else
@@ -66,6 +94,10 @@ class SetGrouping {
   CompositionState close();
 
  private:
+  // Lets go of the bytes held, in the shared total too.
+  void release();
+
+  HeldBytes* shared_ = nullptr;
   std::size_t held_bytes_ = 0;  // headers and payloads held
   std::uint64_t pts_ = 0;
   std::optional<CompositionState> state_;
@@ -81,6 +113,11 @@ class SetGrouping {
 // stream that never completes a display set holds at most that much.
 class DisplaySetAssembler {
  public:
+  DisplaySetAssembler() = default;
+  // An assembler whose held bytes count toward `shared` (which must outlive
+  // it) as well as toward its own limit.
+  explicit DisplaySetAssembler(detail::HeldBytes* shared) : grouping_(shared) {}
+
   // Takes the segment; returns a display set when it is the END that
   // completes one.
   std::optional<DisplaySet> push(PgsSegment segment);

@@ -27,15 +27,12 @@ inline constexpr std::size_t kMaxSegmentPayloadSize = 65'535;
 // size field asks for, which may be anything up to the size of the file.
 inline constexpr std::size_t kMaxElementSize = 1024 * 1024;
 
-// The frame one Matroska block carries, as stored and as inflated. A
-// Blu-ray decoder's coded-data buffer holds 1 MiB and one object is at most
-// 16 MiB of coded data (its 24-bit length field), so a real display set
-// stays far below this. A larger stored block is passed over; a zlib stream
-// that would inflate past it is treated as one that does not inflate. Either
-// way its block is dropped, so a small hostile block cannot make capsift
-// allocate gigabytes.
+// The frame one Matroska block carries, as stored. A Blu-ray decoder's
+// coded-data buffer holds 1 MiB and one object is at most 16 MiB of coded
+// data (its 24-bit length field), so a real display set stays far below
+// this. A larger stored block is passed over, so a hostile size field cannot
+// make capsift allocate gigabytes.
 inline constexpr std::size_t kMaxBlockSize = 32 * 1024 * 1024;
-inline constexpr std::size_t kMaxInflatedBlockSize = kMaxBlockSize;
 
 // Segment data that the parallel Matroska reader holds at once: the display
 // sets of the round its workers are reading and of the round being handed
@@ -87,6 +84,23 @@ inline constexpr std::size_t kMaxPesSize = 8 * 1024 * 1024;
 // also bounds how many empty segments are held.
 inline constexpr std::size_t kMaxDisplaySetSize = 8 * 1024 * 1024;
 
+// The segments one reading of a file holds at once for display sets whose
+// END has not come, over all its tracks. Each track holds at most
+// kMaxDisplaySetSize and a real one holds at most a player's 1 MiB at a time,
+// so a film with dozens of tracks stays far below this; a file that declares
+// hundreds of tracks and leaves a large display set open in each would
+// otherwise hold gigabytes. The set whose segment passes this total is
+// dropped, as one that grew past its own limit is.
+inline constexpr std::size_t kMaxOpenDisplaySetBytes = 64 * 1024 * 1024;
+
+// The frame one Matroska block carries, as inflated. A block carries one
+// display set, so a frame larger than kMaxDisplaySetSize could only be
+// dropped: a zlib stream is inflated no further than this and one that would
+// go on is treated as one that does not inflate, its block dropped. A few
+// kilobytes of zlib then cost at most this much, not the gigabytes they
+// could expand to.
+inline constexpr std::size_t kMaxInflatedBlockSize = kMaxDisplaySetSize;
+
 // A clip information file, which is read whole. Real ones are a few
 // kilobytes (a long clip's entry-point map adds some tens); anything larger
 // is not a clip information file and is treated as missing.
@@ -133,7 +147,9 @@ inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
 // Normal compositions that follow add a few hundred bytes each; an epoch
 // that grows past this limit is given up (the range then begins at its
 // first display set in range), so memory stays bounded however long a
-// stream goes without an entry point.
+// stream goes without an entry point. The same limit holds for all the
+// tracks of one reading together, so that a file declaring hundreds of
+// tracks holds no more than one track may.
 inline constexpr std::size_t kMaxEntryHoldBytes = 32 * 1024 * 1024;
 
 // The object definitions a forced-only filter keeps for one track's epoch

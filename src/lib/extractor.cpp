@@ -132,7 +132,7 @@ std::optional<Extractor::Item> Extractor::next_in_range() {
 
 void Extractor::begin_range(TrackDisplaySet item) {
   const DisplaySet& set = item.display_set;
-  lib::RangeEntry::Track& track = entry_->tracks[item.track_id];
+  lib::RangeEntry::Track& track = entry_->track(item.track_id);
   if (set.pts_ms < *options_.start_ms) {
     if (!track.started) {
       const CompositionState state = set.composition_state;
@@ -145,7 +145,7 @@ void Extractor::begin_range(TrackDisplaySet item) {
     track.started = true;
     const CompositionState first = set.composition_state;
     if (!pgs::is_entry_point(first) && !track.hold.has_entry()) look_back(item.track_id);
-    for (TrackDisplaySet& held : entry_->tracks[item.track_id].hold.release(first)) {
+    for (TrackDisplaySet& held : entry_->track(item.track_id).hold.release(first)) {
       entry_->ready.push_back(std::move(held));
     }
   }
@@ -167,7 +167,7 @@ void Extractor::look_back(std::uint32_t track_id) {
       return seen;
     }
     lib::Demuxer& reading = **again;
-    pgs::EntryHold<TrackDisplaySet> found;
+    pgs::EntryHold<TrackDisplaySet> found(&entry_->held);
     while (auto step = reading.next_display_set()) {
       if (!*step) break;  // as far as it could read
       TrackDisplaySet& item = **step;
@@ -182,7 +182,7 @@ void Extractor::look_back(std::uint32_t track_id) {
     lookback_bytes_ += reading.bytes_read();
     bytes_read_ = lookback_bytes_ + (demuxer_ ? demuxer_->bytes_read() : 0);
     if (found.has_entry()) {
-      entry_->tracks[track_id].hold = std::move(found);
+      entry_->track(track_id).hold = std::move(found);
       seen.done = true;
     }
     return seen;

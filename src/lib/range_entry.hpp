@@ -18,8 +18,22 @@ struct RangeEntry {
     pgs::EntryHold<TrackDisplaySet> hold;
     bool started = false;  // its first display set in range has been met
   };
+  // What every track's hold holds, together: a file of many tracks holds
+  // no more than one track may. Declared before the holds, so that it
+  // outlives them; a RangeEntry stays where it is made.
+  capsift::detail::HeldBytes held{kMaxEntryHoldBytes};
   std::map<std::uint32_t, Track> tracks;
   std::deque<TrackDisplaySet> ready;  // to be returned, in order
+
+  RangeEntry() = default;
+  RangeEntry(const RangeEntry&) = delete;
+  RangeEntry& operator=(const RangeEntry&) = delete;
+
+  // The track's entry, its hold counted in `held`.
+  Track& track(std::uint32_t id) {
+    return tracks.try_emplace(id, Track{pgs::EntryHold<TrackDisplaySet>(&held), false})
+        .first->second;
+  }
 };
 
 }  // namespace capsift::lib

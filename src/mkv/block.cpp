@@ -209,8 +209,18 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
   return std::span<const std::uint8_t>(out);
 }
 
+bool block_fits_display_set(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxDisplaySetSize) return false;
+  std::size_t held = 0;
+  pgs::for_each_block_segment(bytes, 0, [&](const PgsSegmentView& segment) {
+    held += kPgsHeaderSize + segment.payload.size();
+  });
+  return held <= kMaxDisplaySetSize;
+}
+
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets) {
+  if (!block_fits_display_set(bytes)) return;
   pgs::for_each_block_segment(bytes, pts, [&](const PgsSegmentView& segment) {
     if (auto set = assembler.push(segment.to_owned())) display_sets.push_back(std::move(*set));
   });

@@ -111,7 +111,8 @@ class BlockDecoder {
 
 // A block's frame bytes: `data` itself when uncompressed (no copy), else the
 // decoder's buffer, valid until its next call. Zlib data must be one whole
-// zlib stream inflating to at most kMaxInflatedBlockSize; anything else
+// zlib stream inflating to at most kMaxInflatedBlockSize (inflating stops as
+// soon as the output would pass it); anything else
 // (corrupt, truncated, too large) is an InvalidMkv failure and the caller
 // drops the block. Header stripping puts the removed prefix back.
 //
@@ -123,10 +124,19 @@ Result<std::span<const std::uint8_t>> decode_block_data(BlockDecoder& decoder,
                                                         const ContentCompAlgo* compression,
                                                         std::span<std::uint8_t> room = {});
 
+// Whether a block's frame bytes could be one display set: at most
+// kMaxDisplaySetSize bytes, and their segments, counted as an assembler
+// counts what it holds (kPgsHeaderSize and the payload each), within it too.
+// A Matroska block carries one display set, and a larger one could only ever
+// be dropped by its track's assembler; the readers drop such a block whole,
+// before any of its segments is held.
+bool block_fits_display_set(std::span<const std::uint8_t> bytes);
+
 // Feeds one block's frame bytes to the track's assembler and appends every
 // display set it completes. Bytes starting with "PG" are headed segments
 // keeping their own times (the first one that does not parse ends the
-// block); otherwise they are bare segments given `pts` and DTS 0.
+// block); otherwise they are bare segments given `pts` and DTS 0. A block
+// that could not be one display set (block_fits_display_set) is dropped.
 void process_pgs_block(std::span<const std::uint8_t> bytes, std::uint64_t pts,
                        DisplaySetAssembler& assembler, std::vector<DisplaySet>& display_sets);
 

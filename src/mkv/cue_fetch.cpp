@@ -123,17 +123,25 @@ Result<io::Extents> CueFetcher::fetch(std::span<const PgsCuePoint> points) {
     if (auto r = open(); !r) return fail(std::move(r.error()));
   }
   auto got = fetch_waves(points);
-  if (got || !exact_ || path_.empty()) return got;
+  if (got) return got;
   // A file system that takes O_DIRECT at the open may still want its reads
   // aligned to its blocks (every local one does): read through the cache.
   const IoError* cause = got.error().cause();
-  if (cause == nullptr || cause->os_code() != EINVAL) return got;
-  auto file = io::File::open(path_);
-  if (!file) return fail(std::move(file.error()));
-  file->advise_random();
-  file_.emplace(std::move(*file));
-  exact_ = false;
-  return fetch_waves(points);
+  if (exact_ && !path_.empty() && cause != nullptr && cause->os_code() == EINVAL) {
+    auto file = io::File::open(path_);
+    if (!file) return fail(std::move(file.error()));
+    file->advise_random();
+    file_.emplace(std::move(*file));
+    exact_ = false;
+    got = fetch_waves(points);
+    if (got) return got;
+  }
+  // A read refused part-way through the file (a failing disk, a share that
+  // drops a request): nothing is fetched ahead for these cue points, and the
+  // parsers read the file themselves, as on a local disk. They keep what
+  // lies before the damage and meet the failure where it is.
+  if (io::is_read_failure(got.error())) return io::Extents{};
+  return got;
 }
 
 Result<io::Extents> CueFetcher::fetch_waves(std::span<const PgsCuePoint> points) {

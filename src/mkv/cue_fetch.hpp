@@ -51,9 +51,11 @@ class CueFetcher {
 
   // Fetches, in the two waves above, the bytes that reading `points` (in
   // file order) will consume, at most kMaxPlannedFetchBytes of them: reads
-  // past that are left to the parsers. A read the operating system refuses
-  // fails the fetch (an unbuffered read of a file this fetcher opened,
-  // refused as unaligned, is made again through the page cache).
+  // past that are left to the parsers. Where the operating system refuses a
+  // read, nothing is fetched and the parsers read every byte from the file,
+  // meeting the failure themselves where it lies (an unbuffered read of a
+  // file this fetcher opened, refused as unaligned, is first made again
+  // through the page cache).
   Result<io::Extents> fetch(std::span<const PgsCuePoint> points);
 
   // Whether the reads go to the byte, past the page cache.

@@ -69,13 +69,15 @@ struct WorkerBlocks {
   pgs::PayloadArena payloads;
   std::vector<PgsSegmentView> segments;  // into payloads
   std::vector<Block> blocks;
-  std::size_t consumed = 0;  // cue points read
+  std::size_t consumed = 0;         // cue points read
+  std::optional<PgsError> failure;  // what stopped the reading at cue point `consumed`
 
   void clear() {
     payloads.clear();
     segments.clear();
     blocks.clear();
     consumed = 0;
+    failure.reset();
   }
 
   // Room for a block to be inflated into: blocks that inflate to more are
@@ -83,10 +85,12 @@ struct WorkerBlocks {
   static constexpr std::size_t kInflateRoom = 256 * 1024;
 
   // Appends a decoded block's segments: views of `bytes` where they lie in
-  // the arena's room (`in_arena`), else of copies. Returns the bytes of the
-  // arena they use.
+  // the arena's room (`in_arena`), else of copies. Returns the bytes they
+  // use, in the arena and as views. A block that could not be one display
+  // set is dropped, as the sequential reading drops it.
   std::size_t append(std::span<const std::uint8_t> bytes, bool in_arena, std::int64_t timestamp,
                      std::uint64_t track_number, std::uint64_t pts) {
+    if (!block_fits_display_set(bytes)) return 0;
     if (in_arena) payloads.take(bytes.size());
     const std::size_t first = segments.size();
     std::size_t added = in_arena ? bytes.size() : 0;
@@ -100,7 +104,7 @@ struct WorkerBlocks {
       added += segment.payload.size();
     });
     blocks.push_back({timestamp, track_number, first, segments.size() - first});
-    return added;
+    return added + (segments.size() - first) * sizeof(PgsSegmentView);
   }
 
   std::span<const PgsSegmentView> segments_of(const Block& block) const {
@@ -130,6 +134,9 @@ struct Round {
   std::vector<WorkerBlocks> workers;
   std::vector<BlockRef> order;  // time order
   std::size_t consumed = 0;     // cue points read, in file order
+  std::size_t held = 0;         // bytes the workers' blocks use (see WorkerBlocks::append)
+  // The read failure where the round ends: its blocks are those before it.
+  std::optional<PgsError> failure;
 };
 
 // Reads the blocks that `cue_points` (in file order) name on up to
@@ -146,6 +153,12 @@ struct Round {
 // before an earlier one would reach its assembler out of order), so the
 // round ends where the first worker that stopped early stopped, and what
 // the workers after it read is dropped, to be read again.
+//
+// A cue point that fails to read (a read error, a Cluster cut off by the end
+// of the file) ends its worker's share there, as the budget does: the round
+// keeps the blocks before it in file order and carries the failure, so that
+// what was read before the damage is handed over, as a reading front to back
+// hands it over, before the failure ends the reading.
 template <class Meanwhile>
 Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
                         std::span<const std::uint64_t> track_numbers,
@@ -187,7 +200,10 @@ Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCu
           if (!extents) read_ahead.before(reader, share, k);
           if (held.load(std::memory_order_relaxed) >= budget) break;
           auto found = extract_blocks_for_cue_point(reader, point, track_numbers, memo);
-          if (!found) return fail(std::move(found.error()));
+          if (!found) {
+            out.failure.emplace(std::move(found.error()));
+            break;
+          }
           ++out.consumed;
           for (const PgsBlock& block : *found) {
             const auto comp = compression.find(block.track_number);
@@ -208,10 +224,13 @@ Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCu
 
   round.order.clear();
   round.consumed = 0;
+  round.held = held.load();
+  round.failure.reset();
   for (std::size_t i = 0; i < shares.size(); ++i) {
-    const WorkerBlocks& worker = round.workers[i];
+    WorkerBlocks& worker = round.workers[i];
     for (std::size_t b = 0; b < worker.blocks.size(); ++b) round.order.push_back({&worker, b});
     round.consumed += worker.consumed;
+    if (worker.failure) round.failure = std::move(worker.failure);
     if (worker.consumed < shares[i].size()) break;
   }
   sort_by_time(round.order);
@@ -223,7 +242,9 @@ class TrackAssemblers {
  public:
   explicit TrackAssemblers(std::span<const std::uint64_t> track_numbers) {
     for (const std::uint64_t number : track_numbers) {
-      if (index_.try_emplace(number, tracks_.size()).second) tracks_.push_back({number, {}});
+      if (index_.try_emplace(number, tracks_.size()).second) {
+        tracks_.push_back({number, pgs::ViewAssembler(&held_)});
+      }
     }
   }
 
@@ -265,6 +286,9 @@ class TrackAssemblers {
     std::uint64_t number;
     pgs::ViewAssembler assembler;
   };
+  // What the assemblers hold, over all tracks; declared before them, so
+  // that it outlives them.
+  capsift::detail::HeldBytes held_{kMaxOpenDisplaySetBytes};
   std::vector<Track> tracks_;
   std::unordered_map<std::uint64_t, std::size_t> index_;  // track number -> tracks_ index
 };
@@ -304,12 +328,16 @@ std::size_t round_end(std::span<const PgsCuePoint> by_position, std::size_t begi
 // bounded; each round's blocks come in time order with ties in file order,
 // so one more stable sort of them all in round order gives what a single
 // sort of the whole file would.
-Result<void> visit_collected(const std::filesystem::path& path,
+//
+// The blocks of every round are held until the end, at most `budget` bytes
+// of them (WorkerBlocks::append counts them): false, with nothing handed
+// over, when they would take more.
+Result<bool> visit_collected(const std::filesystem::path& path,
                              std::span<const PgsCuePoint> by_position,
                              std::span<const std::uint64_t> track_numbers,
                              const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
                              std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
-                             const DisplaySetViewSink& sink) {
+                             std::size_t budget, const DisplaySetViewSink& sink) {
   std::optional<CueFetcher> fetcher;
   if (storage == Storage::Remote) fetcher.emplace(path);
   const std::size_t round_size =
@@ -319,25 +347,33 @@ Result<void> visit_collected(const std::filesystem::path& path,
   // points into them.
   std::deque<Round> rounds;
   std::vector<BlockRef> order;
+  std::size_t held = 0;
   for (std::size_t begin = 0; begin < by_position.size();) {
     const std::size_t end = round_end(by_position, begin, round_size);
     Round& round = rounds.emplace_back();
     if (auto r = read_round(
             path, by_position.subspan(begin, end - begin), track_numbers, compression,
-            timestamp_scale, workers, SIZE_MAX, fetcher ? &*fetcher : nullptr,
+            timestamp_scale, workers, budget - held, fetcher ? &*fetcher : nullptr,
             [] { return Result<void>{}; }, round);
         !r) {
-      return r;
+      return fail(std::move(r.error()));
     }
+    held += round.held;
+    if (!round.failure && (round.consumed < end - begin || held > budget)) return false;
     order.insert(order.end(), round.order.begin(), round.order.end());
+    if (round.failure) break;
     begin = end;
   }
   sort_by_time(order);
   TrackAssemblers assemblers(track_numbers);
   for (const BlockRef& ref : order) {
-    if (auto r = assemblers.push(ref, sink); !r) return r;
+    if (auto r = assemblers.push(ref, sink); !r) return fail(std::move(r.error()));
   }
-  return assemblers.finish(sink);
+  // A reading that failed hands over the display sets completed before the
+  // damage, and no set left open by it.
+  if (!rounds.empty() && rounds.back().failure) return fail(std::move(*rounds.back().failure));
+  if (auto r = assemblers.finish(sink); !r) return fail(std::move(r.error()));
+  return true;
 }
 
 }  // namespace
@@ -355,17 +391,18 @@ Result<TrackSets> extract_via_cues_parallel(
     }
   }
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
-  auto visited = visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers,
-                                 storage, [&](std::uint64_t number, const DisplaySetView& set) {
-                                   result[slot.at(number)].second.push_back(set.to_owned());
-                                   return Result<void>{};
-                                 });
+  auto visited =
+      visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers, storage,
+                      SIZE_MAX, [&](std::uint64_t number, const DisplaySetView& set) {
+                        result[slot.at(number)].second.push_back(set.to_owned());
+                        return Result<void>{};
+                      });
   if (!visited) return fail(std::move(visited.error()));
   std::erase_if(result, [](const auto& pair) { return pair.second.empty(); });
   return result;
 }
 
-Result<void> stream_via_cues_parallel(
+Result<bool> stream_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
@@ -374,7 +411,7 @@ Result<void> stream_via_cues_parallel(
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   if (!file_order_is_time_order(sorted)) {
     return visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers,
-                           storage, sink);
+                           storage, kMaxParallelInflatedBytes, sink);
   }
 
   // Round by round, so that only two rounds' blocks are in memory at once:
@@ -416,15 +453,21 @@ Result<void> stream_via_cues_parallel(
                             compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
                             fetcher ? &*fetcher : nullptr, hand_over, round);
         !r) {
-      return r;
+      return fail(std::move(r.error()));
     }
     ready = &round;
+    if (round.failure) {
+      // The blocks before the damage go out, then the failure.
+      if (auto r = hand_over(); !r) return fail(std::move(r.error()));
+      return fail(std::move(*round.failure));
+    }
     round_size = round.consumed < end - begin ? std::max<std::size_t>(round.consumed, 1)
                                               : std::min(round_size * 2, full_round);
     begin += round.consumed;
   }
-  if (auto r = hand_over(); !r) return r;
-  return assemblers.finish(sink);
+  if (auto r = hand_over(); !r) return fail(std::move(r.error()));
+  if (auto r = assemblers.finish(sink); !r) return fail(std::move(r.error()));
+  return true;
 }
 
 std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan() const {
@@ -471,9 +514,14 @@ std::optional<Result<void>> MkvExtractorState::try_visit_parallel(
     if (info == track_infos_.end()) return {};
     return visit(info->second, set);
   };
-  return stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
-                                  metadata_.timestamp_scale, plan->workers, plan->storage,
-                                  to_visitor);
+  auto streamed =
+      stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
+                               metadata_.timestamp_scale, plan->workers, plan->storage, to_visitor);
+  if (!streamed) return Result<void>(fail(std::move(streamed.error())));
+  // Too large to sort in memory: nothing was handed over, and the Clusters
+  // are read in file order instead.
+  if (!*streamed) return std::nullopt;
+  return Result<void>{};
 }
 
 }  // namespace capsift::mkv

@@ -72,7 +72,8 @@ using TrackSets = std::vector<std::pair<std::uint64_t, std::vector<DisplaySet>>>
 // joined before it returns, and assembles them per track: one pair per
 // track of `track_numbers` (in that order) that completed a display set.
 // The first failure in share order is the result; a worker that throws is
-// InvalidMkv "worker thread panicked". `storage` is Local or Remote.
+// InvalidMkv "worker thread panicked". `storage` is Local or Remote. Every
+// block is held until all are read, as every display set is in the result.
 Result<TrackSets> extract_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
@@ -91,9 +92,12 @@ using DisplaySetViewSink =
 // segment is copied again on its way to `sink`. When the
 // cue points name whole Clusters or a track's times go back in file order,
 // reading in rounds could reorder blocks, so everything is collected first,
-// sorted by time as a whole and then handed over. A failure of the extraction or of `sink`
-// ends the run; display sets of earlier rounds have been handed over.
-Result<void> stream_via_cues_parallel(
+// sorted by time as a whole and then handed over, unless their blocks would
+// hold more than kMaxParallelInflatedBytes: then nothing is handed over and
+// the result is false (the caller reads the file's Clusters instead). A
+// failure of the extraction or of `sink` ends the run; display sets of
+// earlier rounds have been handed over.
+Result<bool> stream_via_cues_parallel(
     const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,

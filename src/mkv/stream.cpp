@@ -68,7 +68,7 @@ MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::
       continue;  // a number listed twice is read once
     }
     selected_.push_back(track.track_number);
-    assemblers_.emplace(track.track_number, DisplaySetAssembler{});
+    assemblers_.emplace(track.track_number, DisplaySetAssembler{held_.get()});
   }
 }
 

@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -36,6 +37,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/limits.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
 #include "mkv/block.hpp"
@@ -129,6 +131,10 @@ class MkvExtractorState {
   std::deque<TrackDisplaySet> pending_;
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
+  // What the assemblers hold, over all tracks: on the heap, where it stays
+  // when the state is moved. Declared before them, so that it outlives them.
+  std::unique_ptr<capsift::detail::HeldBytes> held_ =
+      std::make_unique<capsift::detail::HeldBytes>(kMaxOpenDisplaySetBytes);
   std::unordered_map<std::uint64_t, DisplaySetAssembler> assemblers_;
   std::unordered_map<std::uint64_t, PgsTrackInfo> track_infos_;  // the selected tracks
   BlockDecoder decoder_;

@@ -33,7 +33,7 @@ SetGrouping::Step SetGrouping::push(SegmentType type, std::span<const std::uint8
   Step step;
   if (type == SegmentType::Pcs) {
     step.restart = true;
-    held_bytes_ = 0;
+    release();
     pts_ = pts;
     state_ = payload.size() >= 8 ? composition_state_from_byte(payload[7]) : std::nullopt;
   }
@@ -41,12 +41,14 @@ SetGrouping::Step SetGrouping::push(SegmentType type, std::span<const std::uint8
   // nothing is held.
   if (!state_) return step;
   step.hold = true;
-  held_bytes_ += kPgsHeaderSize + payload.size();
+  const std::size_t bytes = kPgsHeaderSize + payload.size();
+  held_bytes_ += bytes;
+  if (shared_ != nullptr) shared_->add(bytes);
   if (type == SegmentType::End) {
     step.complete = true;
-  } else if (held_bytes_ > kMaxDisplaySetSize) {
+  } else if (held_bytes_ > kMaxDisplaySetSize || (shared_ != nullptr && shared_->over())) {
     step.overflow = true;
-    held_bytes_ = 0;
+    release();
     state_.reset();
   }
   return step;
@@ -54,9 +56,44 @@ SetGrouping::Step SetGrouping::push(SegmentType type, std::span<const std::uint8
 
 CompositionState SetGrouping::close() {
   const CompositionState state = *state_;
-  held_bytes_ = 0;
+  release();
   state_.reset();
   return state;
+}
+
+void SetGrouping::release() {
+  if (shared_ != nullptr) shared_->remove(held_bytes_);
+  held_bytes_ = 0;
+}
+
+SetGrouping::SetGrouping(const SetGrouping& other)
+    : shared_(other.shared_),
+      held_bytes_(other.held_bytes_),
+      pts_(other.pts_),
+      state_(other.state_) {
+  if (shared_ != nullptr) shared_->add(held_bytes_);
+}
+
+SetGrouping& SetGrouping::operator=(const SetGrouping& other) {
+  if (this != &other) *this = SetGrouping(other);
+  return *this;
+}
+
+SetGrouping::SetGrouping(SetGrouping&& other) noexcept
+    : shared_(other.shared_),
+      held_bytes_(std::exchange(other.held_bytes_, 0)),
+      pts_(other.pts_),
+      state_(std::exchange(other.state_, std::nullopt)) {}
+
+SetGrouping& SetGrouping::operator=(SetGrouping&& other) noexcept {
+  if (this != &other) {
+    release();
+    shared_ = other.shared_;
+    held_bytes_ = std::exchange(other.held_bytes_, 0);
+    pts_ = other.pts_;
+    state_ = std::exchange(other.state_, std::nullopt);
+  }
+  return *this;
 }
 
 }  // namespace detail

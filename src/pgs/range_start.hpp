@@ -46,23 +46,49 @@ inline std::size_t stored_size(const DisplaySet& set) {
 
 // One track's display sets before the start of a range, from its latest entry
 // point on. `Item` is whatever the reader hands on for a display set.
+//
+// The holds of one reading's tracks may share one total (`shared`, whose
+// limit is kMaxEntryHoldBytes as well), so that a file of many tracks holds
+// no more than one track may.
 template <class Item>
 class EntryHold {
  public:
+  EntryHold() = default;
+  explicit EntryHold(capsift::detail::HeldBytes* shared) : shared_(shared) {}
+  EntryHold(const EntryHold&) = delete;
+  EntryHold& operator=(const EntryHold&) = delete;
+  EntryHold(EntryHold&& other) noexcept
+      : items_(std::move(other.items_)),
+        bytes_(std::exchange(other.bytes_, 0)),
+        open_(std::exchange(other.open_, false)),
+        shared_(other.shared_) {}
+  EntryHold& operator=(EntryHold&& other) noexcept {
+    if (this != &other) {
+      clear();
+      items_ = std::move(other.items_);
+      bytes_ = std::exchange(other.bytes_, 0);
+      open_ = std::exchange(other.open_, false);
+      shared_ = other.shared_;
+    }
+    return *this;
+  }
+  ~EntryHold() { clear(); }
+
   // A display set before the start, `bytes` its stored size. An entry point
   // replaces everything held; a Normal one is kept only after an entry point.
-  // Past kMaxEntryHoldBytes the epoch is given up (nothing held), so memory
-  // stays bounded however long an epoch runs.
+  // Past kMaxEntryHoldBytes, for this track or over the total it shares, the
+  // epoch is given up (nothing held), so memory stays bounded however long
+  // an epoch runs.
   void skip(Item item, CompositionState state, std::size_t bytes) {
     if (is_entry_point(state)) {
-      items_.clear();
-      bytes_ = 0;
+      clear();
       open_ = true;
     } else if (!open_) {
       return;
     }
     bytes_ += bytes;
-    if (bytes_ > kMaxEntryHoldBytes) {
+    if (shared_ != nullptr) shared_->add(bytes);
+    if (bytes_ > kMaxEntryHoldBytes || (shared_ != nullptr && shared_->over())) {
       clear();
       return;
     }
@@ -84,6 +110,7 @@ class EntryHold {
  private:
   void clear() {
     items_.clear();
+    if (shared_ != nullptr) shared_->remove(bytes_);
     bytes_ = 0;
     open_ = false;
   }
@@ -91,6 +118,7 @@ class EntryHold {
   std::vector<Item> items_;
   std::size_t bytes_ = 0;
   bool open_ = false;  // an entry point is at items_.front()
+  capsift::detail::HeldBytes* shared_ = nullptr;
 };
 
 // The first look-back reads this far before the start; each further one

@@ -20,6 +20,11 @@ namespace capsift::pgs {
 // spans blocks, so that copy is rare.
 class ViewAssembler {
  public:
+  ViewAssembler() = default;
+  // An assembler whose held bytes count toward `shared` as well (see
+  // detail::SetGrouping), which must outlive it.
+  explicit ViewAssembler(detail::HeldBytes* shared) : grouping_(shared) {}
+
   // Takes the segment; returns a display set when it is the END that
   // completes one.
   std::optional<DisplaySetView> push(const PgsSegmentView& segment);

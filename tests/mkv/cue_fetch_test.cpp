@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "capsift/extractor.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/metadata.hpp"
 #include "mkv/parallel.hpp"
@@ -244,6 +245,53 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(streamed, want) << workers << " " << where;
     }
+  }
+}
+
+// A disk that fails part-way, in the 151st of 200 Clusters: every display
+// set before the damage is handed over, then the failure, whether the reads
+// go to the file one by one (a local disk) or are fetched ahead (network
+// storage, where the fetch of the damaged stretch fails).
+TEST(CueFetch, ReadErrorKeepsWhatCameBeforeItOnEveryStorage) {
+  tm::File f;
+  f.tracks = {{3, 0x33, {}, {}, {}}};
+  std::vector<tm::Cue> cues;
+  for (std::size_t i = 0; i < 200; ++i) {
+    f.clusters.push_back(
+        {1000 * i,
+         {{1, 0, Bytes(3000, 0xEE)}, {3, 10, display_set(static_cast<std::uint8_t>(i), 2000)}}});
+    cues.push_back({1000 * i + 10, 3, i, 1});
+  }
+  f.cues = cues;
+  const TempFile file(tm::build(f), ".mkv");
+  const std::vector<PgsCuePoint> points = in_file_order(*metadata_of(file.path()).cue_points);
+  ASSERT_EQ(points.size(), 200u);
+
+  const auto visit = [&](Storage storage) {
+    ExtractOptions options;
+    options.storage = storage;
+    auto extractor = Extractor::open(file.path(), options);
+    EXPECT_TRUE(extractor);
+    std::vector<DisplaySet> sets;
+    auto r = std::move(*extractor).visit_by_track([&](const PgsTrackInfo&, DisplaySet&& set) {
+      sets.push_back(std::move(set));
+      return Result<void>{};
+    });
+    return std::pair{std::move(sets), r ? std::string() : r.error().to_string()};
+  };
+  auto [want, intact] = visit(Storage::Local);
+  ASSERT_EQ(want.size(), 200u);
+  EXPECT_EQ(intact, "");
+  want.resize(150);
+
+  const std::uint64_t bad = points[150].cluster_position;
+  io::arm_read_fault(io::ReadFault{file.path(), bad, points[151].cluster_position - bad});
+  const auto local = visit(Storage::Local);
+  const auto remote = visit(Storage::Remote);
+  io::arm_read_fault(std::nullopt);
+  for (const auto& [sets, error] : {local, remote}) {
+    EXPECT_EQ(error, "I/O error: Input/output error (os error 5)");
+    EXPECT_EQ(sets, want);
   }
 }
 

@@ -8,10 +8,12 @@
 #include <stdexcept>
 
 #include "capsift/extractor.hpp"
+#include "capsift/limits.hpp"
 #include "mkv/metadata.hpp"
 #include "mkv/stream.hpp"
 #include "support/temp_file.hpp"
 #include "synth/mkv.hpp"
+#include "synth/zlib.hpp"
 
 namespace capsift::mkv {
 namespace {
@@ -197,6 +199,48 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
             << variant << " with " << workers << " on " << static_cast<int>(storage);
       }
     }
+  }
+}
+
+// A display set of `objects` object segments of 65,535 zero bytes each,
+// bare: a PCS, the objects, an END.
+tm::Bytes display_set_of_objects(std::size_t objects) {
+  const tm::Bytes pcs_end = tm::bare_display_set();
+  tm::Bytes set(pcs_end.begin(), pcs_end.end() - 3);
+  for (std::size_t i = 0; i < objects; ++i) {
+    set.insert(set.end(), {0x15, 0xFF, 0xFF});
+    set.resize(set.size() + kMaxSegmentPayloadSize, 0);
+  }
+  set.insert(set.end(), pcs_end.end() - 3, pcs_end.end());
+  return set;
+}
+
+// A megabyte of cue-indexed zlib blocks that each inflate to 32.8 MB, far
+// past what one display set may hold, then one small display set. Every
+// read path drops the large blocks (each inflated no further than the
+// display set limit, rather than held whole, a gigabyte in all) and hands
+// over the small set alone.
+TEST(StreamParallel, BlocksLargerThanADisplaySetAreDropped) {
+  const tm::Bytes large = synth::zlib_of(display_set_of_objects(500), 9);
+  tm::File f;
+  f.tracks = {{3, 0x33, 0, {}, {}}};
+  std::vector<tm::Cue> cues;
+  for (std::uint64_t i = 0; i <= 32; ++i) {
+    f.clusters.push_back(
+        {1000 * i, {{3, 0, i < 32 ? large : synth::zlib_of(tm::bare_display_set(7))}}});
+    cues.push_back({1000 * i, 3, i, 0});
+  }
+  f.cues = cues;
+  const tm::Bytes bytes = tm::build(f);
+  ASSERT_LT(bytes.size(), 1'100'000u);
+  const test::TempFile file(bytes, ".mkv");
+  PerTrack got = iterated(file.path());
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[3].size(), 1u);
+  EXPECT_EQ(got[3][0].pts, 32'000u * 90);
+  EXPECT_EQ(collected(file.path()), got);
+  for (const Storage storage : {Storage::Local, Storage::Remote}) {
+    EXPECT_EQ(streamed(file.path(), 2, storage), got) << static_cast<int>(storage);
   }
 }
 
