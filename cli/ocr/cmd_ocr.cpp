@@ -2,8 +2,9 @@
 // per track (the format follows the output's extension).
 //
 // The cues are written as the track is read, through OutputFile (complete
-// or absent); the text of each track is read by its own pool of Tesseract
-// engines, in the language of the track unless --lang says otherwise.
+// or absent); the text of every track is read by one pool of Tesseract
+// engines, -j of them (one per core by default) however many tracks there
+// are, in the language of each track unless --lang says otherwise.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -108,6 +109,7 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     t.format = ocr::cue_format_for(t.path);
     if (auto models = ocr::find_models(t.languages); !models) return fail(models.error());
   }
+  const ocr::EnginePool engines(opts.jobs);
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
   for (TrackText& t : texts) {
@@ -122,8 +124,8 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     t.pending = ocr::cue_file_header(t.format);
     ocr::OcrOptions options;
     options.languages = t.languages;
-    options.workers = opts.jobs;
-    auto reader = ocr::CueReader::open(options, [&t](ocr::Cue&& cue) { return t.add(cue); });
+    auto reader =
+        ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
     if (!reader) return fail(std::move(reader.error()));
     t.reader.emplace(std::move(*reader));
   }
