@@ -5,6 +5,7 @@
 //   make_ocr_streams <dir> [--cues N] [--cues-other M] [--lang eng,deu,...]
 //                    [--kind single,...] [--scheme white,...]
 //   make_ocr_streams --fixture <dir>
+//   make_ocr_streams --tracks <N> <in.sup> <out.mks>
 //
 // The first form writes <lang>-<kind>-<scheme>.sup and .srt for every
 // language (eng, deu, fra, por), kind of event and colour scheme chosen
@@ -33,6 +34,10 @@
 // The second form writes the small English test fixture of testdata/ocr/:
 // ocr_eng.sup and ocr_eng.srt at 720x576 (small enough to ship): six cues,
 // one of each kind of event, then dark text with a light outline.
+//
+// The third form writes a Matroska file of N PGS tracks (numbers 1 to N),
+// each holding every display set of a stream, one Cluster per display set
+// time: the input of a run that reads many tracks at once.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +48,13 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/builder.hpp"
 #include "capsift/payload.hpp"
 #include "ocr_sentences.hpp"
 #include "score/srt.hpp"
+#include "synth/mkv.hpp"
+#include "synth/pgs.hpp"
 #include "synth/text.hpp"
 
 namespace {
@@ -368,15 +376,51 @@ bool chosen(const std::string& list, const char* name) {
   }
 }
 
+// `tracks` copies of the display sets of `sup` as one Matroska file.
+bool write_tracks(int tracks, const std::filesystem::path& sup, const std::filesystem::path& out) {
+  auto sets = capsift::extract_display_sets(sup, std::nullopt);
+  if (!sets || sets->empty() || tracks < 1) {
+    std::fprintf(stderr, "make_ocr_streams: cannot read %s\n", sup.c_str());
+    return false;
+  }
+  namespace mkv = capsift::synth::mkv;
+  mkv::File file;
+  for (int k = 1; k <= tracks; ++k) {
+    const auto number = static_cast<std::uint64_t>(k);
+    file.tracks.push_back({number, 1000 + number, {}, {}, {}});
+  }
+  for (const capsift::DisplaySet& set : *sets) {
+    capsift::synth::Bytes data;
+    for (const capsift::PgsSegment& segment : set.segments) {
+      capsift::synth::append(
+          data, capsift::synth::raw_segment(static_cast<std::uint8_t>(segment.segment_type),
+                                            segment.payload));
+    }
+    mkv::Cluster cluster{set.pts / 90, {}, false};
+    for (const mkv::Track& track : file.tracks)
+      cluster.blocks.push_back({track.number, 0, data, false});
+    file.clusters.push_back(std::move(cluster));
+  }
+  file.duration = static_cast<double>(sets->back().pts / 90 + 5000);
+  const capsift::synth::Bytes bytes = mkv::build(file);
+  std::ofstream o(out, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: make_ocr_streams <dir> [--cues N] [--cues-other M] [--lang L,..] [--kind K,..] "
-      "[--scheme S,..]\n       make_ocr_streams --fixture <dir>\n";
+      "[--scheme S,..]\n       make_ocr_streams --fixture <dir>\n"
+      "       make_ocr_streams --tracks <N> <in.sup> <out.mks>\n";
   if (argc == 3 && std::string(argv[1]) == "--fixture") {
     std::filesystem::create_directories(argv[2]);
     return write_fixture(argv[2]) ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--tracks") {
+    return write_tracks(std::atoi(argv[2]), argv[3], argv[4]) ? 0 : 1;
   }
   if (argc < 2 || argv[1][0] == '-') {
     std::fputs(usage, stderr);
