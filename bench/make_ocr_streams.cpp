@@ -6,6 +6,7 @@
 //                    [--kind single,...] [--scheme white,...]
 //   make_ocr_streams --fixture <dir>
 //   make_ocr_streams --tracks <N> <in.sup> <out.mks>
+//   make_ocr_streams --big <N> <out.sup>
 //
 // The first form writes <lang>-<kind>-<scheme>.sup and .srt for every
 // language (eng, deu, fra, por), kind of event and colour scheme chosen
@@ -38,6 +39,11 @@
 // The third form writes a Matroska file of N PGS tracks (numbers 1 to N),
 // each holding every display set of a stream, one Cluster per display set
 // time: the input of a run that reads many tracks at once.
+//
+// The fourth form writes a stream of N events, each showing an object of
+// the largest size a display set can carry (4096x4096) with one line of
+// English text in it, each at a different place: distinct pictures that
+// each cost 16 MiB decoded, for the memory of a run that reads them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -408,19 +414,77 @@ bool write_tracks(int tracks, const std::filesystem::path& sup, const std::files
   return static_cast<bool>(o);
 }
 
+bool write_big(int events, const std::filesystem::path& out) {
+  constexpr std::uint16_t kSide = 4096;
+  auto raster = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold,
+                                                     capsift::synth::TextStyle{});
+  if (!raster) {
+    std::fprintf(stderr, "make_ocr_streams: %s\n", raster.error().c_str());
+    return false;
+  }
+  const auto& english = capsift::bench::kLanguages[0];
+  Bytes bytes;
+  const auto add = [&](capsift::Result<capsift::DisplaySet> set) {
+    if (!set) return false;
+    for (const auto& segment : set->segments) segment.append_to(bytes);
+    return true;
+  };
+  for (int i = 0; i < events; ++i) {
+    const auto text =
+        raster->render(english.sentences[static_cast<std::size_t>(i) % english.sentences.size()]);
+    capsift::ObjectBitmap object{1, 0, kSide, kSide,
+                                 std::vector<std::uint8_t>(std::size_t{kSide} * kSide)};
+    const std::size_t left =
+        std::size_t(97 * i) % (kSide - std::min<std::size_t>(text.width, 2048));
+    const std::size_t top = std::size_t(131 * i) % (kSide - text.height);
+    for (std::size_t y = 0; y < text.height; ++y) {
+      for (std::size_t x = 0; x < text.width && left + x < kSide; ++x) {
+        object.pixels[(top + y) * kSide + left + x] = text.pixels[y * text.width + x];
+      }
+    }
+    PcsData pcs;
+    pcs.video_width = 1920;
+    pcs.video_height = 1080;
+    pcs.composition_number = static_cast<std::uint16_t>(2 * i);
+    pcs.composition_state = CompositionState::EpochStart;
+    pcs.objects.push_back(CompositionObject{1, 0, 0, 0, std::nullopt, false});
+    const WdsData windows{{WindowDefinition{0, 0, 0, 1920, 1080}}};
+    const std::uint64_t start = 90'000 * (1 + 3 * static_cast<std::uint64_t>(i));
+    const std::uint64_t end = start + 2 * 90'000;
+    PcsData clear = pcs;
+    clear.composition_number = static_cast<std::uint16_t>(2 * i + 1);
+    clear.composition_state = CompositionState::Normal;
+    clear.objects.clear();
+    if (!add(DisplaySetBuilder(start, start)
+                 .pcs(pcs)
+                 .wds(windows)
+                 .palette(capsift::synth::text_palette(kSchemes[0].colours, ColorMatrix::Bt709))
+                 .object(std::move(object))
+                 .build()) ||
+        !add(DisplaySetBuilder(end, end).pcs(clear).wds(windows).build())) {
+      return false;
+    }
+  }
+  return write_file(out, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: make_ocr_streams <dir> [--cues N] [--cues-other M] [--lang L,..] [--kind K,..] "
       "[--scheme S,..]\n       make_ocr_streams --fixture <dir>\n"
-      "       make_ocr_streams --tracks <N> <in.sup> <out.mks>\n";
+      "       make_ocr_streams --tracks <N> <in.sup> <out.mks>\n"
+      "       make_ocr_streams --big <N> <out.sup>\n";
   if (argc == 3 && std::string(argv[1]) == "--fixture") {
     std::filesystem::create_directories(argv[2]);
     return write_fixture(argv[2]) ? 0 : 1;
   }
   if (argc == 5 && std::string(argv[1]) == "--tracks") {
     return write_tracks(std::atoi(argv[2]), argv[3], argv[4]) ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--big") {
+    return write_big(std::atoi(argv[2]), argv[3]) ? 0 : 1;
   }
   if (argc < 2 || argv[1][0] == '-') {
     std::fputs(usage, stderr);

@@ -41,7 +41,9 @@
 #   - for each count in TRACKS (default "1 10 40"), a Matroska file of that
 #     many tracks, each the stream's first CUES_OTHER cues
 #     (make_ocr_streams --tracks): wall time and peak resident memory, which
-#     the one pool of engines keeps from growing with the tracks.
+#     the one pool of engines keeps from growing with the tracks;
+#   - 30 distinct pictures of 4096x4096 (make_ocr_streams --big): peak
+#     resident memory, which the bound on pictures in flight keeps low.
 # Peak memory is /usr/bin/time's maximum resident set size of capsift and
 # the capsift-ocr it runs.
 set -euo pipefail
@@ -134,6 +136,9 @@ if [[ -n ${FILM:-} ]]; then
     measure ocr "$WORK/tracks.mks" -o "$WORK/out/{id}.srt" ${JOBS:+-j $JOBS}
     echo "tracks: $tracks x $CUES_OTHER cues in ${wall}s, peak RSS ${rss} MiB"
   done
+  "$MAKE" --big 30 "$WORK/big.sup"
+  measure ocr "$WORK/big.sup" -o "$WORK/big.srt" ${JOBS:+-j $JOBS}
+  echo "big: 30 distinct 4096x4096 pictures in ${wall}s, $(grep -c -- '-->' "$WORK/big.srt" || true) cues, peak RSS ${rss} MiB"
   exit 0
 fi
 
