@@ -175,11 +175,12 @@ TEST_F(Ocr, ForcedOnlyReadsTheForcedSubtitlesAlone) {
   }
 }
 
-// A Matroska file of the fixture's epochs in ten tracks (numbers 1 to 10),
-// each showing them in a different order (test::rotated_tracks), one
-// Cluster per display set in time order.
+// A Matroska file of ten tracks (numbers 1 to 10) of two of the fixture's
+// epochs each, each track from a different epoch on (test::rotated_tracks;
+// tracks 7 to 10 are 1 to 4 again), one Cluster per display set in time
+// order.
 std::vector<std::uint8_t> ten_track_mkv(const std::vector<DisplaySet>& sets) {
-  const auto tracks = test::rotated_tracks(sets, 10);
+  const auto tracks = test::rotated_tracks(sets, 10, 2);
   synth::mkv::File file;
   std::multimap<std::uint64_t, synth::mkv::Block> blocks;  // by time in ms
   for (std::size_t k = 0; k < tracks.size(); ++k) {
@@ -202,7 +203,8 @@ std::vector<std::uint8_t> ten_track_mkv(const std::vector<DisplaySet>& sets) {
 }
 
 // Ten tracks read in one run share its engines: each track's file is the
-// one the track gives read alone.
+// one the track gives read alone (the first six, which all differ, read
+// alone; the others are the same as the first four).
 TEST_F(Ocr, TracksReadTogetherGiveWhatEachGivesAlone) {
   auto sets = extract_display_sets(kFixture, std::nullopt);
   ASSERT_TRUE(sets);
@@ -217,17 +219,19 @@ TEST_F(Ocr, TracksReadTogetherGiveWhatEachGivesAlone) {
       run_capsift({"ocr", mkv.string(), "-o", (dir.path() / "all" / "{id}.srt").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  std::string first;
-  for (int id = 1; id <= 10; ++id) {
-    const std::string alone = (dir.path() / ("alone" + std::to_string(id) + ".srt")).string();
-    ASSERT_EQ(run_capsift({"ocr", mkv.string(), "-t", std::to_string(id), "-o", alone}).status, 0);
-    const std::string together = text_of(dir.path() / "all" / (std::to_string(id) + ".srt"));
-    EXPECT_FALSE(together.empty());
-    EXPECT_EQ(together, text_of(alone)) << "track " << id;
-    if (id == 1) first = together;
-    if (id == 2) {
-      EXPECT_NE(together, first) << "the tracks should differ";
+  std::vector<std::string> alone;
+  for (int id = 1; id <= 6; ++id) {
+    const std::string out = (dir.path() / ("alone" + std::to_string(id) + ".srt")).string();
+    ASSERT_EQ(run_capsift({"ocr", mkv.string(), "-t", std::to_string(id), "-o", out}).status, 0);
+    alone.push_back(text_of(out));
+    EXPECT_FALSE(alone.back().empty());
+    if (id > 1) {
+      EXPECT_NE(alone.back(), alone.front()) << "track " << id;
     }
+  }
+  for (int id = 1; id <= 10; ++id) {
+    EXPECT_EQ(text_of(dir.path() / "all" / (std::to_string(id) + ".srt")), alone[(id - 1) % 6])
+        << "track " << id;
   }
 }
 

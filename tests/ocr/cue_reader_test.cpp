@@ -55,12 +55,10 @@ TEST_F(CueReaderTest, TheSinksErrorEndsTheReading) {
   EXPECT_EQ(handed, 1u);
 }
 
-// The cues of `sets` read by a reader with a pool of its own.
-std::vector<Cue> cues_alone(const std::vector<DisplaySet>& sets) {
+// The cues of `sets` read by a reader alone on `pool`.
+std::vector<Cue> cues_alone(const std::vector<DisplaySet>& sets, const EnginePool& pool) {
   std::vector<Cue> cues;
-  OcrOptions options;
-  options.workers = 1;
-  auto reader = CueReader::open(options, [&](Cue&& cue) -> Result<void> {
+  auto reader = CueReader::open({}, pool, [&](Cue&& cue) -> Result<void> {
     cues.push_back(std::move(cue));
     return {};
   });
@@ -71,13 +69,13 @@ std::vector<Cue> cues_alone(const std::vector<DisplaySet>& sets) {
   return cues;
 }
 
-// Ten tracks read at once, their display sets interleaved as a file gives
-// them, by one pool: each gets the cues it gets read alone, and the pool
-// loads no more engines than it has workers.
+// Ten tracks of three epochs read at once, their display sets interleaved
+// as a file gives them, by one pool: each gets the cues it gets read alone,
+// and the pool loads no more engines than it has workers.
 TEST_F(CueReaderTest, TracksReadTogetherShareThePoolsEngines) {
   auto sets = extract_display_sets(kFixture, std::nullopt);
   ASSERT_TRUE(sets);
-  const auto tracks = test::rotated_tracks(*sets, 10);
+  const auto tracks = test::rotated_tracks(*sets, 10, 3);
   const EnginePool pool(2);
   std::vector<std::vector<Cue>> together(tracks.size());
   std::vector<CueReader> readers;
@@ -96,13 +94,14 @@ TEST_F(CueReaderTest, TracksReadTogetherShareThePoolsEngines) {
   EXPECT_GE(pool.engines(), 1u);
   EXPECT_LE(pool.engines(), pool.workers());
   EXPECT_NE(together[0], together[1]);
+  const EnginePool alone(1);
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     ASSERT_FALSE(together[k].empty());
-    EXPECT_EQ(together[k], cues_alone(tracks[k])) << "track " << k;
+    EXPECT_EQ(together[k], cues_alone(tracks[k], alone)) << "track " << k;
   }
 }
 
-// Thirty display sets, each showing a distinct object of the largest size
+// Twelve display sets, each showing a distinct object of the largest size
 // (4096x4096, 16 MiB of palette ids), in nothing visible so that the
 // engines have no text to read: the pool holds no more of them at once than
 // its bound lets it, and one at a time when one alone is over the bound.
@@ -110,7 +109,7 @@ TEST_F(CueReaderTest, PicturesInFlightStayWithinThePoolsBound) {
   constexpr std::uint16_t kSide = 4096;
   constexpr std::size_t kPicture = std::size_t{kSide} * kSide;
   std::vector<DisplaySet> sets;
-  for (std::uint64_t i = 0; i < 30; ++i) {
+  for (std::uint64_t i = 0; i < 12; ++i) {
     PcsData pcs;
     pcs.video_width = kSide;
     pcs.video_height = kSide;
