@@ -99,7 +99,9 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     if (auto r = refuse_input_overwrite(input, paths); !r) return r;
   }
 
-  // Every model is found before anything is read or written.
+  // Every model is found, and loaded once, before anything is read or
+  // written.
+  const ocr::EnginePool engines(opts.jobs);
   std::vector<TrackText> texts(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
@@ -107,9 +109,13 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     t.path = paths[i];
     t.languages = opts.languages.value_or(ocr::tesseract_language(tracks[i].language));
     t.format = ocr::cue_format_for(t.path);
-    if (auto models = ocr::find_models(t.languages); !models) return fail(models.error());
+    ocr::OcrOptions options;
+    options.languages = t.languages;
+    auto reader =
+        ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
+    if (!reader) return fail(std::move(reader.error()));
+    t.reader.emplace(std::move(*reader));
   }
-  const ocr::EnginePool engines(opts.jobs);
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
   for (TrackText& t : texts) {
@@ -122,12 +128,6 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     if (!output) return fail(std::move(output.error()));
     t.output.emplace(std::move(*output));
     t.pending = ocr::cue_file_header(t.format);
-    ocr::OcrOptions options;
-    options.languages = t.languages;
-    auto reader =
-        ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
-    if (!reader) return fail(std::move(reader.error()));
-    t.reader.emplace(std::move(*reader));
   }
 
   std::optional<PgsError> input_error;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -24,6 +25,9 @@ namespace {
 // Pictures queued per worker for one track: enough that none waits for
 // the reader, few enough that a long track holds only a handful of events.
 constexpr std::size_t kQueuedPerWorker = 4;
+
+// An engine's models folder and languages.
+using EngineKey = std::pair<std::filesystem::path, std::string>;
 
 // One event's picture on its way through a pool.
 struct Job {
@@ -74,6 +78,10 @@ struct EnginePool::State {
   std::size_t in_flight = 0;               // bytes of the jobs queued or being read
   std::size_t peak = 0;
   std::size_t loaded = 0;  // engines, by all the workers
+  // Engines loaded by prepare(), each taken by the first worker that needs
+  // one for its models and languages.
+  std::map<EngineKey, std::vector<Recogniser>> spare;
+  std::set<EngineKey> prepared;
   bool stopping = false;
   std::vector<std::jthread> workers;
 
@@ -109,10 +117,46 @@ struct EnginePool::State {
     done.notify_all();
   }
 
+  // Loads an engine for `options` on the caller's thread, unless one was
+  // before: a model the engine cannot load fails here, before anything is
+  // written, and not in a worker while the file is being read.
+  Result<void> prepare(const OcrOptions& options) {
+    EngineKey key{options.models, options.languages};
+    {
+      std::lock_guard lock(mutex);
+      if (prepared.contains(key)) return {};
+    }
+    auto engine = Recogniser::open(options.models, options.languages);
+    if (!engine) return fail(std::move(engine.error()));
+    std::lock_guard lock(mutex);
+    spare[key].push_back(std::move(*engine));
+    prepared.insert(std::move(key));
+    ++loaded;
+    return {};
+  }
+
+  // An engine for `key`: a spare one, or one loaded now.
+  Result<Recogniser> engine_for(const EngineKey& key) {
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = spare.find(key); it != spare.end() && !it->second.empty()) {
+        Recogniser engine = std::move(it->second.back());
+        it->second.pop_back();
+        return engine;
+      }
+    }
+    auto engine = Recogniser::open(key.first, key.second);
+    if (engine) {
+      std::lock_guard lock(mutex);
+      ++loaded;
+    }
+    return engine;
+  }
+
   void run_worker() {
     // This worker's engines by models folder and languages; one that would
     // not load is kept as its error, so that it is tried once.
-    std::map<std::pair<std::filesystem::path, std::string>, Result<Recogniser>> engines;
+    std::map<EngineKey, Result<Recogniser>> engines;
     GreyImage image;
     std::unique_lock lock(mutex);
     for (;;) {
@@ -121,16 +165,9 @@ struct EnginePool::State {
       std::shared_ptr<Job> job = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      const OcrOptions& options = *job->options;
-      auto key = std::make_pair(options.models, options.languages);
+      EngineKey key{job->options->models, job->options->languages};
       auto engine = engines.find(key);
-      if (engine == engines.end()) {
-        engine = engines.emplace(key, Recogniser::open(options.models, options.languages)).first;
-        if (engine->second) {
-          std::lock_guard count(mutex);
-          ++loaded;
-        }
-      }
+      if (engine == engines.end()) engine = engines.emplace(key, engine_for(key)).first;
       std::string text;
       if (engine->second) text = read_objects(*engine->second, *job, image);
       std::vector<PlacedObject> objects = std::move(job->objects);
@@ -278,6 +315,7 @@ Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& p
   } else if (auto r = check_models(resolved->models, options.languages); !r) {
     return fail(std::move(r.error()));
   }
+  if (auto r = pool.state_->prepare(*resolved); !r) return fail(std::move(r.error()));
   auto state = std::make_unique<State>();
   state->options = std::move(resolved);
   state->sink = std::move(sink);

@@ -123,8 +123,9 @@ class EnginePool {
 // One track's display sets in, its cues out.
 class CueReader {
  public:
-  // Finds the models; the pictures are read by `pool`'s engines
-  // (options.workers is not used).
+  // Finds the models and, unless the pool has one already, loads an engine
+  // for them, so that a model the engine cannot load fails the open; the
+  // pictures are read by `pool`'s engines (options.workers is not used).
   static Result<CueReader> open(const OcrOptions& options, const EnginePool& pool, CueSink sink);
   // The same with a pool of its own, of options.workers engines.
   static Result<CueReader> open(const OcrOptions& options, CueSink sink);
