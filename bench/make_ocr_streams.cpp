@@ -5,6 +5,8 @@
 //   make_ocr_streams <dir> [--cues N] [--cues-other M] [--lang eng,deu,...]
 //                    [--kind single,...] [--scheme white,...]
 //   make_ocr_streams --fixture <dir>
+//   make_ocr_streams --tracks <N> <in.sup> <out.mks>
+//   make_ocr_streams --big <N> <out.sup>
 //
 // The first form writes <lang>-<kind>-<scheme>.sup and .srt for every
 // language (eng, deu, fra, por), kind of event and colour scheme chosen
@@ -33,6 +35,15 @@
 // The second form writes the small English test fixture of testdata/ocr/:
 // ocr_eng.sup and ocr_eng.srt at 720x576 (small enough to ship): six cues,
 // one of each kind of event, then dark text with a light outline.
+//
+// The third form writes a Matroska file of N PGS tracks (numbers 1 to N),
+// each holding every display set of a stream, one Cluster per display set
+// time: the input of a run that reads many tracks at once.
+//
+// The fourth form writes a stream of N events, each showing an object of
+// the largest size a display set can carry (4096x4096) with one line of
+// English text in it, each at a different place: distinct pictures that
+// each cost 16 MiB decoded, for the memory of a run that reads them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +54,13 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/builder.hpp"
 #include "capsift/payload.hpp"
 #include "ocr_sentences.hpp"
 #include "score/srt.hpp"
+#include "synth/mkv.hpp"
+#include "synth/pgs.hpp"
 #include "synth/text.hpp"
 
 namespace {
@@ -368,15 +382,109 @@ bool chosen(const std::string& list, const char* name) {
   }
 }
 
+// `tracks` copies of the display sets of `sup` as one Matroska file.
+bool write_tracks(int tracks, const std::filesystem::path& sup, const std::filesystem::path& out) {
+  auto sets = capsift::extract_display_sets(sup, std::nullopt);
+  if (!sets || sets->empty() || tracks < 1) {
+    std::fprintf(stderr, "make_ocr_streams: cannot read %s\n", sup.c_str());
+    return false;
+  }
+  namespace mkv = capsift::synth::mkv;
+  mkv::File file;
+  for (int k = 1; k <= tracks; ++k) {
+    const auto number = static_cast<std::uint64_t>(k);
+    file.tracks.push_back({number, 1000 + number, {}, {}, {}});
+  }
+  for (const capsift::DisplaySet& set : *sets) {
+    capsift::synth::Bytes data;
+    for (const capsift::PgsSegment& segment : set.segments) {
+      capsift::synth::append(
+          data, capsift::synth::raw_segment(static_cast<std::uint8_t>(segment.segment_type),
+                                            segment.payload));
+    }
+    mkv::Cluster cluster{set.pts / 90, {}, false};
+    for (const mkv::Track& track : file.tracks)
+      cluster.blocks.push_back({track.number, 0, data, false});
+    file.clusters.push_back(std::move(cluster));
+  }
+  file.duration = static_cast<double>(sets->back().pts / 90 + 5000);
+  const capsift::synth::Bytes bytes = mkv::build(file);
+  std::ofstream o(out, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(o);
+}
+
+bool write_big(int events, const std::filesystem::path& out) {
+  constexpr std::uint16_t kSide = 4096;
+  auto raster = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold,
+                                                     capsift::synth::TextStyle{});
+  if (!raster) {
+    std::fprintf(stderr, "make_ocr_streams: %s\n", raster.error().c_str());
+    return false;
+  }
+  const auto& english = capsift::bench::kLanguages[0];
+  Bytes bytes;
+  const auto add = [&](capsift::Result<capsift::DisplaySet> set) {
+    if (!set) return false;
+    for (const auto& segment : set->segments) segment.append_to(bytes);
+    return true;
+  };
+  for (int i = 0; i < events; ++i) {
+    const auto text =
+        raster->render(english.sentences[static_cast<std::size_t>(i) % english.sentences.size()]);
+    capsift::ObjectBitmap object{1, 0, kSide, kSide,
+                                 std::vector<std::uint8_t>(std::size_t{kSide} * kSide)};
+    const std::size_t left =
+        std::size_t(97 * i) % (kSide - std::min<std::size_t>(text.width, 2048));
+    const std::size_t top = std::size_t(131 * i) % (kSide - text.height);
+    for (std::size_t y = 0; y < text.height; ++y) {
+      for (std::size_t x = 0; x < text.width && left + x < kSide; ++x) {
+        object.pixels[(top + y) * kSide + left + x] = text.pixels[y * text.width + x];
+      }
+    }
+    PcsData pcs;
+    pcs.video_width = 1920;
+    pcs.video_height = 1080;
+    pcs.composition_number = static_cast<std::uint16_t>(2 * i);
+    pcs.composition_state = CompositionState::EpochStart;
+    pcs.objects.push_back(CompositionObject{1, 0, 0, 0, std::nullopt, false});
+    const WdsData windows{{WindowDefinition{0, 0, 0, 1920, 1080}}};
+    const std::uint64_t start = 90'000 * (1 + 3 * static_cast<std::uint64_t>(i));
+    const std::uint64_t end = start + 2 * 90'000;
+    PcsData clear = pcs;
+    clear.composition_number = static_cast<std::uint16_t>(2 * i + 1);
+    clear.composition_state = CompositionState::Normal;
+    clear.objects.clear();
+    if (!add(DisplaySetBuilder(start, start)
+                 .pcs(pcs)
+                 .wds(windows)
+                 .palette(capsift::synth::text_palette(kSchemes[0].colours, ColorMatrix::Bt709))
+                 .object(std::move(object))
+                 .build()) ||
+        !add(DisplaySetBuilder(end, end).pcs(clear).wds(windows).build())) {
+      return false;
+    }
+  }
+  return write_file(out, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: make_ocr_streams <dir> [--cues N] [--cues-other M] [--lang L,..] [--kind K,..] "
-      "[--scheme S,..]\n       make_ocr_streams --fixture <dir>\n";
+      "[--scheme S,..]\n       make_ocr_streams --fixture <dir>\n"
+      "       make_ocr_streams --tracks <N> <in.sup> <out.mks>\n"
+      "       make_ocr_streams --big <N> <out.sup>\n";
   if (argc == 3 && std::string(argv[1]) == "--fixture") {
     std::filesystem::create_directories(argv[2]);
     return write_fixture(argv[2]) ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--tracks") {
+    return write_tracks(std::atoi(argv[2]), argv[3], argv[4]) ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--big") {
+    return write_big(std::atoi(argv[2]), argv[3]) ? 0 : 1;
   }
   if (argc < 2 || argv[1][0] == '-') {
     std::fputs(usage, stderr);

@@ -32,6 +32,20 @@
 # Usage: bench/run_ocr.sh [build-dir=build/bench]
 #   CUES=150 CUES_OTHER=20 ONLY='^eng-' KEEP=1 (keep the work folder) JOBS=
 #   (capsift ocr -j, its default when empty)
+#
+# FILM=N measures capsift ocr alone at film size instead, needing only
+# Tesseract's English model (no ffmpeg, tesseract program or netpbm):
+#   - an English stream of N cues (single, white; a film has 1,000 to
+#     3,000): subtitles per second (wall), peak resident memory and
+#     ocr_score's line;
+#   - for each count in TRACKS (default "1 10 40"), a Matroska file of that
+#     many tracks, each the stream's first CUES_OTHER cues
+#     (make_ocr_streams --tracks): wall time and peak resident memory, which
+#     the one pool of engines keeps from growing with the tracks;
+#   - 30 distinct pictures of 4096x4096 (make_ocr_streams --big): peak
+#     resident memory, which the bound on pictures in flight keeps low.
+# Peak memory is /usr/bin/time's maximum resident set size of capsift and
+# the capsift-ocr it runs.
 set -euo pipefail
 
 if [[ ${1:-} == --diy ]]; then
@@ -90,6 +104,43 @@ ONLY=${ONLY:-.}
 CAPSIFT="$BUILD/capsift"
 MAKE="$BUILD/bench/make_ocr_streams"
 SCORE="$BUILD/bench/ocr_score"
+
+if [[ -n ${FILM:-} ]]; then
+  if [[ ! -x $MAKE ]]; then
+    echo "run_ocr.sh: skipped: $MAKE is not built (it needs FreeType: Debian libfreetype-dev)"
+    exit 0
+  fi
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/capsift-ocr-film.XXXXXX")
+  if [[ -z ${KEEP:-} ]]; then trap 'rm -rf "$WORK"' EXIT; else echo "work folder: $WORK"; fi
+  # Runs capsift; sets wall (seconds) and rss (MiB), or fails saying why.
+  measure() {
+    if ! /usr/bin/time -v "$CAPSIFT" "$@" > /dev/null 2> "$WORK/time.txt"; then
+      echo "run_ocr.sh: capsift $* failed:" >&2
+      grep -v '^\s' "$WORK/time.txt" >&2 || true
+      exit 1
+    fi
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+        n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$WORK/time.txt")
+    rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$WORK/time.txt")
+  }
+  "$MAKE" "$WORK/film" --cues "$FILM" --lang eng --kind single --scheme white > /dev/null
+  measure ocr "$WORK/film/eng-single-white.sup" -o "$WORK/film.srt" ${JOBS:+-j $JOBS}
+  cues=$(grep -c -- '-->' "$WORK/film.srt" || true)
+  echo "film: $FILM known cues, $cues read in ${wall}s: $(echo "scale=1; $cues / $wall" | bc -l) subtitles/s, peak RSS ${rss} MiB"
+  echo "  ocr_score (known, read, chars, edits, loose chars, loose edits, overlapping, max |start|, max |end|):"
+  echo "  $("$SCORE" "$WORK/film/eng-single-white.srt" "$WORK/film.srt")"
+  "$MAKE" "$WORK/short" --cues "$CUES_OTHER" --lang eng --kind single --scheme white > /dev/null
+  for tracks in ${TRACKS:-1 10 40}; do
+    "$MAKE" --tracks "$tracks" "$WORK/short/eng-single-white.sup" "$WORK/tracks.mks"
+    rm -rf "$WORK/out"
+    measure ocr "$WORK/tracks.mks" -o "$WORK/out/{id}.srt" ${JOBS:+-j $JOBS}
+    echo "tracks: $tracks x $CUES_OTHER cues in ${wall}s, peak RSS ${rss} MiB"
+  done
+  "$MAKE" --big 30 "$WORK/big.sup"
+  measure ocr "$WORK/big.sup" -o "$WORK/big.srt" ${JOBS:+-j $JOBS}
+  echo "big: 30 distinct 4096x4096 pictures in ${wall}s, $(grep -c -- '-->' "$WORK/big.srt" || true) cues, peak RSS ${rss} MiB"
+  exit 0
+fi
 
 for tool in ffmpeg ffprobe tesseract pnmcrop pnmmargin bc; do
   if ! command -v "$tool" > /dev/null; then

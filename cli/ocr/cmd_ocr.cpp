@@ -2,8 +2,9 @@
 // per track (the format follows the output's extension).
 //
 // The cues are written as the track is read, through OutputFile (complete
-// or absent); the text of each track is read by its own pool of Tesseract
-// engines, in the language of the track unless --lang says otherwise.
+// or absent); the text of every track is read by one pool of Tesseract
+// engines, -j of them (one per core by default) however many tracks there
+// are, in the language of each track unless --lang says otherwise.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -98,7 +99,9 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     if (auto r = refuse_input_overwrite(input, paths); !r) return r;
   }
 
-  // Every model is found before anything is read or written.
+  // Every model is found, and loaded once, before anything is read or
+  // written.
+  const ocr::EnginePool engines(opts.jobs);
   std::vector<TrackText> texts(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
@@ -106,7 +109,12 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     t.path = paths[i];
     t.languages = opts.languages.value_or(ocr::tesseract_language(tracks[i].language));
     t.format = ocr::cue_format_for(t.path);
-    if (auto models = ocr::find_models(t.languages); !models) return fail(models.error());
+    ocr::OcrOptions options;
+    options.languages = t.languages;
+    auto reader =
+        ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
+    if (!reader) return fail(std::move(reader.error()));
+    t.reader.emplace(std::move(*reader));
   }
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
@@ -120,12 +128,6 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
     if (!output) return fail(std::move(output.error()));
     t.output.emplace(std::move(*output));
     t.pending = ocr::cue_file_header(t.format);
-    ocr::OcrOptions options;
-    options.languages = t.languages;
-    options.workers = opts.jobs;
-    auto reader = ocr::CueReader::open(options, [&t](ocr::Cue&& cue) { return t.add(cue); });
-    if (!reader) return fail(std::move(reader.error()));
-    t.reader.emplace(std::move(*reader));
   }
 
   std::optional<PgsError> input_error;

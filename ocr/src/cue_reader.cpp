@@ -1,101 +1,246 @@
 // The reading pipeline: the caller's thread decodes display sets into
 // screen events and hands their pictures to a pool of workers, each with
-// its own Tesseract engine; texts come back in any order and are turned
-// into cues in event order, on the caller's thread.
+// its own Tesseract engines; texts come back in any order and are turned
+// into cues in event order, on the caller's thread. Several readers share
+// one pool: its queue takes the pictures of every track in the order they
+// are handed over.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
+#include "model_file.hpp"
 #include "recogniser.hpp"
 #include "screen_events.hpp"
 
 namespace capsift::ocr {
 namespace {
 
-// One event on its way through the pool.
-struct Pending {
-  ScreenEvent event;
-  bool repeats_previous = false;  // same picture as the event before: its text
-  bool taken = false;             // a worker has it
+// Pictures queued per worker for one track: enough that none waits for
+// the reader, few enough that a long track holds only a handful of events.
+constexpr std::size_t kQueuedPerWorker = 4;
+
+// An engine's models folder and languages.
+using EngineKey = std::pair<std::filesystem::path, std::string>;
+
+// One event's picture on its way through a pool.
+struct Job {
+  const void* reader = nullptr;               // the CueReader that handed it over
+  std::shared_ptr<const OcrOptions> options;  // its models and languages
+  std::vector<PlacedObject> objects;          // let go once read
+  PdsData palette;
+  std::size_t bytes = 0;  // the objects' palette ids
+  // Set by the worker, read once `done`.
   bool done = false;
   std::string text;
+  std::optional<PgsError> failure;  // the engine would not load
 };
 
-// Pictures queued per worker: enough that none waits for the reader, few
-// enough that a long track holds only a handful of events.
-constexpr std::size_t kQueuedPerWorker = 4;
+std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
+  std::size_t bytes = 0;
+  for (const PlacedObject& placed : objects) bytes += placed.bitmap->ids.size();
+  return bytes;
+}
+
+// The text of a job's objects, top to bottom.
+std::string read_objects(Recogniser& engine, const Job& job, GreyImage& image) {
+  std::string text;
+  for (const PlacedObject& placed : job.objects) {
+    const Bitmap& b = *placed.bitmap;
+    const InkTable table = ink_table(b.ids, b.width, b.height, placed.crop, job.palette);
+    if (!table.any_ink) continue;
+    const int scale = ink_scale(b.ids, b.width, b.height, placed.crop, table);
+    render_ink(b.ids, b.width, b.height, placed.crop, table, scale, image);
+    std::string line = engine.read(image);
+    if (line.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
 
 }  // namespace
 
-struct CueReader::State {
-  OcrOptions options;
-  CueSink sink;
-  ScreenEvents screens;
-  std::optional<ScreenEvent> last_event;  // the latest event queued, for repeats
+struct EnginePool::State {
+  unsigned count = 1;
+  std::size_t budget = 0;  // bytes of pictures in flight
 
   std::mutex mutex;
-  std::condition_variable work;  // a job is queued, or stopping
-  std::condition_variable done;  // a job is done, or a worker failed
-  std::deque<Pending> pending;   // in event order; the front is the oldest
-  std::size_t next_job = 0;      // index in `pending` of the first job not taken
+  std::condition_variable work;            // a job is queued, or stopping
+  std::condition_variable done;            // a job is read
+  std::deque<std::shared_ptr<Job>> queue;  // not yet taken, oldest first
+  std::size_t in_flight = 0;               // bytes of the jobs queued or being read
+  std::size_t peak = 0;
+  std::size_t loaded = 0;  // engines, by all the workers
+  // Engines loaded by prepare(), each taken by the first worker that needs
+  // one for its models and languages.
+  std::map<EngineKey, std::vector<Recogniser>> spare;
+  std::set<EngineKey> prepared;
   bool stopping = false;
-  std::optional<PgsError> failure;  // a worker's engine would not load
   std::vector<std::jthread> workers;
-  std::size_t limit = 0;
+
+  ~State() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+    workers.clear();
+  }
+
+  // Queues `job` once its pictures fit within the budget beside those in
+  // flight, or nothing else is in flight.
+  void submit(std::shared_ptr<Job> job, std::unique_lock<std::mutex>& lock) {
+    done.wait(lock, [&] { return in_flight == 0 || in_flight + job->bytes <= budget; });
+    in_flight += job->bytes;
+    peak = std::max(peak, in_flight);
+    queue.push_back(std::move(job));
+    work.notify_one();
+  }
+
+  // Takes back the jobs of `reader` not yet taken.
+  void withdraw(const void* reader) {
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(queue, [&](const std::shared_ptr<Job>& job) {
+        if (job->reader != reader) return false;
+        in_flight -= job->bytes;
+        return true;
+      });
+    }
+    done.notify_all();
+  }
+
+  // Loads an engine for `options` on the caller's thread, unless one was
+  // before: a model the engine cannot load fails here, before anything is
+  // written, and not in a worker while the file is being read.
+  Result<void> prepare(const OcrOptions& options) {
+    EngineKey key{options.models, options.languages};
+    {
+      std::lock_guard lock(mutex);
+      if (prepared.contains(key)) return {};
+    }
+    auto engine = Recogniser::open(options.models, options.languages);
+    if (!engine) return fail(std::move(engine.error()));
+    std::lock_guard lock(mutex);
+    spare[key].push_back(std::move(*engine));
+    prepared.insert(std::move(key));
+    ++loaded;
+    return {};
+  }
+
+  // An engine for `key`: a spare one, or one loaded now.
+  Result<Recogniser> engine_for(const EngineKey& key) {
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = spare.find(key); it != spare.end() && !it->second.empty()) {
+        Recogniser engine = std::move(it->second.back());
+        it->second.pop_back();
+        return engine;
+      }
+    }
+    auto engine = Recogniser::open(key.first, key.second);
+    if (engine) {
+      std::lock_guard lock(mutex);
+      ++loaded;
+    }
+    return engine;
+  }
+
+  void run_worker() {
+    // This worker's engines by models folder and languages; one that would
+    // not load is kept as its error, so that it is tried once.
+    std::map<EngineKey, Result<Recogniser>> engines;
+    GreyImage image;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      std::shared_ptr<Job> job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      EngineKey key{job->options->models, job->options->languages};
+      auto engine = engines.find(key);
+      if (engine == engines.end()) engine = engines.emplace(key, engine_for(key)).first;
+      std::string text;
+      if (engine->second) text = read_objects(*engine->second, *job, image);
+      std::vector<PlacedObject> objects = std::move(job->objects);
+      objects.clear();
+      lock.lock();
+      if (!engine->second) job->failure = engine->second.error();
+      job->text = std::move(text);
+      job->done = true;
+      in_flight -= job->bytes;
+      done.notify_all();
+    }
+  }
+};
+
+EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes)
+    : state_(std::make_shared<State>()) {
+  state_->count = std::max(1u, workers ? workers : std::thread::hardware_concurrency());
+  state_->budget = picture_bytes;
+  for (unsigned i = 0; i < state_->count; ++i) {
+    state_->workers.emplace_back([s = state_.get()] { s->run_worker(); });
+  }
+}
+
+unsigned EnginePool::workers() const {
+  return state_->count;
+}
+
+std::size_t EnginePool::engines() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->loaded;
+}
+
+std::size_t EnginePool::peak_picture_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->peak;
+}
+
+struct CueReader::State {
+  std::shared_ptr<const OcrOptions> options;  // shared with its jobs, which may outlive it
+  CueSink sink;
+  std::shared_ptr<EnginePool::State> pool;
+  ScreenEvents screens;
+  std::optional<ScreenEvent> last_event;  // the latest event queued, for repeats
+  std::size_t limit = 0;                  // events pending at most
+
+  // An event on its way to its cue.
+  struct Pending {
+    double start_ms = 0.0;
+    double end_ms = 0.0;
+    std::shared_ptr<Job> job;  // none when it repeats the event before
+  };
+  std::deque<Pending> pending;  // in event order; the front is the oldest
 
   // The cue being extended by events that show the same text right after it.
   std::optional<Cue> open_cue;
   std::string previous_text;
 
-  void run_worker() {
-    auto engine = Recogniser::open(options.models, options.languages);
-    std::unique_lock lock(mutex);
-    if (!engine) {
-      if (!failure) failure = engine.error();
-      done.notify_all();
-      return;
-    }
-    GreyImage image;
-    for (;;) {
-      work.wait(lock, [&] {
-        skip_repeats();
-        return stopping || next_job < pending.size();
-      });
-      if (stopping) return;
-      Pending& job = pending[next_job++];
-      job.taken = true;
-      lock.unlock();
-      std::string text;
-      for (const PlacedObject& placed : job.event.objects) {
-        const Bitmap& b = *placed.bitmap;
-        const InkTable table = ink_table(b.ids, b.width, b.height, placed.crop, job.event.palette);
-        if (!table.any_ink) continue;
-        const int scale = ink_scale(b.ids, b.width, b.height, placed.crop, table);
-        render_ink(b.ids, b.width, b.height, placed.crop, table, scale, image);
-        std::string line = engine->read(image);
-        if (line.empty()) continue;
-        if (!text.empty()) text += '\n';
-        text += line;
-      }
-      lock.lock();
-      job.text = std::move(text);
-      job.done = true;
-      done.notify_all();
-    }
+  ~State() {
+    if (pool) pool->withdraw(this);
   }
 
+  static bool ready(const Pending& p) { return !p.job || p.job->done; }
+
   // Hands the sink every cue the finished events at the front complete.
+  // Called with the pool's lock held.
   Result<void> drain(std::unique_lock<std::mutex>& lock) {
-    while (!pending.empty() && (pending.front().done || pending.front().repeats_previous)) {
+    while (!pending.empty() && ready(pending.front())) {
       Pending front = std::move(pending.front());
       pending.pop_front();
-      if (next_job) --next_job;
+      if (front.job && front.job->failure) return fail(*front.job->failure);
+      std::string text = front.job ? std::move(front.job->text) : previous_text;
       lock.unlock();
-      auto r = take(std::move(front));
+      auto r = take(front, std::move(text));
       lock.lock();
       if (!r) return r;
     }
@@ -103,15 +248,14 @@ struct CueReader::State {
   }
 
   // The next event in order, with its text.
-  Result<void> take(Pending event) {
-    std::string text = event.repeats_previous ? previous_text : std::move(event.text);
+  Result<void> take(const Pending& event, std::string text) {
     previous_text = text;
-    if (open_cue && open_cue->text == text && open_cue->end_ms == event.event.start_ms) {
-      open_cue->end_ms = event.event.end_ms;
+    if (open_cue && open_cue->text == text && open_cue->end_ms == event.start_ms) {
+      open_cue->end_ms = event.end_ms;
       return {};
     }
     if (auto r = emit(); !r) return r;
-    if (!text.empty()) open_cue = Cue{event.event.start_ms, event.event.end_ms, std::move(text)};
+    if (!text.empty()) open_cue = Cue{event.start_ms, event.end_ms, std::move(text)};
     return {};
   }
 
@@ -123,87 +267,71 @@ struct CueReader::State {
   }
 
   // Queues an ended event and hands over what is ready, waiting while the
-  // queue is full.
+  // track has as many events pending as the pool can use.
   Result<void> queue(ScreenEvent event) {
-    const bool repeats = last_event && same_picture(*last_event, event);
-    last_event = event;
-    std::unique_lock lock(mutex);
-    if (failure) return fail(*failure);
     // A repeat needs no worker: it takes its text from the event before.
-    // It is queued where the workers skip it.
-    pending.push_back(Pending{std::move(event), repeats, repeats, false, {}});
-    if (!repeats) work.notify_one();
-    skip_repeats();
+    const bool repeats = last_event && same_picture(*last_event, event);
+    Pending entry{event.start_ms, event.end_ms, nullptr};
+    if (!repeats) {
+      entry.job = std::make_shared<Job>();
+      entry.job->reader = this;
+      entry.job->options = options;
+      entry.job->objects = event.objects;
+      entry.job->palette = event.palette;
+      entry.job->bytes = picture_bytes(event.objects);
+    }
+    last_event = std::move(event);
+    std::unique_lock lock(pool->mutex);
+    if (entry.job) pool->submit(entry.job, lock);
+    pending.push_back(std::move(entry));
     if (auto r = drain(lock); !r) return r;
     while (pending.size() > limit) {
-      done.wait(lock, [&] { return failure || pending.front().done; });
-      if (failure) return fail(*failure);
+      pool->done.wait(lock, [&] { return ready(pending.front()); });
       if (auto r = drain(lock); !r) return r;
     }
     return {};
-  }
-
-  // Moves the first job not taken past the repeats, which no worker runs.
-  void skip_repeats() {
-    while (next_job < pending.size() && pending[next_job].repeats_previous) ++next_job;
   }
 
   Result<void> finish() {
     if (auto ended = screens.finish(CueReader::kOpenCueMs)) {
       if (auto r = queue(std::move(*ended)); !r) return r;
     }
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(pool->mutex);
     while (!pending.empty()) {
-      done.wait(lock, [&] {
-        return failure || pending.front().done || pending.front().repeats_previous;
-      });
-      if (failure) return fail(*failure);
+      pool->done.wait(lock, [&] { return ready(pending.front()); });
       if (auto r = drain(lock); !r) return r;
     }
     lock.unlock();
     return emit();
   }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    work.notify_all();
-    workers.clear();
-  }
 };
 
-Result<CueReader> CueReader::open(const OcrOptions& options, CueSink sink) {
-  auto state = std::make_unique<State>();
-  state->options = options;
-  if (state->options.models.empty()) {
+Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& pool, CueSink sink) {
+  auto resolved = std::make_shared<OcrOptions>(options);
+  if (resolved->models.empty()) {
     auto models = find_models(options.languages);
     if (!models) return fail(std::move(models.error()));
-    state->options.models = std::move(*models);
+    resolved->models = std::move(*models);
+  } else if (auto r = check_models(resolved->models, options.languages); !r) {
+    return fail(std::move(r.error()));
   }
+  if (auto r = pool.state_->prepare(*resolved); !r) return fail(std::move(r.error()));
+  auto state = std::make_unique<State>();
+  state->options = std::move(resolved);
   state->sink = std::move(sink);
-  unsigned count = options.workers ? options.workers : std::thread::hardware_concurrency();
-  count = std::max(1u, count);
-  state->limit = kQueuedPerWorker * count;
-  for (unsigned i = 0; i < count; ++i) {
-    state->workers.emplace_back([s = state.get()] { s->run_worker(); });
-  }
+  state->pool = pool.state_;
+  state->limit = kQueuedPerWorker * pool.workers();
   return CueReader(std::move(state));
+}
+
+Result<CueReader> CueReader::open(const OcrOptions& options, CueSink sink) {
+  return open(options, EnginePool(options.workers), std::move(sink));
 }
 
 CueReader::CueReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 CueReader::CueReader(CueReader&&) noexcept = default;
-CueReader& CueReader::operator=(CueReader&& other) noexcept {
-  if (this != &other) {
-    if (state_) state_->stop();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-CueReader::~CueReader() {
-  if (state_) state_->stop();
-}
+CueReader& CueReader::operator=(CueReader&&) noexcept = default;
+CueReader::~CueReader() = default;
 
 Result<void> CueReader::push(const DisplaySet& set) {
   if (auto ended = state_->screens.push(set)) return state_->queue(std::move(*ended));

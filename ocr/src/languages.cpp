@@ -8,6 +8,7 @@
 
 #include "capsift/ocr.hpp"
 #include "lang.hpp"
+#include "model_file.hpp"
 
 namespace capsift::ocr {
 namespace {
@@ -88,7 +89,7 @@ std::string tesseract_language(std::optional<std::string_view> code) {
   return std::string(primary);
 }
 
-Result<std::filesystem::path> find_models(std::string_view languages) {
+std::vector<std::string_view> language_names(std::string_view languages) {
   std::vector<std::string_view> names;
   for (std::string_view rest = languages;;) {
     const std::size_t plus = rest.find('+');
@@ -96,6 +97,22 @@ Result<std::filesystem::path> find_models(std::string_view languages) {
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
   }
+  return names;
+}
+
+std::filesystem::path model_file(const std::filesystem::path& folder, std::string_view name) {
+  return folder / (std::string(name) + ".traineddata");
+}
+
+Result<void> check_models(const std::filesystem::path& folder, std::string_view languages) {
+  for (std::string_view name : language_names(languages)) {
+    if (auto r = check_model(model_file(folder, name)); !r) return r;
+  }
+  return {};
+}
+
+Result<std::filesystem::path> find_models(std::string_view languages) {
+  const std::vector<std::string_view> names = language_names(languages);
   for (std::string_view name : names) {
     if (!valid_name(name)) {
       return fail(PgsError::ocr_error("invalid language \"" + std::string(languages) +
@@ -106,16 +123,16 @@ Result<std::filesystem::path> find_models(std::string_view languages) {
   std::error_code ignored;
   for (const auto& folder : folders) {
     const bool all = std::ranges::all_of(names, [&](std::string_view name) {
-      return std::filesystem::is_regular_file(folder / (std::string(name) + ".traineddata"),
-                                              ignored);
+      return std::filesystem::is_regular_file(model_file(folder, name), ignored);
     });
-    if (all) return folder;
+    if (!all) continue;
+    if (auto r = check_models(folder, languages); !r) return fail(std::move(r.error()));
+    return folder;
   }
   // Name the first language that no folder has.
   for (std::string_view name : names) {
     const bool anywhere = std::ranges::any_of(folders, [&](const auto& folder) {
-      return std::filesystem::is_regular_file(folder / (std::string(name) + ".traineddata"),
-                                              ignored);
+      return std::filesystem::is_regular_file(model_file(folder, name), ignored);
     });
     if (!anywhere) {
       return fail(PgsError::ocr_error("no Tesseract model for language \"" + std::string(name) +

@@ -3,21 +3,37 @@
 #include <tesseract/baseapi.h>
 
 #include <memory>
-#include <vector>
+#include <mutex>
 
 namespace capsift::ocr {
 
+namespace {
+
+// Tesseract writes its messages (a model it cannot load takes nine lines)
+// through one function that sends them to the file its global variable
+// debug_file names, standard error when it is empty. A command's standard
+// error carries only its own lines, so the variable names /dev/null before
+// the first engine loads: given to Init, it would be set only after the
+// models are read, too late for what loading them says. It is set once, on
+// an engine of its own, as the variable is shared by every engine and
+// thread.
+void quieten_engines() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    tesseract::TessBaseAPI api;
+    api.SetVariable("debug_file", "/dev/null");
+  });
+}
+
+}  // namespace
+
 Result<Recogniser> Recogniser::open(const std::filesystem::path& models,
                                     const std::string& languages) {
+  quieten_engines();
   Recogniser r;
   r.api_ = std::make_unique<tesseract::TessBaseAPI>();
-  // Tesseract writes its warnings to standard error unless told otherwise;
-  // a command's standard error carries only its own lines.
-  std::vector<std::string> names = {"debug_file"};
-  std::vector<std::string> values = {"/dev/null"};
   const std::string path = models.string();
-  if (r.api_->Init(path.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                   &values, false) != 0) {
+  if (r.api_->Init(path.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
     return fail(
         PgsError::ocr_error("cannot load the Tesseract models for " + languages + " from " + path));
   }

@@ -1,13 +1,16 @@
 // capsift ocr, run as a user would: the SubRip and WebVTT it writes, parsed
 // back and compared with the known text and times of a fixture made by the
-// builders, and the one error line of a missing language model.
+// builders, many tracks read at once, and the one error line of a missing
+// or unusable language model.
 #if CAPSIFT_WITH_OCR
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "capsift/api.hpp"
@@ -16,8 +19,11 @@
 #include "capsift/sup_writer.hpp"
 #include "score/text_score.hpp"
 #include "support/mask_times.hpp"
+#include "support/ocr_tracks.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
+#include "synth/mkv.hpp"
+#include "synth/pgs.hpp"
 
 namespace capsift::test {
 namespace {
@@ -166,6 +172,130 @@ TEST_F(Ocr, ForcedOnlyReadsTheForcedSubtitlesAlone) {
     EXPECT_TRUE(std::ranges::any_of(
         every, [&](const ParsedCue& c) { return c.start == cue.start && c.text == cue.text; }))
         << cue.start << " " << cue.text;
+  }
+}
+
+// A Matroska file of ten tracks (numbers 1 to 10) of two of the fixture's
+// epochs each, each track from a different epoch on (test::rotated_tracks;
+// tracks 7 to 10 are 1 to 4 again), one Cluster per display set in time
+// order.
+std::vector<std::uint8_t> ten_track_mkv(const std::vector<DisplaySet>& sets) {
+  const auto tracks = test::rotated_tracks(sets, 10, 2);
+  synth::mkv::File file;
+  std::multimap<std::uint64_t, synth::mkv::Block> blocks;  // by time in ms
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const std::uint64_t number = k + 1;
+    file.tracks.push_back({number, 100 + number, {}, {}, {}});
+    for (const DisplaySet& set : tracks[k]) {
+      synth::Bytes data;
+      for (const PgsSegment& segment : set.segments) {
+        synth::append(data, synth::raw_segment(static_cast<std::uint8_t>(segment.segment_type),
+                                               segment.payload));
+      }
+      blocks.emplace(set.pts / 90, synth::mkv::Block{number, 0, std::move(data), false});
+    }
+  }
+  for (auto& [ms, block] : blocks) {
+    file.clusters.push_back({ms, {std::move(block)}, false});
+  }
+  file.duration = static_cast<double>(blocks.rbegin()->first + 5000);
+  return synth::mkv::build(file);
+}
+
+// Ten tracks read in one run share its engines: each track's file is the
+// one the track gives read alone (the first six, which all differ, read
+// alone; the others are the same as the first four).
+TEST_F(Ocr, TracksReadTogetherGiveWhatEachGivesAlone) {
+  auto sets = extract_display_sets(kFixture, std::nullopt);
+  ASSERT_TRUE(sets);
+  const auto mkv = dir.path() / "ten.mks";
+  {
+    const auto bytes = ten_track_mkv(*sets);
+    std::ofstream(mkv, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto r =
+      run_capsift({"ocr", mkv.string(), "-o", (dir.path() / "all" / "{id}.srt").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> alone;
+  for (int id = 1; id <= 6; ++id) {
+    const std::string out = (dir.path() / ("alone" + std::to_string(id) + ".srt")).string();
+    ASSERT_EQ(run_capsift({"ocr", mkv.string(), "-t", std::to_string(id), "-o", out}).status, 0);
+    alone.push_back(text_of(out));
+    EXPECT_FALSE(alone.back().empty());
+    if (id > 1) {
+      EXPECT_NE(alone.back(), alone.front()) << "track " << id;
+    }
+  }
+  for (int id = 1; id <= 10; ++id) {
+    EXPECT_EQ(text_of(dir.path() / "all" / (std::to_string(id) + ".srt")), alone[(id - 1) % 6])
+        << "track " << id;
+  }
+}
+
+// TESSDATA_PREFIX for the life of the object, as it was before after.
+class ModelsFolder {
+ public:
+  explicit ModelsFolder(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TESSDATA_PREFIX")) old_ = old;
+    ::setenv("TESSDATA_PREFIX", folder.c_str(), 1);
+  }
+  ~ModelsFolder() {
+    if (old_) {
+      ::setenv("TESSDATA_PREFIX", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TESSDATA_PREFIX");
+    }
+  }
+  ModelsFolder(const ModelsFolder&) = delete;
+  ModelsFolder& operator=(const ModelsFolder&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A model file that cannot be a model is one error line naming it, before
+// anything is written, and none of the engine's own lines; the one of 8 GiB
+// (sparse) is refused by its size, before the engine would allocate it.
+TEST_F(Ocr, UnusableModelFileIsOneLineNamingIt) {
+  const auto installed = ocr::find_models("eng");
+  ASSERT_TRUE(installed);
+  const std::string model = text_of(*installed / "eng.traineddata");
+  // A table of 24 entries with only the first present: no LSTM recogniser.
+  std::string legacy(4 + 24 * 8, '\xff');
+  legacy.replace(0, 12, std::string("\x18\0\0\0\xc4\0\0\0\0\0\0\0", 12));
+  legacy += "legacy data";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::uintmax_t size = 0;  // when not 0: the file is made this size, sparse
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 0, "is empty"},
+      {"truncated", model.substr(0, model.size() / 2), 0, "is damaged or truncated"},
+      {"header only", model.substr(0, 100), 0, "is damaged or truncated"},
+      {"not a model", "Not a model at all, but a text file.\n", 0, "is damaged or truncated"},
+      {"no LSTM", legacy, 0, "has no LSTM recogniser (Tesseract 4's models or later)"},
+      {"8 GiB", model, std::uintmax_t{8} << 30,
+       "is 8589934592 bytes, more than a model can be (at most 268435456)"},
+  };
+  const auto models = dir.path() / "models";
+  std::filesystem::create_directories(models);
+  const ModelsFolder prefix(models);
+  const auto file = models / "eng.traineddata";
+  const std::string out = (dir.path() / "out.srt").string();
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    if (c.size) std::filesystem::resize_file(file, c.size);
+    const auto r = run_capsift({"ocr", kFixture, "-o", out});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "Error: OCR: the Tesseract model " + file.string() + " " + c.says + "\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
   }
 }
 

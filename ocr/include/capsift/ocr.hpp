@@ -25,6 +25,9 @@
 // This is the capsift::ocr library, apart from capsift::capsift so that the
 // core library needs no more than zlib and libdeflate.
 //
+// Several tracks read at once share one EnginePool, so that a file with
+// forty tracks costs the engines of one, not forty times as many.
+//
 // Debian's Tesseract is built with OpenMP and reads each line on ten
 // threads; with one engine per core that oversubscribes the machine about
 // threefold. Start a program that uses this library with OMP_THREAD_LIMIT=1
@@ -65,8 +68,18 @@ std::string tesseract_language(std::optional<std::string_view> code);
 // The folder that holds the models of every language in `languages`
 // (Tesseract's form: "eng", "eng+deu"): $TESSDATA_PREFIX when set, else the
 // folders Debian's packages install into. A missing model is an error that
-// names the package that provides it (tesseract-ocr-<language>).
+// names the package that provides it (tesseract-ocr-<language>); a model
+// file that is empty, truncated, not a model or larger than kMaxModelBytes
+// is an error that names the file.
 Result<std::filesystem::path> find_models(std::string_view languages);
+
+// The largest model file the engine is given. Tesseract reads a model whole
+// into memory, so its size is what the engine allocates. The models Debian
+// installs are a few megabytes, the largest published ones (the _best LSTM
+// models, and those with the legacy engine's data, for Chinese and
+// Japanese) some tens of megabytes; a file ten times that is damaged or
+// not a model, and is refused before the engine allocates for it.
+inline constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{256} * 1024 * 1024;
 
 struct OcrOptions {
   std::string languages = "eng";  // Tesseract's form, "+" between several
@@ -77,21 +90,56 @@ struct OcrOptions {
 // Receives the cues in time order. An error it returns ends the reading.
 using CueSink = std::function<Result<void>(Cue&& cue)>;
 
+// The Tesseract engines that read the pictures of every CueReader opened
+// with the pool: `workers` threads (0: one per core), each loading an engine
+// for a track's languages the first time it reads a picture in them. The
+// engines of a run number at most workers x languages, however many tracks
+// are read. The pictures handed to the engines and not yet read (the
+// objects' palette ids, width x height bytes each) are held to
+// `picture_bytes` in all; a picture larger than that alone waits until
+// nothing else is in flight. Copies share the one pool; its threads stop
+// when the last copy and the last reader that uses it are gone.
+class EnginePool {
+ public:
+  // Sixteen full-screen (1920x1080) objects, or four of the largest a
+  // display set can carry (4096x4096): enough to keep every worker busy,
+  // small next to the engines themselves.
+  static constexpr std::size_t kPictureBytesInFlight = std::size_t{32} * 1024 * 1024;
+
+  explicit EnginePool(unsigned workers = 0, std::size_t picture_bytes = kPictureBytesInFlight);
+
+  unsigned workers() const;
+  // The engines loaded so far, by all the workers.
+  std::size_t engines() const;
+  // The most bytes of pictures that were in flight at once so far.
+  std::size_t peak_picture_bytes() const;
+
+ private:
+  friend class CueReader;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // One track's display sets in, its cues out.
 class CueReader {
  public:
-  // Finds the models and starts the workers; each loads its engine before
-  // it takes its first picture.
+  // Finds the models and, unless the pool has one already, loads an engine
+  // for them, so that a model the engine cannot load fails the open; the
+  // pictures are read by `pool`'s engines (options.workers is not used).
+  static Result<CueReader> open(const OcrOptions& options, const EnginePool& pool, CueSink sink);
+  // The same with a pool of its own, of options.workers engines.
   static Result<CueReader> open(const OcrOptions& options, CueSink sink);
 
   CueReader(CueReader&&) noexcept;
   CueReader& operator=(CueReader&&) noexcept;
-  // Stops the workers; cues not yet handed over are dropped.
+  // Takes back the pictures not yet read; cues not yet handed over are
+  // dropped.
   ~CueReader();
 
   // The track's next display set, in stream order. Hands the sink every cue
-  // that is complete by now. Waits while the workers have as many pictures
-  // queued as they can use, so memory stays bounded however long the track.
+  // that is complete by now. Waits while the track has as many pictures
+  // queued as the workers can use, or the pool's pictures in flight are at
+  // their bound, so memory stays bounded however long the track.
   Result<void> push(const DisplaySet& set);
 
   // The end of the track: hands over the remaining cues. A subtitle still
