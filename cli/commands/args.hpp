@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>
@@ -177,6 +178,10 @@ ExtractOptions library_options(const Args& args) {
   options.forced_only = args.forced_only;
   options.playlist = args.playlist;
   options.storage = args.storage;
+  options.note = [](const std::string& text) {
+    const std::string line = "Note: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
   return options;
 }
 

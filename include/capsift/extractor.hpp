@@ -145,6 +145,10 @@ class Extractor {
   Result<void> visit_sets(const TrackViewVisitor& parallel, const TrackVisitor& visit) &&;
   // next() before the forced-only filter.
   std::optional<Item> next_in_range();
+  // With an end: whether the track has passed it (this display set, at
+  // `pts_ms`, or an earlier one), and whether every selected track has.
+  bool past_end(std::uint32_t track_id, double pts_ms);
+  bool all_ended() const;
   // Holds or hands on a display set of a range with a start.
   void begin_range(TrackDisplaySet item);
   // Reads the file again before the start for the entry point that the
@@ -163,6 +167,8 @@ class Extractor {
   std::unique_ptr<lib::ForcedTracks> forced_;  // with forced_only: each track's filter
   ContainerFormat format_ = ContainerFormat::Sup;
   bool started_ = false;  // next() has been called
+  // With an end: the tracks whose display sets have passed it.
+  std::vector<std::uint32_t> ended_;
   std::shared_ptr<Progress> progress_;
   // The span of display-set times the extraction covers, when known.
   std::optional<double> span_end_ms_;

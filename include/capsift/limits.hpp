@@ -168,6 +168,14 @@ inline constexpr std::size_t kMaxForcedObjectBytes = 32 * 1024 * 1024;
 // file before the start.
 inline constexpr double kMaxEntryLookbackMs = 10 * 60 * 1000.0;
 
+// How far past a range's end, in milliseconds, a reading of several tracks
+// goes on for the tracks that have not yet passed it. A muxer stores each
+// display set ahead of its time, by as much as its decoding takes (a
+// second or two for a full-screen object), and not by the same amount on
+// every track: a display set of one track before the end can follow, in
+// the file, one of another track after it.
+inline constexpr double kEndLookaheadMs = 10 * 1000.0;
+
 // The findings kept for one track by the stream checker. A real stream
 // with faults has one or a few per display set, so a film's worth of
 // display sets stays far below this; a hostile file can have one per few

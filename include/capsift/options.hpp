@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capsift/types.hpp"
@@ -14,7 +16,9 @@ struct ExtractOptions {
   // reads every track. An id the file does not have selects nothing.
   std::vector<std::uint32_t> tracks;
   // Milliseconds, compared with DisplaySet::pts_ms. A display set exactly at
-  // `end_ms` is read; the first one after it ends the extraction. With a
+  // `end_ms` is read; the first one after it ends its track's extraction
+  // (the reading goes on for the other tracks, up to kEndLookaheadMs past
+  // the end). With a
   // start, each track begins with a display set a decoder can start at:
   // when its first display set at or after `start_ms` is a Normal
   // composition, the track begins at its last Epoch Start or Acquisition
@@ -35,6 +39,17 @@ struct ExtractOptions {
   // display sets: what shows forced objects, made to decode on its own, and
   // the display sets that clear them. Applied after the time range.
   bool forced_only = false;
+
+  // M2TS clips: times as the stream carries them (PES time stamps, 90 kHz)
+  // instead of counted from the presentation start of the clip
+  // information, and nothing left out for lying before that start. A
+  // playlist reads its clips so, to cut them at each PlayItem's IN time.
+  bool clip_times = false;
+
+  // Called with a one-line note about display sets the reading leaves out
+  // (an M2TS clip's display sets before its presentation start, which no
+  // player shows), once per track; absent: no notes.
+  std::function<void(const std::string&)> note;
 
   bool has_time_range() const { return start_ms.has_value() || end_ms.has_value(); }
 };

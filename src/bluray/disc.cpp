@@ -112,7 +112,8 @@ std::optional<fs::path> find_bdmv(const fs::path& input) {
   return std::nullopt;
 }
 
-Result<std::vector<DiscPlaylist>> list_playlists(const fs::path& bdmv) {
+Result<void> for_each_playlist(const fs::path& bdmv,
+                               const std::function<void(const DiscPlaylist&)>& visit) {
   const auto dir = child(bdmv, "PLAYLIST");
   if (!dir) return bad("no PLAYLIST folder in " + bdmv.string());
   std::vector<std::pair<unsigned, fs::path>> files;
@@ -123,12 +124,11 @@ Result<std::vector<DiscPlaylist>> list_playlists(const fs::path& bdmv) {
     if (const auto n = number_of(it->path())) files.emplace_back(*n, it->path());
   }
   std::ranges::sort(files);
-  std::vector<DiscPlaylist> out;
   for (auto& [number, path] : files) {
     auto playlist = load_playlist(path);
-    if (playlist) out.push_back({number, std::move(path), std::move(*playlist)});
+    if (playlist) visit(DiscPlaylist{number, std::move(path), std::move(*playlist)});
   }
-  return out;
+  return {};
 }
 
 Result<Title> open_title(const fs::path& input, std::optional<unsigned> number) {
@@ -150,16 +150,24 @@ Result<Title> open_title(const fs::path& input, std::optional<unsigned> number) 
     if (!playlist) return fail(std::move(playlist.error()));
     return title_of(*bdmv, {*number, path, std::move(*playlist)});
   }
-  auto all = list_playlists(*bdmv);
-  if (!all) return fail(std::move(all.error()));
-  DiscPlaylist* main = nullptr;
-  for (DiscPlaylist& p : *all) {
+  // The main title: of each playlist only its number, path and length are
+  // kept while the folder is gone through; the one chosen is read again.
+  struct Candidate {
+    unsigned number = 0;
+    fs::path path;
+    std::uint64_t length = 0;
+  };
+  std::optional<Candidate> main;
+  auto listed = for_each_playlist(*bdmv, [&](const DiscPlaylist& p) {
     const std::uint64_t length = p.playlist.duration();
-    if (length < kMinMainTitleTicks) continue;
-    if (!main || length > main->playlist.duration()) main = &p;
-  }
+    if (length < kMinMainTitleTicks) return;
+    if (!main || length > main->length) main = Candidate{p.number, p.path, length};
+  });
+  if (!listed) return fail(std::move(listed.error()));
   if (!main) return bad("no playlist of 10 s or more in " + bdmv->string());
-  return title_of(*bdmv, std::move(*main));
+  auto playlist = load_playlist(main->path);
+  if (!playlist) return fail(std::move(playlist.error()));
+  return title_of(*bdmv, {main->number, std::move(main->path), std::move(*playlist)});
 }
 
 fs::path clip_path(const fs::path& bdmv, const std::string& clip) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,9 +54,12 @@ struct Title {
 std::optional<std::filesystem::path> find_bdmv(const std::filesystem::path& input);
 
 // Every playlist of the disc whose name is five digits and ".mpls", by
-// number; files that cannot be read as playlists are left out. At most
+// number, handed to `visit` one at a time and let go after it: a disc may
+// hold thousands, of up to a megabyte each, so callers keep what they need
+// of each. Files that cannot be read as playlists are left out. At most
 // kMaxDiscPlaylists are read.
-Result<std::vector<DiscPlaylist>> list_playlists(const std::filesystem::path& bdmv);
+Result<void> for_each_playlist(const std::filesystem::path& bdmv,
+                               const std::function<void(const DiscPlaylist&)>& visit);
 
 // The title for `input`. With `number`, that playlist of the disc; without,
 // a .mpls input is its own title and a folder its main title. Errors name

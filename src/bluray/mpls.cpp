@@ -1,6 +1,9 @@
 #include "bluray/mpls.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -100,13 +103,35 @@ std::optional<std::string> parse_stn(View stn, std::vector<PlaylistStream>& pg) 
   return std::nullopt;
 }
 
+// `bytes` in double quotes, each byte outside printable ASCII (and the
+// quote and backslash) as \xNN.
+std::string shown(View bytes) {
+  std::string out = "\"";
+  for (const std::uint8_t b : bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      out += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
 Result<PlayItem> parse_item(View body, std::size_t index) {
   const std::string which = "PlayItem " + std::to_string(index);
   Cursor c(body);
   const auto fixed = c.take(kPlayItemFixedSize);
   if (!fixed) return bad(which + " too short");
   PlayItem item;
-  item.clip = text_of(fixed->first(5));
+  // A clip is named by its number on the disc, five digits: the name goes
+  // into the clip's path, so nothing else (a separator, "..") is taken.
+  const View name = fixed->first(5);
+  if (!std::ranges::all_of(name, [](std::uint8_t b) { return b >= '0' && b <= '9'; })) {
+    return bad(which + ": clip name " + shown(name) + " is not five digits");
+  }
+  item.clip = text_of(name);
   const std::uint16_t flags = bytes::load_be16(*fixed, 9);
   item.multi_angle = (flags & 0x10) != 0;
   item.connection_condition = static_cast<std::uint8_t>(flags & 0x0F);

@@ -15,6 +15,7 @@
 #include "capsift/utf8.hpp"
 #include "lang.hpp"
 #include "m2ts/clpi.hpp"
+#include "pgs/range_start.hpp"
 
 namespace capsift::bluray {
 namespace {
@@ -86,6 +87,9 @@ struct Stream {
   bool on_screen = false;  // its last display set in this item shows objects
   std::optional<PcsData> last_pcs;
   bool has_dts = false;  // that display set's PCS came with a DTS
+  // The open item's last entry point before IN, until the stream's first
+  // display set at or after IN says whether it is needed.
+  std::optional<DisplaySet> carried;
 };
 
 class TitleDemuxer final : public lib::Demuxer {
@@ -149,7 +153,7 @@ class TitleDemuxer final : public lib::Demuxer {
     std::vector<Stream> one;
     for (const Stream& s : streams_) {
       if (s.id == track_id)
-        one.push_back({s.id, s.position, s.language, false, std::nullopt, false});
+        one.push_back({s.id, s.position, s.language, false, std::nullopt, false, std::nullopt});
     }
     return std::make_unique<TitleDemuxer>(title_, std::move(one), from_ms, std::nullopt);
   }
@@ -189,13 +193,13 @@ class TitleDemuxer final : public lib::Demuxer {
       return bad("clip " + item.clip + " ends before the OUT time of PlayItem " +
                  std::to_string(item_));
     }
-    // The clip's reader counts time from the clip's presentation start.
-    origin_ = times ? times->start_pts : 0;
+    // The clip is read in its own times, which IN and OUT are given in.
+    options.clip_times = true;
     in_ = in;
     out_ = out;
     offset_ = offset;
-    const double in_ms = (static_cast<double>(in) - static_cast<double>(origin_)) / 90.0;
-    const double out_ms = (static_cast<double>(out) - static_cast<double>(origin_)) / 90.0;
+    const double in_ms = static_cast<double>(in) / 90.0;
+    const double out_ms = static_cast<double>(out) / 90.0;
     const double from_ms = in_ms + (start_ms_ ? std::max(0.0, *start_ms_ - offset_ms) : 0.0);
     if (from_ms > 0.0) options.start_ms = from_ms;
     // An end keeps the clip's reader on one thread: given only where OUT
@@ -218,17 +222,44 @@ class TitleDemuxer final : public lib::Demuxer {
   }
 
   // A display set of the open clip on the playlist's timeline, or nothing
-  // when it is not one of the title's or lies at or after OUT.
+  // when it is not one of the title's or lies outside [IN, OUT).
+  //
+  // Nothing before IN plays. The clip's reader hands on, before a stream's
+  // first display set in the item, the entry point that one depends on
+  // (pgs/range_start.hpp); it is kept, at the item's start, only when that
+  // first display set is a Normal composition showing objects, which a
+  // decoder cannot show without it. The Normal updates between that entry
+  // point and IN are left out, so that no two display sets are moved to
+  // one time.
   std::optional<TrackDisplaySet> place(TrackDisplaySet got) {
     const auto found =
         std::ranges::find(pids_, got.track_id, &std::pair<std::uint16_t, std::size_t>::first);
     if (found == pids_.end()) return std::nullopt;
     Stream& stream = streams_[found->second];
     DisplaySet& set = got.display_set;
-    const std::uint64_t clip_pts = set.pts + origin_;
-    if (clip_pts >= out_) return std::nullopt;
-    // An entry point held from before IN shows at the item's start.
-    const std::uint64_t at = offset_ + std::max(clip_pts, in_) - in_;
+    if (set.pts >= out_) return std::nullopt;
+    if (set.pts < in_) {
+      if (pgs::is_entry_point(set.composition_state)) stream.carried = std::move(set);
+      return std::nullopt;
+    }
+    const std::uint64_t at = offset_ + set.pts - in_;
+    if (auto carried = std::exchange(stream.carried, std::nullopt);
+        carried && set.composition_state == CompositionState::Normal && shows_objects(set)) {
+      TrackDisplaySet entry = timed(stream, std::move(*carried), offset_);
+      pending_.push_back(timed(stream, std::move(set), at));
+      return entry;
+    }
+    return timed(stream, std::move(set), at);
+  }
+
+  static bool shows_objects(const DisplaySet& set) {
+    if (set.segments.empty()) return false;
+    const auto pcs = set.segments.front().parse_pcs();
+    return pcs && !pcs->objects.empty();
+  }
+
+  // `set` of `stream` moved to `at` on the playlist's timeline.
+  TrackDisplaySet timed(Stream& stream, DisplaySet set, std::uint64_t at) {
     move_set(set, static_cast<std::int64_t>(at) - static_cast<std::int64_t>(set.pts));
     if (!set.segments.empty()) {
       if (auto pcs = set.segments.front().parse_pcs()) {
@@ -261,6 +292,7 @@ class TitleDemuxer final : public lib::Demuxer {
       }
       stream.on_screen = false;
       stream.last_pcs.reset();
+      stream.carried.reset();
     }
     ++item_;
   }
@@ -275,7 +307,7 @@ class TitleDemuxer final : public lib::Demuxer {
   std::optional<Extractor> clip_;
   // The open item: PID -> index into streams_, and its times (90 kHz).
   std::vector<std::pair<std::uint16_t, std::size_t>> pids_;
-  std::uint64_t origin_ = 0, in_ = 0, out_ = 0, offset_ = 0;
+  std::uint64_t in_ = 0, out_ = 0, offset_ = 0;
   std::deque<TrackDisplaySet> pending_;
   std::uint64_t done_bytes_ = 0;
   bool finished_ = false;
@@ -317,7 +349,7 @@ Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions&
     if (!options.tracks.empty() && std::ranges::find(options.tracks, *pid) == options.tracks.end())
       continue;
     const auto info = std::ranges::find(*tracks, std::uint32_t{*pid}, &PgsTrackInfo::track_id);
-    streams.push_back({*pid, k, info->language, false, std::nullopt, false});
+    streams.push_back({*pid, k, info->language, false, std::nullopt, false, std::nullopt});
   }
   auto demuxer =
       std::make_unique<TitleDemuxer>(title, std::move(streams), options.start_ms, options.end_ms);

@@ -11,13 +11,19 @@
 // its position in each item's STN table, and keeps the PID it has in the
 // first item as its id.
 //
-// The cut at each item boundary follows the rule of a time range with a
-// start (pgs/range_start.hpp): each clip is read by its own Extractor with
-// a start at IN, so an item that begins inside an epoch begins with the
-// epoch's last Epoch Start or Acquisition Point before IN, moved to the
-// item's start time. Where a subtitle is still on screen at OUT, a clearing
-// display set (a composition without objects, then END) is added at the
-// item's end, so that nothing shown by one item lingers into the next.
+// Clips are read in the times their PES packets carry (clip times), which
+// IN and OUT are given in; a clip's presentation start in its clip
+// information plays no part. Nothing before IN plays: each clip is read by
+// its own Extractor with a start at IN, and the display sets it holds from
+// before IN (pgs/range_start.hpp) are left out, but for one case: an item
+// that begins inside an epoch whose first display set at or after IN is a
+// Normal composition showing objects begins with the epoch's last Epoch
+// Start or Acquisition Point before IN, moved to the item's start time.
+// Every display set at or after IN keeps its own spacing, so no two are
+// moved to one time. Where a subtitle is still on screen at OUT, a
+// clearing display set (a composition without objects, then END) is added
+// at the item's end, so that nothing shown by one item lingers into the
+// next.
 //
 // A clip whose clip information ends more than a second before its
 // PlayItem's OUT time is shorter than the playlist says: reading stops there

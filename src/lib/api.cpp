@@ -37,10 +37,10 @@ Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::
   if (!bdmv) {
     return fail(PgsError::invalid_ts("playlist: no BDMV/PLAYLIST folder for " + path.string()));
   }
-  auto all = bluray::list_playlists(*bdmv);
-  if (!all) return fail(std::move(all.error()));
   std::vector<PlaylistSummary> out;
-  for (const bluray::DiscPlaylist& p : *all) out.push_back(summary_of(p));
+  auto listed = bluray::for_each_playlist(
+      *bdmv, [&](const bluray::DiscPlaylist& p) { out.push_back(summary_of(p)); });
+  if (!listed) return fail(std::move(listed.error()));
   return out;
 }
 

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "capsift/error.hpp"
@@ -64,6 +66,8 @@ struct OpenRequest {
   std::optional<double> end_ms;
   MkvStrategy strategy = MkvStrategy::Auto;
   Storage storage = Storage::Auto;
+  bool clip_times = false;                       // see ExtractOptions
+  std::function<void(const std::string&)> note;  // see ExtractOptions
 };
 
 struct Opened {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bluray/title_reader.hpp"
+#include "capsift/limits.hpp"
 #include "io/reader.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
@@ -45,8 +46,10 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
   auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*file));
   auto detected = lib::detect(reader);
   if (!detected) return fail(std::move(detected.error()));
-  const lib::OpenRequest request{path,           detected->format, options.tracks, options.start_ms,
-                                 options.end_ms, options.strategy, options.storage};
+  const lib::OpenRequest request{
+      path,           detected->format, options.tracks,  options.start_ms,
+      options.end_ms, options.strategy, options.storage, options.clip_times,
+      options.note};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
   return from_opened(path, options, std::move(*opened), detected->format, file_size);
@@ -117,9 +120,12 @@ std::optional<Extractor::Item> Extractor::next_in_range() {
       return step;  // the end, or the error once
     }
     const double t = (*step)->display_set.pts_ms;
-    if (options_.end_ms && t > *options_.end_ms) {
-      finish();
-      return std::nullopt;
+    if (options_.end_ms && past_end((*step)->track_id, t)) {
+      if (all_ended() || t > *options_.end_ms + kEndLookaheadMs) {
+        finish();
+        return std::nullopt;
+      }
+      continue;
     }
     if (entry_) {
       begin_range(std::move(**step));
@@ -128,6 +134,19 @@ std::optional<Extractor::Item> Extractor::next_in_range() {
     advance(t);
     return step;
   }
+}
+
+bool Extractor::past_end(std::uint32_t track_id, double pts_ms) {
+  const bool ended = std::ranges::find(ended_, track_id) != ended_.end();
+  if (ended || pts_ms <= *options_.end_ms) return ended;
+  ended_.push_back(track_id);
+  return true;
+}
+
+bool Extractor::all_ended() const {
+  return std::ranges::all_of(tracks_, [&](const PgsTrackInfo& track) {
+    return std::ranges::find(ended_, track.track_id) != ended_.end();
+  });
 }
 
 void Extractor::begin_range(TrackDisplaySet item) {

@@ -27,12 +27,14 @@ class TransportStreamDemuxer final : public lib::Demuxer {
   // `body` is where the metadata pass left the reader: the stream is read
   // from there.
   TransportStreamDemuxer(M2tsExtractorState state, M2tsMetadata metadata,
-                         std::filesystem::path path, ContainerFormat format, std::uint64_t body)
+                         std::filesystem::path path, ContainerFormat format, std::uint64_t body,
+                         bool clip_times)
       : state_(std::move(state)),
         metadata_(std::move(metadata)),
         path_(std::move(path)),
         format_(format),
-        body_(body) {}
+        body_(body),
+        clip_times_(clip_times) {}
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
     return state_.next_display_set();
@@ -47,10 +49,12 @@ class TransportStreamDemuxer final : public lib::Demuxer {
     const std::uint32_t ids[] = {track_id};
     // A look back reads a little before a start time: one thread, block by
     // block, never a round ahead.
-    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids, ScanPlan{.ranges = 1});
+    // Its display sets were noted, if need be, by the first reading.
+    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids, ScanPlan{.ranges = 1},
+                             ReadingTimes{clip_times_, nullptr});
     again.set_time_range(from_ms, std::nullopt);
     return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, path_, format_,
-                                                    body_);
+                                                    body_, clip_times_);
   }
 
  private:
@@ -59,6 +63,7 @@ class TransportStreamDemuxer final : public lib::Demuxer {
   std::filesystem::path path_;
   ContainerFormat format_;
   std::uint64_t body_;
+  bool clip_times_;
 };
 
 // A sync byte where a TS (offset 0) or M2TS (offset 4) packet would have
@@ -85,11 +90,19 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   reader.file().advise_sequential();
   std::optional<std::span<const std::uint32_t>> ids;
   if (!request.tracks.empty()) ids = request.tracks;
-  M2tsExtractorState state(*meta, std::move(reader), request.format, ids);
+  std::function<void(const std::string&)> note;
+  if (request.note) {
+    note = [path = request.path.string(), to = request.note](const std::string& text) {
+      to(path + ": " + text);
+    };
+  }
+  M2tsExtractorState state(*meta, std::move(reader), request.format, ids, ScanPlan{},
+                           ReadingTimes{request.clip_times, std::move(note)});
   state.set_time_range(request.start_ms, request.end_ms);
-  return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),
-                                                              request.path, request.format, body),
-                     std::move(tracks)};
+  return lib::Opened{
+      std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta), request.path,
+                                               request.format, body, request.clip_times),
+      std::move(tracks)};
 }
 
 // The tracks alone: the PAT and PMTs, and the clip information's

@@ -69,6 +69,7 @@ RangeScan RangeScanner::scan(std::uint64_t from, std::uint64_t stop) {
   out.entry = walk.entry();
   out.next = reader_.position();
   out.gave_up_at = walk.gave_up_at();
+  out.cut_at = walk.cut_at();
   return out;
 }
 

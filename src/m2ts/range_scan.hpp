@@ -83,6 +83,7 @@ struct RangeScan {
   // range must take over. The file size once the walk has ended.
   std::uint64_t next = 0;
   std::optional<std::uint64_t> gave_up_at;  // see PacketWalk::gave_up_at
+  std::optional<std::uint64_t> cut_at;      // see PacketWalk::cut_at
   std::vector<PesDone> done;                // in file order
   std::vector<TrackEdge> tracks;            // by slot
   std::optional<PgsError> error;            // a read or seek failed; the rest is not used

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "lib/workers.hpp"
 #include "m2ts/pts_scan.hpp"
+#include "mkv/cluster.hpp"
 
 namespace capsift::m2ts {
 
@@ -29,11 +31,13 @@ PgsError worker_panicked() {
 M2tsExtractorState::M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
                                        ContainerFormat container_format,
                                        std::optional<std::span<const std::uint32_t>> track_ids,
-                                       ScanPlan plan)
+                                       ScanPlan plan, ReadingTimes times)
     : reader_(std::move(reader)),
       format_(metadata.packet_format),
       container_format_(container_format),
       start_pts_(metadata.start_pts),
+      origin_(times.clip_times ? 0 : metadata.start_pts),
+      note_(std::move(times.note)),
       end_pts_(metadata.end_pts),
       file_size_(metadata.file_size),
       slot_of_pid_(std::make_unique<SlotTable>()),
@@ -48,7 +52,7 @@ M2tsExtractorState::M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader 
   for (const std::uint16_t pid : metadata.pids) {
     if (!selected(track_ids, pid) || slots[pid & 0x1FFF] != kNotSelected) continue;
     slots[pid & 0x1FFF] = static_cast<std::uint16_t>(tracks_.size());
-    tracks_.push_back({pid, std::nullopt, {}, {}});
+    tracks_.push_back({pid, std::nullopt, {}, {}, false, false});
   }
   // A PID listed twice is described by its last listing.
   for (M2tsPgsTrack& track : metadata.tracks) {
@@ -77,7 +81,10 @@ std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
       pending_.pop_front();
       return next;
     }
-    if (finished_) return std::nullopt;
+    if (finished_) {
+      if (cut_) return Result<TrackDisplaySet>(fail(*std::exchange(cut_, std::nullopt)));
+      return std::nullopt;
+    }
     if (ranged_) {
       if (!ended_) {
         if (auto r = read_round(); !r) {
@@ -171,6 +178,7 @@ Result<void> M2tsExtractorState::read_round() {
     if (scan.error) return fail(std::move(*scan.error));
     next_ = scan.next;
     if (scan.gave_up_at) gave_up_at_ = scan.gave_up_at;
+    if (scan.cut_at) cut_at_ = scan.cut_at;
     ready_.push_back(std::move(scan));
   }
   if (next_ >= file_size_) ended_ = true;
@@ -218,12 +226,26 @@ void M2tsExtractorState::process_packet(Track& track,
 
 void M2tsExtractorState::deliver(Track& track, std::vector<PgsSegment> segments) {
   for (PgsSegment& segment : segments) {
-    segment.pts = since(segment.pts, start_pts_);
-    segment.dts = since(segment.dts, start_pts_);
-    if (auto set = track.assembler.push(std::move(segment))) {
-      pending_.push_back({track.pid, track.language, container_format_, std::move(*set)});
-    }
+    // A display set stands where its PCS does; with clip times origin_ is
+    // 0 and nothing lies before it.
+    if (segment.segment_type == SegmentType::Pcs) track.before_start = segment.pts < origin_;
+    segment.pts = since(segment.pts, origin_);
+    segment.dts = since(segment.dts, origin_);
+    if (auto set = track.assembler.push(std::move(segment))) hand_on(track, std::move(*set));
   }
+}
+
+void M2tsExtractorState::hand_on(Track& track, DisplaySet set) {
+  if (track.before_start) {
+    if (!track.noted && note_) {
+      note_("track " + std::to_string(track.pid) +
+            ": display sets before the clip's presentation start are left out; they cannot "
+            "show on the disc's timeline");
+    }
+    track.noted = true;
+    return;
+  }
+  pending_.push_back({track.pid, track.language, container_format_, std::move(set)});
 }
 
 void M2tsExtractorState::flush() {
@@ -233,11 +255,14 @@ void M2tsExtractorState::flush() {
     const bool whole = !track.pes.started() || track.pes.whole();
     if (track.pes.started()) deliver(track, track.pes.emit());
     if (!whole) continue;
-    if (auto set = track.assembler.finish()) {
-      pending_.push_back({track.pid, track.language, container_format_, std::move(*set)});
-    }
+    if (auto set = track.assembler.finish()) hand_on(track, std::move(*set));
   }
   finished_ = true;
+  // A file cut inside a packet, as a Matroska file cut inside an element.
+  const std::optional<std::uint64_t> cut = ranged_ ? cut_at_ : walk_.cut_at();
+  if (cut) {
+    cut_ = mkv::cut_short("Packet", *cut, *cut + packet_size(format_), file_size_);
+  }
 }
 
 std::uint64_t M2tsExtractorState::bytes_read() const {
@@ -279,10 +304,11 @@ void M2tsExtractorState::set_time_range(std::optional<double> start_ms,
   has_end_ = end_ms.has_value();
   if (!start_ms || !end_pts_ || *end_pts_ <= start_pts_) return;
   const std::size_t size = packet_size(format_);
-  const std::uint64_t offset = seek::saturating_u64(*start_ms * 90.0);
-  const std::uint64_t target = offset > std::numeric_limits<std::uint64_t>::max() - start_pts_
+  const std::uint64_t at = seek::saturating_u64(*start_ms * 90.0);
+  const std::uint64_t target = at > std::numeric_limits<std::uint64_t>::max() - origin_
                                    ? std::numeric_limits<std::uint64_t>::max()
-                                   : start_pts_ + offset;
+                                   : origin_ + at;
+  const std::uint64_t offset = since(target, start_pts_);
   const std::uint64_t estimate = seek::interpolate(file_size_, offset, *end_pts_ - start_pts_);
 
   // The furthest probe whose first time stamp does not pass the target,

@@ -6,8 +6,11 @@
 // PID-indexed table; only packets of the selected PIDs are split, and their
 // payloads are appended to that PID's PES reassembler. Each completed PES
 // packet is cut into segments, whose time stamps are made relative to the
-// clip's start (`start_pts`, floored at 0), and the segments go through the
-// PID's display-set assembler.
+// clip's start (`start_pts`; a DTS before it is floored at 0), and the
+// segments go through the PID's display-set assembler. A display set whose PCS lies before that
+// start cannot show on the disc's timeline: it is left out, with a note
+// for its track the first time. Read with clip times, a clip keeps the
+// times its PES packets carry and leaves nothing out.
 //
 // On a machine with several cores a long body is scanned in rounds of
 // consecutive byte ranges, one range per core at once (m2ts/range_scan.hpp).
@@ -20,9 +23,10 @@
 // wanted, walks on one thread.
 //
 // Damage: see the walk. Reading stops at the file size the metadata pass
-// measured: a partial packet at the end is ignored, and the PES packets
-// still open there are flushed, in the order of the selected PIDs. A
-// display set left incomplete is dropped.
+// measured: the PES packets still open there are flushed, in the order of
+// the selected PIDs, and a display set left incomplete is dropped. A file
+// that ends inside a packet was cut: once the display sets before the cut
+// are out, the reading ends with an UnexpectedEof error saying where.
 //
 // Time ranges: set_time_range moves the reading close to (before) a start
 // time by probing the file; the Extractor drops what comes before the start
@@ -31,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +60,13 @@ namespace capsift::m2ts {
 // far before the last probe that did not pass the start.
 inline constexpr std::uint64_t kSeekResolution = seek::kResolution;
 
+// What a reading does besides its tracks: clip times (see
+// ExtractOptions::clip_times), and where notes go.
+struct ReadingTimes {
+  bool clip_times = false;
+  std::function<void(const std::string&)> note;
+};
+
 // How the body is cut for scanning: `ranges` at once (0: one per core, or
 // one when the body is short or an end time is set; 1: the walk on the
 // calling thread), each at most `range_size` bytes.
@@ -70,7 +82,8 @@ class M2tsExtractorState {
   // it.
   M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
                      ContainerFormat container_format,
-                     std::optional<std::span<const std::uint32_t>> track_ids, ScanPlan plan = {});
+                     std::optional<std::span<const std::uint32_t>> track_ids, ScanPlan plan = {},
+                     ReadingTimes times = {});
 
   // The next completed display set of any selected track, in file order;
   // nothing once the input is exhausted; an Io error when reading or seeking
@@ -80,10 +93,11 @@ class M2tsExtractorState {
   std::optional<Result<TrackDisplaySet>> next_display_set();
 
   // Moves the reading to a point before the first display set at `start_ms`
-  // (relative to the clip's start). Needs the end time of the metadata;
-  // without it, or without a start, nothing moves. Never fails: where probes
-  // cannot be read the search narrows towards the start of the file. An end
-  // time keeps the reading on one thread.
+  // (on the reading's times: from the clip's start, or clip times). Needs
+  // the end time of the metadata; without it, or without a start, nothing
+  // moves. Never fails: where probes cannot be read the search narrows
+  // towards the start of the file. An end time keeps the reading on one
+  // thread.
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
 
   // The bytes of the file read so far, each counted once: the metadata
@@ -101,6 +115,8 @@ class M2tsExtractorState {
     std::optional<std::string> language;
     PesReassembler pes;
     DisplaySetAssembler assembler;
+    bool before_start = false;  // the open display set's PCS lies before start_pts_
+    bool noted = false;         // a note has said that this track loses display sets
   };
 
   Result<void> read_block();
@@ -109,6 +125,9 @@ class M2tsExtractorState {
   void stitch_ready();
   void process_packet(Track& track, std::span<const std::uint8_t, kTsPacketSize> packet);
   void deliver(Track& track, std::vector<PgsSegment> segments);
+  void hand_on(Track& track, DisplaySet set);
+  // The end of the reading: the open PES packets and display sets handed
+  // on, and the error of a cut, if there was one, kept for after them.
   void flush();
   std::optional<std::uint64_t> probe_pts(std::uint64_t offset);
   std::size_t ranges_to_use() const;
@@ -116,7 +135,9 @@ class M2tsExtractorState {
   io::SeekBufReader reader_;
   PacketFormat format_;
   ContainerFormat container_format_;
-  std::uint64_t start_pts_;
+  std::uint64_t start_pts_;  // the clip's presentation start (0 without clip information)
+  std::uint64_t origin_;     // subtracted from every time stamp: start_pts_, or 0 in clip times
+  std::function<void(const std::string&)> note_;
   std::optional<std::uint64_t> end_pts_;
   std::uint64_t file_size_;
   std::vector<Track> tracks_;  // the selected PIDs, in order
@@ -142,9 +163,11 @@ class M2tsExtractorState {
   bool ended_ = false;      // the walk has reached its end
   std::uint64_t next_ = 0;  // where the walk stands between rounds
   std::optional<std::uint64_t> gave_up_at_;
-  std::vector<RangeScanner> scanners_;  // one per range of a round
-  std::vector<RangeScan> ready_;        // the last round, checked, to be stitched
-  std::optional<PgsError> deferred_;    // returned once what came before it is out
+  std::vector<RangeScanner> scanners_;   // one per range of a round
+  std::vector<RangeScan> ready_;         // the last round, checked, to be stitched
+  std::optional<PgsError> deferred_;     // returned once what came before it is out
+  std::optional<std::uint64_t> cut_at_;  // the packet the end of the file cut short
+  std::optional<PgsError> cut_;          // its error, given after the last display set
 };
 
 }  // namespace capsift::m2ts

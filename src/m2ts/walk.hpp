@@ -8,7 +8,8 @@
 // among the next P offsets, where the two sync bytes one packet apart must
 // both lie in the file, then with resync over at most kResyncLimit bytes of
 // the file; when that finds nothing, the rest of the file is given up. A
-// partial packet at the end of the file ends the walk.
+// partial packet at the end of the file ends the walk: the file was cut
+// inside it (cut_at).
 //
 // Where the walk goes from a position depends on the position and the
 // file's bytes alone, never on where a block was cut: a block that ends
@@ -65,6 +66,9 @@ class PacketWalk {
   // Where the walk gave the rest of the file up, as far as resync looked;
   // nothing while it has not.
   std::optional<std::uint64_t> gave_up_at() const { return gave_up_at_; }
+  // Where the packet starts that the end of the file cut short, once the
+  // walk has come to it.
+  std::optional<std::uint64_t> cut_at() const { return cut_at_; }
 
   // A block may read this far past `stop`: enough for a packet that starts
   // before it and for the search after a damaged one.
@@ -80,6 +84,7 @@ class PacketWalk {
   const SlotTable* slots_;
   std::optional<std::uint64_t> entry_;
   std::optional<std::uint64_t> gave_up_at_;
+  std::optional<std::uint64_t> cut_at_;
 };
 
 template <class OnPacket>
@@ -89,7 +94,10 @@ Result<void> PacketWalk::block(io::SeekBufReader& reader, std::span<std::uint8_t
   const std::size_t size = packet_size(format_);
   const std::uint64_t start = reader.position();
   if (start >= stop) return {};
-  if (file_size_ - start < size) return reader.seek_to(file_size_);  // a partial packet
+  if (file_size_ - start < size) {
+    cut_at_ = start;
+    return reader.seek_to(file_size_);
+  }
 
   std::uint64_t want = std::min<std::uint64_t>(file_size_ - start, buffer.size());
   if (stop < file_size_) want = std::min(want, stop - start + kReadPast);

@@ -191,10 +191,12 @@ inline std::vector<Bytes> packetize(std::uint16_t pid, std::span<const std::uint
 }
 
 // One PGS display set as bare segments, each in its own PES packet at
-// `pts`: PCS (one object; `state` is its composition state byte, an epoch
-// start unless told), WDS, PDS, ODS with `ods_size` bytes of payload, END.
+// `pts` (and `dts`, when given): PCS (one object; `state` is its
+// composition state byte, an epoch start unless told), WDS, PDS, ODS with
+// `ods_size` bytes of payload, END.
 inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_size = 8,
-                                          std::uint8_t state = 0x80) {
+                                          std::uint8_t state = 0x80,
+                                          std::optional<std::uint64_t> dts = std::nullopt) {
   const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x01, state, 0x00, 0x00,
                      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,  0x10};
   const Bytes wds = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
@@ -207,17 +209,18 @@ inline std::vector<Bytes> display_set_pes(std::uint64_t pts, std::size_t ods_siz
                                       {0x14, pds},
                                       {0x15, ods},
                                       {0x80, end}}) {
-    out.push_back(pes_packet(pts, std::nullopt, raw_segment(type, payload)));
+    out.push_back(pes_packet(pts, dts, raw_segment(type, payload)));
   }
   return out;
 }
 
 // A display set that clears the screen: a Normal PCS without objects, then
-// END, each in its own PES packet at `pts`.
-inline std::vector<Bytes> clearing_set_pes(std::uint64_t pts) {
+// END, each in its own PES packet at `pts` (and `dts`, when given).
+inline std::vector<Bytes> clearing_set_pes(std::uint64_t pts,
+                                           std::optional<std::uint64_t> dts = std::nullopt) {
   const Bytes pcs = {0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
-  return {pes_packet(pts, std::nullopt, raw_segment(0x16, pcs)),
-          pes_packet(pts, std::nullopt, raw_segment(0x80, Bytes{}))};
+  return {pes_packet(pts, dts, raw_segment(0x16, pcs)),
+          pes_packet(pts, dts, raw_segment(0x80, Bytes{}))};
 }
 
 // A transport stream built packet by packet: a PAT (program 1, PMT on
@@ -246,12 +249,14 @@ class StreamBuilder {
     return *this;
   }
   StreamBuilder& display_set(std::uint16_t pid, std::uint64_t pts, std::size_t ods_size = 8,
-                             std::uint8_t state = 0x80) {
-    for (const Bytes& p : display_set_pes(pts, ods_size, state)) pes(pid, p);
+                             std::uint8_t state = 0x80,
+                             std::optional<std::uint64_t> dts = std::nullopt) {
+    for (const Bytes& p : display_set_pes(pts, ods_size, state, dts)) pes(pid, p);
     return *this;
   }
-  StreamBuilder& clearing_set(std::uint16_t pid, std::uint64_t pts) {
-    for (const Bytes& p : clearing_set_pes(pts)) pes(pid, p);
+  StreamBuilder& clearing_set(std::uint16_t pid, std::uint64_t pts,
+                              std::optional<std::uint64_t> dts = std::nullopt) {
+    for (const Bytes& p : clearing_set_pes(pts, dts)) pes(pid, p);
     return *this;
   }
   // A video PES packet with `pts` followed by `count` - 1 continuation

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsift/limits.hpp"
@@ -74,6 +76,11 @@ void set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
 
+// The first PlayItem's five name bytes, after its length.
+void name_first_clip(Bytes& b, std::string_view name) {
+  std::copy(name.begin(), name.end(), b.begin() + kFirstItem + 2);
+}
+
 struct Broken {
   std::string name;
   std::function<void(Bytes&)> damage;
@@ -106,6 +113,15 @@ TEST(MplsParse, RefusesBrokenFilesWithOneClearMessage) {
        "PlayItem 0 runs past the end of the PlayList"},
       {"OUT before IN", [](Bytes& b) { set32(b, kFirstIn, 0xFFFFFF00); },
        "PlayItem 0 ends before it begins"},
+      // A clip name goes into a path: only the disc's five-digit numbering.
+      {"a clip name that climbs out of the disc", [](Bytes& b) { name_first_clip(b, "../.."); },
+       "PlayItem 0: clip name \"../..\" is not five digits"},
+      {"an absolute clip name", [](Bytes& b) { name_first_clip(b, "/etc/"); },
+       "PlayItem 0: clip name \"/etc/\" is not five digits"},
+      {"a clip name with a NUL", [](Bytes& b) { name_first_clip(b, std::string("0001\0", 5)); },
+       "PlayItem 0: clip name \"0001\\x00\" is not five digits"},
+      {"a clip name with a letter", [](Bytes& b) { name_first_clip(b, "0000A"); },
+       "PlayItem 0: clip name \"0000A\" is not five digits"},
       {"truncated at the end", [](Bytes& b) { b.pop_back(); },
        "PlayListMark runs past the end of the file"},
       {"too large", [](Bytes& b) { b.resize(kMaxMplsFileSize + 1, 0); }, "file too large"},

@@ -9,15 +9,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bluray/disc.hpp"
 #include "capsift/api.hpp"
+#include "capsift/check.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/payload.hpp"
 #include "support/disc_fixture.hpp"
 #include "support/temp_file.hpp"
+#include "synth/clpi.hpp"
 
 namespace capsift::bluray {
 namespace {
@@ -288,6 +291,215 @@ TEST(TitleReader, ItemsOfARealClipFollowItsClipInformationClock) {
                 "invalid TS: playlist: clip 00001 ends before the OUT time of PlayItem 0");
     }
   }
+}
+
+}  // namespace
+}  // namespace capsift::bluray
+
+namespace capsift::bluray {
+namespace {
+
+namespace ts = synth::ts;
+using test::ticks45;
+
+// A display set as the tests compare it: track, PTS and DTS of its PCS (90
+// kHz), state, whether it shows anything.
+struct Timed {
+  std::uint32_t track = 0;
+  std::uint64_t pts = 0;
+  std::uint64_t dts = 0;
+  CompositionState state = CompositionState::Normal;
+  bool shows = false;
+
+  friend bool operator==(const Timed&, const Timed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Timed& t) {
+  return os << "{" << t.track << ", " << t.pts << ", " << t.dts << ", " << static_cast<int>(t.state)
+            << ", " << t.shows << "}";
+}
+
+// Every display set of `input`, in reading order, and the error that ended
+// the reading, if one did.
+std::pair<std::vector<Timed>, std::optional<std::string>> read_timed(const fs::path& input,
+                                                                     ExtractOptions options = {}) {
+  std::vector<Timed> got;
+  auto ex = Extractor::open(input, options);
+  if (!ex) return {got, ex.error().to_string()};
+  for (auto& item : *ex) {
+    if (!item) return {got, item.error().to_string()};
+    const DisplaySet& set = item->display_set;
+    const PgsSegment& pcs = set.segments.front();
+    for (const PgsSegment& segment : set.segments) {
+      EXPECT_EQ(segment.pts, set.pts);
+      EXPECT_EQ(segment.dts, pcs.dts);
+    }
+    const auto parsed = pcs.parse_pcs();
+    got.push_back({item->track_id, set.pts, pcs.dts, set.composition_state,
+                   parsed && !parsed->objects.empty()});
+  }
+  return {got, std::nullopt};
+}
+
+constexpr std::uint64_t kTenth = kSecond / 10;
+
+// A clip whose clip information puts its presentation start (14.5 s) after
+// its first display sets, which some carry a DTS 0.1 s before their PTS
+// and the clear at 12 s a DTS of 0:
+//   10 s Epoch Start, 11 s Normal (shows), 12 s clear, 13 s Epoch Start,
+//   14 s Normal (shows), 15 s clear, 16 s Epoch Start; the clip ends at 20 s.
+void write_late_start_clip(const test::TempDir& dir, const std::string& name) {
+  ts::StreamBuilder clip({{0x1200, "eng"}});
+  clip.display_set(0x1200, 10 * kSecond, 8, 0x80, 10 * kSecond - kTenth)
+      .display_set(0x1200, 11 * kSecond, 8, 0x00, 11 * kSecond - kTenth)
+      .clearing_set(0x1200, 12 * kSecond, 0)
+      .display_set(0x1200, 13 * kSecond, 8, 0x80, 13 * kSecond - kTenth)
+      .display_set(0x1200, 14 * kSecond, 8, 0x00)
+      .clearing_set(0x1200, 15 * kSecond, 15 * kSecond - kTenth)
+      .display_set(0x1200, 16 * kSecond)
+      .video(20 * kSecond);
+  dir.write("BDMV/STREAM/" + name + ".m2ts", clip.bytes(true));
+  dir.write("BDMV/CLIPINF/" + name + ".clpi",
+            synth::clpi::clip_info(14 * kSecond + 5 * kTenth, 20 * kSecond, {0x1200}));
+}
+
+// Read alone, the clip's display sets before its presentation start are
+// left out (with a note); those after it keep their order and spacing, and
+// the checker finds them in order.
+TEST(TitleReader, AClipsDisplaySetsBeforeItsPresentationStartAreLeftOut) {
+  const test::TempDir dir;
+  write_late_start_clip(dir, "00002");
+  const fs::path clip = dir.path() / "BDMV/STREAM/00002.m2ts";
+  std::vector<std::string> notes;
+  ExtractOptions options;
+  options.note = [&](const std::string& text) { notes.push_back(text); };
+  const auto [got, error] = read_timed(clip, options);
+  EXPECT_EQ(error, std::nullopt);
+  const std::vector<Timed> want = {{0x1200, 5 * kTenth, 4 * kTenth, kNormal, false},
+                                   {0x1200, 15 * kTenth, 0, kEpoch, true}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       clip.string() +
+                       ": track 4608: display sets before the clip's presentation start are "
+                       "left out; they cannot show on the disc's timeline"});
+  auto report = check_file(clip, {});
+  ASSERT_TRUE(report) << report.error().to_string();
+  ASSERT_EQ(report->tracks.size(), 1u);
+  EXPECT_EQ(report->tracks[0].display_sets, 2u);
+  for (const Finding& finding : report->tracks[0].findings) {
+    EXPECT_NE(finding.kind, FindingKind::PtsOrder);
+  }
+}
+
+// A second PlayItem whose IN falls at various points of its clip (the one
+// above, whose presentation start comes after IN): nothing before IN is
+// kept but the entry point that a Normal composition showing objects at
+// the item's start needs; every display set from IN on keeps its own
+// spacing from IN, its DTS moving with it (a DTS of 0 stays 0); a subtitle
+// still shown at OUT (18 s) is cleared at the item's end. The first item
+// plays 00001 from 0 s to 3 s.
+TEST(TitleReader, ASecondItemBeginsAtItsInTime) {
+  const test::TempDir dir;
+  ts::StreamBuilder first({{0x1200, "eng"}});
+  first.display_set(0x1200, 1 * kSecond).clearing_set(0x1200, 2 * kSecond).video(4 * kSecond);
+  dir.write("BDMV/STREAM/00001.m2ts", first.bytes(true));
+  write_late_start_clip(dir, "00002");
+  constexpr std::uint64_t kOffset = 3 * kSecond;  // the second item's start
+  const auto at = [](std::uint64_t t) { return kOffset + t; };
+  const std::vector<Timed> first_item = {{0x1200, 1 * kSecond, 0, kEpoch, true},
+                                         {0x1200, 2 * kSecond, 0, kNormal, false}};
+  struct Case {
+    std::string name;
+    std::uint64_t in;  // 90 kHz
+    std::vector<Timed> want;
+  };
+  const std::vector<Case> cases = {
+      {"IN on an Epoch Start",
+       13 * kSecond,
+       {{0x1200, at(0), at(0) - kTenth, kEpoch, true},
+        {0x1200, at(kSecond), 0, kNormal, true},
+        {0x1200, at(2 * kSecond), at(2 * kSecond) - kTenth, kNormal, false},
+        {0x1200, at(3 * kSecond), 0, kEpoch, true},
+        {0x1200, at(5 * kSecond), 0, kNormal, false}}},
+      {"IN between an Epoch Start and its Normal update",
+       13 * kSecond + 5 * kTenth,
+       {{0x1200, at(0), at(0) - kTenth, kEpoch, true},
+        {0x1200, at(5 * kTenth), 0, kNormal, true},
+        {0x1200, at(15 * kTenth), at(15 * kTenth) - kTenth, kNormal, false},
+        {0x1200, at(25 * kTenth), 0, kEpoch, true},
+        {0x1200, at(45 * kTenth), 0, kNormal, false}}},
+      {"IN on a clear",
+       12 * kSecond,
+       {{0x1200, at(0), 0, kNormal, false},
+        {0x1200, at(kSecond), at(kSecond) - kTenth, kEpoch, true},
+        {0x1200, at(2 * kSecond), 0, kNormal, true},
+        {0x1200, at(3 * kSecond), at(3 * kSecond) - kTenth, kNormal, false},
+        {0x1200, at(4 * kSecond), 0, kEpoch, true},
+        {0x1200, at(6 * kSecond), 0, kNormal, false}}},
+      {"IN before the clip's first display set",
+       9 * kSecond,
+       {{0x1200, at(kSecond), at(kSecond) - kTenth, kEpoch, true},
+        {0x1200, at(2 * kSecond), at(2 * kSecond) - kTenth, kNormal, true},
+        {0x1200, at(3 * kSecond), 0, kNormal, false},
+        {0x1200, at(4 * kSecond), at(4 * kSecond) - kTenth, kEpoch, true},
+        {0x1200, at(5 * kSecond), 0, kNormal, true},
+        {0x1200, at(6 * kSecond), at(6 * kSecond) - kTenth, kNormal, false},
+        {0x1200, at(7 * kSecond), 0, kEpoch, true},
+        {0x1200, at(9 * kSecond), 0, kNormal, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<synth::mpls::Item> items = {
+        {"00001", 0, ticks45(3), {{0x1200, "eng"}}},
+        {"00002", static_cast<std::uint32_t>(c.in / 2), ticks45(18), {{0x1200, "eng"}}}};
+    dir.write("BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist(items));
+    const auto [got, error] = read_timed(dir.path() / "BDMV/PLAYLIST/00001.mpls");
+    EXPECT_EQ(error, std::nullopt);
+    std::vector<Timed> want = first_item;
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Two tracks muxed so that one's display set after an end time comes, in
+// the file, before the other's last one before it: read with that end (as
+// a PlayItem that ends before its clip does is read), both tracks keep
+// every display set up to the end.
+TEST(TitleReader, AnEndKeepsEveryTracksDisplaySetsUpToIt) {
+  const test::TempDir dir;
+  ts::StreamBuilder clip({{0x1200, "eng"}, {0x1201, "ger"}});
+  clip.display_set(0x1200, 1 * kSecond)
+      .display_set(0x1201, 15 * kTenth)
+      .display_set(0x1200, 10 * kSecond)
+      .display_set(0x1201, 95 * kTenth)
+      .display_set(0x1200, 12 * kSecond)
+      .display_set(0x1201, 125 * kTenth)
+      .video(14 * kSecond);
+  dir.write("BDMV/STREAM/00001.m2ts", clip.bytes(true));
+  // The clip information says the clip runs on past OUT: it is read with an end.
+  dir.write("BDMV/CLIPINF/00001.clpi", synth::clpi::clip_info(0, 14 * kSecond, {0x1200, 0x1201}));
+  const std::vector<synth::mpls::Item> items = {
+      {"00001", 0, ticks45(9) + 36'000, {{0x1200, "eng"}, {0x1201, "ger"}}}};  // OUT 9.8 s
+  dir.write("BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist(items));
+  const auto per_track = [](std::vector<Timed> got) {
+    std::ranges::stable_sort(got, {}, &Timed::track);
+    return got;
+  };
+  const std::vector<Timed> clip_want = {{0x1200, 1 * kSecond, 0, kEpoch, true},
+                                        {0x1201, 15 * kTenth, 0, kEpoch, true},
+                                        {0x1201, 95 * kTenth, 0, kEpoch, true}};
+  ExtractOptions until;
+  until.end_ms = 9'800.0;
+  auto [got, error] = read_timed(dir.path() / "BDMV/STREAM/00001.m2ts", until);
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_EQ(per_track(got), per_track(clip_want));
+  // The playlist adds a clearing set at OUT for each track still showing.
+  std::tie(got, error) = read_timed(dir.path() / "BDMV/PLAYLIST/00001.mpls");
+  EXPECT_EQ(error, std::nullopt);
+  std::vector<Timed> title_want = clip_want;
+  title_want.push_back({0x1200, 98 * kTenth, 0, kNormal, false});
+  title_want.push_back({0x1201, 98 * kTenth, 0, kNormal, false});
+  EXPECT_EQ(per_track(got), per_track(title_want));
 }
 
 }  // namespace

@@ -203,6 +203,16 @@ TEST(PlaylistCommands, BrokenDiscsFailWithOneClearLine) {
        },
        {},
        "Error: invalid TS: playlist: 00001.mpls: PlayList runs past the end of the file\n"},
+      {"a clip name outside the disc's numbering",
+       [](const TempDir& dir, const fs::path& disc) {
+         std::vector<synth::mpls::Item> items = fixture_title_items();
+         items[1].clip = "../..";
+         dir.write("disc/BDMV/PLAYLIST/00001.mpls", synth::mpls::playlist(items));
+         return disc / "BDMV/PLAYLIST/00001.mpls";
+       },
+       {},
+       "Error: invalid TS: playlist: 00001.mpls: PlayItem 1: clip name \"../..\" is not five "
+       "digits\n"},
       {"no playlist of 10 s",
        [](const TempDir&, const fs::path& disc) {
          for (const char* n : {"00001", "00004", "00005"}) {

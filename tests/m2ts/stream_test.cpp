@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "support/language.hpp"
 #include "support/temp_dir.hpp"
@@ -137,18 +139,50 @@ TEST(M2tsStream, LastDisplaySetWithoutItsEndIsKeptUnlessCut) {
   EXPECT_EQ(extract(cut), (std::vector<Out>{{kEng, 90'000, 5}}));
 }
 
-TEST(M2tsStream, TimesRelativeToTheClipStartFlooredAtZero) {
+TEST(M2tsStream, TimesRelativeToTheClipStartWithNothingBeforeIt) {
+  // Three display sets before the presentation start (at 100 000), one of
+  // them with a DTS, and two after it; a decoding time before the start
+  // of a display set after it is floored at 0.
   StreamBuilder b = two_tracks();
-  b.display_set(kEng, 90'000).display_set(kEng, 180'000);
+  b.display_set(kEng, 60'000).display_set(kGer, 70'000).display_set(kEng, 90'000, 8, 0x00, 80'000);
+  b.display_set(kEng, 150'000, 8, 0x80, 95'000).display_set(kEng, 180'000);
   const Bytes input = b.bytes(true);
-  auto state = open_state(input, {}, [](M2tsMetadata& m) { m.start_pts = 100'000; });
-  std::vector<std::uint64_t> segment_pts;
-  while (auto item = state.next_display_set()) {
-    ASSERT_TRUE(*item);
-    for (const auto& s : (*item)->display_set.segments) segment_pts.push_back(s.pts);
-  }
-  EXPECT_EQ(segment_pts,
-            (std::vector<std::uint64_t>{0, 0, 0, 0, 0, 80'000, 80'000, 80'000, 80'000, 80'000}));
+  const auto times = [&](ReadingTimes reading) {
+    auto reader = io::SeekBufReader::over_bytes(input, io::kLargeBuffer);
+    auto metadata = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
+    EXPECT_TRUE(metadata);
+    metadata->start_pts = 100'000;
+    M2tsExtractorState state(std::move(*metadata), std::move(reader), ContainerFormat::M2ts,
+                             std::nullopt, {}, std::move(reading));
+    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> got;
+    while (auto item = state.next_display_set()) {
+      EXPECT_TRUE(*item);
+      if (!*item) break;
+      for (const auto& s : (*item)->display_set.segments) {
+        EXPECT_EQ(s.pts, (*item)->display_set.pts);
+        EXPECT_EQ(s.dts, (*item)->display_set.segments.front().dts);
+      }
+      got.emplace_back((*item)->track_id, (*item)->display_set.pts,
+                       (*item)->display_set.segments.front().dts);
+    }
+    return got;
+  };
+  // Left out, with one note per track that loses display sets.
+  std::vector<std::string> notes;
+  using Seen = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(times({false, [&](const std::string& text) { notes.push_back(text); }}),
+            (Seen{{kEng, 50'000, 0}, {kEng, 80'000, 0}}));
+  const std::string left_out =
+      ": display sets before the clip's presentation start are left out; they cannot show on "
+      "the disc's timeline";
+  EXPECT_EQ(notes, (std::vector<std::string>{"track 4608" + left_out, "track 4609" + left_out}));
+  // Clip times: every display set, with the times the stream carries (the
+  // last of each track completes at the end, in PID order).
+  EXPECT_EQ(times({true, nullptr}), (Seen{{kEng, 60'000, 0},
+                                          {kEng, 90'000, 80'000},
+                                          {kEng, 150'000, 95'000},
+                                          {kEng, 180'000, 0},
+                                          {kGer, 70'000, 0}}));
 }
 
 // The packet index of the first packet of the n-th PES packet on `pid`, in
@@ -213,13 +247,36 @@ TEST(M2tsStream, StopsAtTheFileSize) {
   StreamBuilder b = two_tracks();
   b.display_set(kEng, 90'000).display_set(kGer, 95'000);
   const std::vector<Out> both = {{kEng, 90'000, 5}, {kGer, 95'000, 5}};
-  // A partial packet at the end is ignored; the PES packets that end the
-  // file are flushed.
+  // A file cut inside a packet: the PES packets before the cut are
+  // flushed, then the reading ends with an error saying where the file was
+  // cut, on one thread and in ranges alike.
   for (const bool m2ts : {false, true}) {
-    Bytes file = b.bytes(m2ts);
-    const Bytes half = payload_packet(kEng, true, pes_packet(99, std::nullopt, Bytes(100, 0)));
-    file.insert(file.end(), half.begin(), half.begin() + 90);
-    EXPECT_EQ(extract(file), both) << m2ts;
+    for (const std::size_t ranges : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::to_string(m2ts) + " " + std::to_string(ranges));
+      Bytes file = b.bytes(m2ts);
+      const std::size_t whole = file.size();
+      const Bytes half = payload_packet(kEng, true, pes_packet(99, std::nullopt, Bytes(100, 0)));
+      file.insert(file.end(), half.begin(), half.begin() + 90);
+      auto reader = io::SeekBufReader::over_bytes(file, io::kLargeBuffer);
+      auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
+      ASSERT_TRUE(meta);
+      M2tsExtractorState state(std::move(*meta), std::move(reader),
+                               m2ts ? ContainerFormat::M2ts : ContainerFormat::TransportStream,
+                               std::nullopt, ScanPlan{ranges, 4 * 192});
+      std::vector<Out> got;
+      std::optional<std::string> error;
+      while (auto item = state.next_display_set()) {
+        if (!*item) {
+          error = item->error().to_string();
+          continue;
+        }
+        got.push_back({(*item)->track_id, (*item)->display_set.pts, 5});
+      }
+      EXPECT_EQ(got, both);
+      EXPECT_EQ(error, "I/O error: Packet at byte " + std::to_string(whole) + " runs to byte " +
+                           std::to_string(whole + (m2ts ? 192 : 188)) +
+                           ", past the end of the file at byte " + std::to_string(whole + 90));
+    }
   }
   // Bytes added after the metadata pass measured the file are not read.
   TempDir dir;
