@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
   }
   // A reader that goes away shows up as EPIPE from write(), not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a write past the file-size limit (`ulimit -f`) fails with
+  // EFBIG, and the command reports it and removes its temporary file,
+  // instead of being killed by SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
   capsift::cli::install_temp_cleanup();
   const std::string& word = args[1];
   if (word == "-h" || word == "--help" || word == "help") {

@@ -5,13 +5,16 @@
 // Events come from the display sets as they are read (subtitle_events.hpp),
 // so a run holds one event's image at a time. Every file is written to a
 // temporary file in DIR first and kept unrenamed until the whole track has
-// been read; only then are the images renamed into place, the index last.
-// An input or output failure before that leaves DIR as it was.
+// been read; only then are the images renamed into place, the index last,
+// as one CommitGroup. A failure or an interrupting signal at any point
+// leaves DIR as it was: no file of the run, every file it replaced back.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "capsift/extractor.hpp"
+#include "capsift/ticks.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
@@ -82,7 +85,7 @@ Result<void> cmd_export(std::span<const std::string> args) {
   const std::filesystem::path dir(opts.output);
   std::error_code made;
   std::filesystem::create_directories(dir, made);
-  if (made) return fail(IoError::from_errno(made.value()));
+  if (made) return fail(path_error(dir, made.value()));
   const std::string stem = std::filesystem::path(input).stem().string();
 
   BdnIndex index;
@@ -101,7 +104,8 @@ Result<void> cmd_export(std::span<const std::string> args) {
     // An event shorter than half a frame shows in no frame at all; one that
     // ends before the range starts was read only to decode what follows.
     if (out <= in) return {};
-    if (opts.start_ms && static_cast<double>(event.end_pts) <= *opts.start_ms * 90.0) return {};
+    if (opts.start_ms && static_cast<double>(event.end_pts) <= *opts.start_ms * kTicksPerMs)
+      return {};
     auto png = encode_png(event.image);
     if (!png) return fail(std::move(png.error()));
     const std::string name = image_name(stem, index.events.size() + 1);
@@ -121,10 +125,11 @@ Result<void> cmd_export(std::span<const std::string> args) {
     }
   }
   // An event still shown when the range ends lasts to the range's end; one
-  // still shown at the end of the stream has no end and is left out.
-  std::optional<std::uint64_t> end_pts;
-  if (opts.end_ms && *opts.end_ms > 0) end_pts = static_cast<std::uint64_t>(*opts.end_ms * 90.0);
-  if (auto last = tracker.finish(end_pts)) {
+  // still shown where the stream ends is kept too, with the end `ocr` gives
+  // it. An infinite --end is no end.
+  std::optional<std::uint64_t> range_end;
+  if (opts.end_ms && std::isfinite(*opts.end_ms)) range_end = ms_to_ticks(*opts.end_ms);
+  if (auto last = tracker.finish(range_end)) {
     if (auto r = add(*last); !r) return r;
   }
   if (const auto& pcs = tracker.first_composition()) {
@@ -136,12 +141,14 @@ Result<void> cmd_export(std::span<const std::string> args) {
   const std::string xml_path = (dir / (stem + ".xml")).string();
   auto xml = stage(xml_path, "export", write_bdn_index(index));
   if (!xml) return fail(std::move(xml.error()));
+  CommitGroup group;
   for (Staged& s : staged) {
-    if (auto r = s.file.commit(); !r) return r;
+    if (auto r = group.commit(s.file); !r) return r;
   }
-  if (auto r = xml->file.commit(); !r) return r;
+  if (auto r = group.commit(xml->file); !r) return r;
+  group.complete();
   print("Exported " + std::to_string(index.events.size()) + " events of track " +
-        std::to_string(*id) + " to " + xml_path + "\n");
+        std::to_string(*id) + " to " + printable(xml_path) + "\n");
   return {};
 }
 

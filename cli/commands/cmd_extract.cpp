@@ -65,7 +65,7 @@ Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool ke
         auto written = write_track_sup(std::move(ex), id, fd);
         if (!written) return fail(std::move(written.error()));
         input_error = std::move(written->input_error);
-        return TrackFiles::Counts{written->display_sets, written->segments};
+        return TrackFiles::Counts{written->display_sets, written->segments, written->bytes};
       },
       keep_empty);
   if (!filled) return fail(std::move(filled.error()));
@@ -120,8 +120,8 @@ Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
         std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
 
   if (auto r = files.commit(0, opts.output); !r) return r;
-  print("Written to: " + opts.output + " (" + std::to_string(track.output.size()) + " bytes) in " +
-        fixed(clock.seconds(), 2) + "s total\n");
+  print("Written to: " + printable(opts.output) + " (" + std::to_string(track.bytes) +
+        " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
   if (*extracted) return fail(std::move(**extracted));
   return {};
 }
@@ -204,8 +204,8 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (auto r = files.commit(i, paths[i]); !r) return r;
-    print("  Track " + std::to_string(tracks[i].id) + " -> " + paths[i] + " (" +
-          std::to_string(tracks[i].output.size()) + " bytes)\n");
+    print("  Track " + std::to_string(tracks[i].id) + " -> " + printable(paths[i]) + " (" +
+          std::to_string(tracks[i].bytes) + " bytes)\n");
   }
   if (*extracted) return fail(std::move(**extracted));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
@@ -214,12 +214,12 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
 
 void print_heading(const std::string& input, const ExtractArgs& opts) {
   if (opts.track_ids.size() == 1) {
-    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) + " from: " + input +
-          "\n");
+    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) +
+          " from: " + printable(input) + "\n");
   } else if (opts.track_ids.empty()) {
-    print("Extracting all PGS tracks from: " + input + "\n");
+    print("Extracting all PGS tracks from: " + printable(input) + "\n");
   } else {
-    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + input + "\n");
+    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + printable(input) + "\n");
   }
 }
 

@@ -26,8 +26,10 @@ constexpr std::size_t kLineCapacity = 16384;
 
 // Failures of the extraction while streaming are reported as I/O errors of
 // the stream that carry the original error's whole text, e.g. "I/O error:
-// invalid PGS: unknown segment type 0x42".
+// invalid PGS: unknown segment type 0x42". A read error is one already, and
+// keeps its own text ("I/O error: unexpected EOF in middle of read").
 PgsError as_io_error(const PgsError& error) {
+  if (error.kind() == PgsError::Kind::Io) return error;
   return IoError::invalid_data(error.to_string());
 }
 

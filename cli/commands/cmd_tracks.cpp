@@ -15,9 +15,9 @@ namespace {
 
 std::string track_line(const PgsTrackInfo& t) {
   std::string line = "  Track " + std::to_string(t.track_id) +
-                     ": language=" + language_or_unknown(t.language) +
+                     ": language=" + printable(language_or_unknown(t.language)) +
                      ", format=" + std::string(to_string(t.container));
-  if (t.name) line += ", name=\"" + *t.name + "\"";
+  if (t.name) line += ", name=\"" + printable(*t.name) + "\"";
   if (t.is_default.value_or(false)) line += ", default";
   if (t.is_forced.value_or(false)) line += ", forced";
   if (t.display_set_count) line += ", display_sets=" + std::to_string(*t.display_set_count);
@@ -179,10 +179,11 @@ std::string playlist_name(unsigned number) {
 // "  00800.mpls: 1:52:03.120, clips 00001+00002, PG en fr unknown"
 std::string playlist_line(const PlaylistSummary& p) {
   std::string line = "  " + playlist_name(p.number) + ": " + clock_time(p.duration_ms) + ", clips ";
-  for (std::size_t i = 0; i < p.clips.size(); ++i) line += (i ? "+" : "") + p.clips[i];
+  for (std::size_t i = 0; i < p.clips.size(); ++i) line += (i ? "+" : "") + printable(p.clips[i]);
   line += ", PG";
   if (p.pg_languages.empty()) line += " none";
-  for (const auto& language : p.pg_languages) line += " " + language_or_unknown(language);
+  for (const auto& language : p.pg_languages)
+    line += " " + printable(language_or_unknown(language));
   if (p.multi_angle) line += ", multi-angle";
   return line + "\n";
 }
@@ -246,7 +247,7 @@ Result<void> list_playlists(const TracksArgs& opts) {
       }
       json += "}";
     } else if (listed) {
-      print(input + ":\n");
+      print(printable(input) + ":\n");
       print(listed->empty() ? "No playlists found.\n" : "Playlists found:\n");
       for (const PlaylistSummary& p : *listed) print(playlist_line(p));
     }
@@ -278,7 +279,7 @@ Result<void> cmd_tracks(std::span<const std::string> args) {
       if (i) json += ",";
       append_file_json(json, input, listed.described, counts);
     } else if (listed.described) {
-      print(input + ":\n");
+      print(printable(input) + ":\n");
       print_text_block(listed.described->tracks, counts);
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capsift/error.hpp"
 
@@ -37,6 +38,14 @@ inline const std::string& language_or_unknown(const std::optional<std::string>& 
   static const std::string unknown = "unknown";
   return language ? *language : unknown;
 }
+
+// `text` as it may stand in a line of text output: every control character
+// is written as "\xHH", one escape per byte (ESC as \x1b, a newline as
+// \x0a). Those are C0 (below 0x20), DEL and the C1 controls U+0080 to
+// U+009F, which some terminals obey too. A track name or a file name from
+// the input thus cannot retitle the terminal, move its cursor or forge a
+// line of the report; everything else is printed as it is.
+std::string printable(std::string_view text);
 
 // The commands' report lines go to standard output, or to standard error
 // while standard output carries a .sup file (-o -). Each line is handed to

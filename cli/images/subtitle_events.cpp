@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "capsift/limits.hpp"
+#include "capsift/ticks.hpp"
+
 namespace capsift::cli {
 namespace {
 
@@ -38,6 +41,10 @@ bool EventTracker::compose(const PcsData& pcs) {
   std::vector<std::pair<const StoredObject*, Placed>> placed;
   std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
   bool forced = false;
+  // The picture never exceeds the frame, and the frame is bounded however
+  // large a video size the composition declares.
+  const std::uint32_t frame_width = std::min<std::uint32_t>(pcs.video_width, kMaxImageSide);
+  const std::uint32_t frame_height = std::min<std::uint32_t>(pcs.video_height, kMaxImageSide);
   for (const CompositionObject& co : pcs.objects) {
     const StoredObject* obj = object(co.object_id);
     if (obj == nullptr) continue;
@@ -51,6 +58,10 @@ bool EventTracker::compose(const PcsData& pcs) {
       p.height = static_cast<std::uint16_t>(
           std::min<std::uint32_t>(co.crop->height, obj->height - p.src_y));
     }
+    // Only the part inside the video frame is seen.
+    if (p.x >= frame_width || p.y >= frame_height) continue;
+    p.width = static_cast<std::uint16_t>(std::min<std::uint32_t>(p.width, frame_width - p.x));
+    p.height = static_cast<std::uint16_t>(std::min<std::uint32_t>(p.height, frame_height - p.y));
     if (p.width == 0 || p.height == 0) continue;
     left = std::min(left, p.x);
     top = std::min(top, p.y);
@@ -114,11 +125,13 @@ std::optional<SubtitleEvent> EventTracker::push(const DisplaySet& set) {
   return ended;
 }
 
-std::optional<SubtitleEvent> EventTracker::finish(std::optional<std::uint64_t> end_pts) {
+std::optional<SubtitleEvent> EventTracker::finish(std::optional<std::uint64_t> range_end) {
   std::optional<SubtitleEvent> last = std::move(current_);
   current_.reset();
-  if (!last || !end_pts || *end_pts <= last->start_pts) return std::nullopt;
-  last->end_pts = *end_pts;
+  if (!last) return std::nullopt;
+  const std::uint64_t end = range_end ? *range_end : last->start_pts + ms_to_ticks(kOpenEventMs);
+  if (end <= last->start_pts) return std::nullopt;
+  last->end_pts = end;
   return last;
 }
 

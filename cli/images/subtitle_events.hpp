@@ -3,7 +3,8 @@
 // An event begins at a display set that shows at least one object and
 // lasts until the next display set that changes what is shown (other
 // objects, other positions, another palette) or clears the screen. Its
-// image is the union of the shown objects' rectangles on the video plane:
+// image is the union of the shown objects' rectangles on the video plane,
+// cut to the video frame (what lies outside it is never seen):
 // each composition object's bitmap, cut to its crop rectangle when it has
 // one, placed at its position, coloured through the composition's palette
 // (BT.709 for video of 720 lines and more, BT.601 below); pixels between
@@ -41,9 +42,11 @@ class EventTracker {
   // Takes the next display set of the track; returns the event it ends.
   std::optional<SubtitleEvent> push(const DisplaySet& set);
 
-  // The event still shown after the last display set, ended at `end_pts`
-  // when that is later than its start; nothing otherwise.
-  std::optional<SubtitleEvent> finish(std::optional<std::uint64_t> end_pts);
+  // The event still shown after the last display set. A stream cut at a
+  // range's end (`range_end`) ends it there, if that is after its start
+  // (nothing otherwise); a stream that just ends without clearing the
+  // screen shows it for kOpenEventMs (capsift/ticks.hpp), as `ocr` does.
+  std::optional<SubtitleEvent> finish(std::optional<std::uint64_t> range_end);
 
   // The first readable composition seen: the stream's video size and
   // frame-rate byte.

@@ -35,6 +35,13 @@ std::optional<std::uint64_t> digits(std::string_view text, std::size_t& at, bool
   return value;
 }
 
+// Whole periods of `per` are converted apart from the rest, so that no
+// product exceeds 64 bits however late the time: `per` and `times` are at
+// most 90 090 000, and the rest times `times` stays below 2^53.
+std::uint64_t scale_rounded(std::uint64_t value, std::uint64_t times, std::uint64_t per) {
+  return value / per * times + (value % per * times + per / 2) / per;
+}
+
 }  // namespace
 
 FrameRate frame_rate_for(std::uint8_t composition_rate, std::uint16_t video_height) {
@@ -54,12 +61,11 @@ std::optional<FrameRate> frame_rate_named(std::string_view name) {
 }
 
 std::uint64_t ticks_to_frame(std::uint64_t ticks, const FrameRate& rate) {
-  const std::uint64_t per = kTicksPerSecond * rate.denominator;
-  return (ticks * rate.numerator + per / 2) / per;
+  return scale_rounded(ticks, rate.numerator, kTicksPerSecond * rate.denominator);
 }
 
 std::uint64_t frame_to_ticks(std::uint64_t frame, const FrameRate& rate) {
-  return (frame * kTicksPerSecond * rate.denominator + rate.numerator / 2) / rate.numerator;
+  return scale_rounded(frame, kTicksPerSecond * rate.denominator, rate.numerator);
 }
 
 std::string format_timecode(std::uint64_t frame, const FrameRate& rate) {

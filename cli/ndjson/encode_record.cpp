@@ -241,7 +241,7 @@ std::optional<std::vector<SegmentTime>> read_segment_times(const JsonValue& reco
   if (value == nullptr) return std::nullopt;
   const auto number = [](const JsonValue::Array& pair, std::size_t i) {
     const auto n = pair.size() == 2 ? pair[i].as_number() : std::nullopt;
-    return n ? std::optional(to_u64_saturating(*n)) : std::nullopt;
+    return n ? std::optional(saturating_u64(*n)) : std::nullopt;
   };
   std::vector<SegmentTime> times;
   if (const JsonValue::Array* pairs = value->as_array()) {
@@ -294,7 +294,7 @@ Result<std::optional<EncodedSet>> encode_display_set(const JsonValue& record, st
   if (!pts) return fail(PgsError::encoding_error(pts.error()));
   std::uint64_t track_id = 0;
   if (const JsonValue* id = record.find("track_id")) {
-    if (const auto number = id->as_number()) track_id = to_u64_saturating(*number);
+    if (const auto number = id->as_number()) track_id = saturating_u64(*number);
   }
   const JsonValue* composition = record.find("composition");
   if (composition == nullptr || composition->is_null()) return std::nullopt;

@@ -54,24 +54,17 @@ std::expected<std::uint16_t, FieldError> require_u16(const JsonValue& object, st
   return static_cast<std::uint16_t>(*v);
 }
 
-std::uint64_t to_u64_saturating(double value) {
-  if (!(value > 0.0)) return 0;  // negative, zero and NaN
-  // 2^64 is the first double a 64-bit count cannot hold.
-  if (value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(value);
-}
-
 std::expected<std::uint64_t, FieldError> record_pts(const JsonValue& record, std::uint64_t line) {
   if (const JsonValue* pts = record.find("pts")) {
     const auto ticks = pts->as_number();
     if (!ticks) return std::unexpected(at_line(line, "'pts' is not a number"));
-    return to_u64_saturating(*ticks);
+    return saturating_u64(*ticks);
   }
   const JsonValue* pts_ms = record.find("pts_ms");
   if (pts_ms == nullptr) return std::unexpected(at_line(line, "missing 'pts' or 'pts_ms'"));
   const auto ms = pts_ms->as_number();
   if (!ms) return std::unexpected(at_line(line, "'pts_ms' is not a number"));
-  return to_u64_saturating(std::round(*ms * 90.0));
+  return saturating_u64(std::round(*ms * kTicksPerMs));
 }
 
 }  // namespace capsift::cli

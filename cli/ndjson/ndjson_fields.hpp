@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "capsift/ticks.hpp"
 #include "ndjson/json.hpp"
 
 namespace capsift::cli {
@@ -26,10 +27,6 @@ std::expected<std::uint8_t, FieldError> require_u8(const JsonValue& object, std:
                                                    std::uint64_t line);
 std::expected<std::uint16_t, FieldError> require_u16(const JsonValue& object, std::string_view key,
                                                      std::uint64_t line);
-
-// A number as an unsigned 64-bit count: truncated toward zero, saturating
-// (negative and NaN give 0, anything at or beyond 2^64 gives 2^64 - 1).
-std::uint64_t to_u64_saturating(double value);
 
 // The display set's PTS in 90 kHz ticks: "pts" when present (it must be a
 // number), else "pts_ms" times 90 rounded to the nearest tick, halves away

@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +25,10 @@ constexpr int kMaxLinkHops = 40;
 // Distinct names tried for a temporary file before giving up (a name can be
 // taken by a file another run with the same process id left behind).
 constexpr int kTempNameAttempts = 100;
+// The number in the next temporary file's name. Every temporary file of the
+// process gets one of its own, so a run that keeps thousands at once (an
+// export's images) finds a free name at the first try, whatever it holds.
+std::atomic<std::uint64_t> g_temp_serial{0};
 constexpr std::size_t kCopyChunk = 1 << 20;
 
 // `path` with every symbolic link in its last component followed; a
@@ -102,17 +108,29 @@ std::uint64_t size_of(const std::filesystem::path& path) {
 
 }  // namespace
 
+PgsError path_error(const std::filesystem::path& path, int code) {
+  return IoError::invalid_data(path.string() + ": " + IoError::from_errno(code).to_string());
+}
+
+namespace {
+
+// A temporary file's name in `directory`, new to this process.
+std::filesystem::path temp_name(const std::filesystem::path& directory, std::string_view tag) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
+  // inlined operator+ chain here.
+  std::string name = ".capsift-";
+  name.append(std::to_string(::getpid())).append("-").append(tag).append("-");
+  name.append(std::to_string(g_temp_serial.fetch_add(1))).append(".tmp");
+  return directory.empty() ? std::filesystem::path(name) : directory / name;
+}
+
+}  // namespace
+
 Result<OutputFile> OutputFile::pending(const std::filesystem::path& directory,
                                        std::string_view tag) {
-  const std::string base = ".capsift-" + std::to_string(::getpid()) + "-" + std::string(tag);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
-    // inlined operator+ chain here.
-    std::string name = base;
-    if (attempt > 0) name.append("-").append(std::to_string(attempt));
-    name.append(".tmp");
     OutputFile out;
-    out.temp_ = directory.empty() ? std::filesystem::path(name) : directory / name;
+    out.temp_ = temp_name(directory, tag);
     // Registered before it exists, so that no moment leaves it unregistered.
     out.registration_ = TempRegistration(out.temp_.c_str());
     const int fd = ::open(out.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -120,7 +138,7 @@ Result<OutputFile> OutputFile::pending(const std::filesystem::path& directory,
       const int error = errno;
       out.temp_.clear();
       if (error == EEXIST) continue;
-      return fail(IoError::from_errno(error));
+      return fail(path_error(directory.empty() ? "." : directory, error));
     }
     out.file_ = UniqueFd(fd);
     return out;
@@ -217,6 +235,70 @@ Result<void> OutputFile::commit_to(const std::string& path) {
   size_ = out->size();
   discard();
   return {};
+}
+
+namespace {
+
+// A group's flag, which the signal handler may read at any time: kept for
+// the life of the process.
+std::atomic<bool>* lasting_flag() {
+  static std::mutex mutex;
+  static auto* flags = new std::vector<std::unique_ptr<std::atomic<bool>>>;
+  const std::lock_guard lock(mutex);
+  return flags->emplace_back(std::make_unique<std::atomic<bool>>(false)).get();
+}
+
+}  // namespace
+
+CommitGroup::CommitGroup() : complete_(lasting_flag()) {}
+
+CommitGroup::~CommitGroup() {
+  if (complete_->load()) return;
+  // Newest first, as the signal handler does.
+  for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+    if (undo->kept.empty()) {
+      ::unlink(undo->target.c_str());
+    } else {
+      ::rename(undo->kept.c_str(), undo->target.c_str());
+    }
+  }
+}
+
+Result<void> CommitGroup::commit(OutputFile& file) {
+  if (file.in_place()) return file.commit();
+  const std::filesystem::path& target = file.target_;
+  struct stat st {};
+  Undo undo{target, {}, {}};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // The old file stays reachable under a second name until the group is
+    // complete; a name left by another run is passed over.
+    for (int attempt = 0;; ++attempt) {
+      undo.kept = temp_name(target.parent_path(), "kept");
+      // Registered before the link exists, so that no moment leaves it
+      // unregistered.
+      undo.registration = TempRegistration(target.c_str(), undo.kept.c_str(), complete_);
+      if (::link(target.c_str(), undo.kept.c_str()) == 0) break;
+      const int error = errno;
+      undo.registration = TempRegistration();
+      if (error != EEXIST || attempt + 1 == kTempNameAttempts) {
+        return fail(path_error(target, error));
+      }
+    }
+  } else {
+    undo.registration = TempRegistration(target.c_str(), nullptr, complete_);
+  }
+  undo_.push_back(std::move(undo));
+  return file.commit();
+}
+
+void CommitGroup::complete() {
+  // From this store on, the group is complete for the signal handler too.
+  complete_->store(true);
+  for (Undo& undo : undo_) {
+    if (!undo.kept.empty()) ::unlink(undo.kept.c_str());
+    undo.registration = TempRegistration();
+  }
+  undo_.clear();
 }
 
 }  // namespace capsift::cli

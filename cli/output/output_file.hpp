@@ -14,10 +14,12 @@
 // link stays.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capsift/error.hpp"
 #include "output/temp_cleanup.hpp"
@@ -28,13 +30,20 @@ namespace capsift::cli {
 // The -o value that names standard output.
 inline constexpr std::string_view kStdoutPath = "-";
 
+// An operating-system error about `path`, e.g. "I/O error: out/subs: Not
+// a directory (os error 20)": for failures whose path the user must see to
+// mend them (an output folder that cannot be made or written into).
+PgsError path_error(const std::filesystem::path& path, int code);
+
 class OutputFile {
  public:
   // Opens the output for `path`. `tag` goes into the temporary file's name
-  // (".capsift-<pid>-<tag>.tmp"), e.g. "track3".
+  // (".capsift-<pid>-<tag>-<n>.tmp", n numbering the process's temporary
+  // files), e.g. "track3".
   static Result<OutputFile> open(const std::string& path, std::string_view tag);
   // A temporary file in `directory` ("" is the current one) for an output
-  // whose final name is not known yet; commit_to() places it.
+  // whose final name is not known yet; commit_to() places it. A directory
+  // that cannot take it is named in the error.
   static Result<OutputFile> pending(const std::filesystem::path& directory, std::string_view tag);
 
   OutputFile(OutputFile&& other) noexcept;
@@ -63,6 +72,7 @@ class OutputFile {
   std::uint64_t size() const { return size_; }
 
  private:
+  friend class CommitGroup;
   OutputFile() = default;
   void discard();
 
@@ -71,6 +81,36 @@ class OutputFile {
   std::filesystem::path target_;  // the resolved target; empty for pending
   TempRegistration registration_;
   std::uint64_t size_ = 0;
+};
+
+// Several outputs committed as one, complete or absent together (an
+// export's images and index). Each commit keeps the file it replaces, as a
+// hard link under a temporary name beside it, until complete() is called.
+// A group destroyed before that, or ended by an interrupting signal
+// (temp_cleanup.hpp), puts every replaced file back and removes every file
+// it created, so a failure part way through leaves the folder as it was.
+class CommitGroup {
+ public:
+  CommitGroup();
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+  // Undoes the commits unless complete() was called.
+  ~CommitGroup();
+
+  // Commits `file` (OutputFile::commit) as part of the group.
+  Result<void> commit(OutputFile& file);
+  // Keeps every commit; the replaced files' copies are removed.
+  void complete();
+
+ private:
+  struct Undo {
+    std::filesystem::path target;
+    std::filesystem::path kept;  // empty when nothing was replaced
+    TempRegistration registration;
+  };
+  std::vector<Undo> undo_;
+  // Read by the signal handler, so never freed.
+  std::atomic<bool>* complete_;
 };
 
 }  // namespace capsift::cli

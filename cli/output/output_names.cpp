@@ -65,8 +65,11 @@ std::optional<std::string> template_error(std::string_view pattern) {
   return std::nullopt;
 }
 
-std::string fill_template(std::string_view pattern, std::string_view input,
-                          const PgsTrackInfo& track) {
+namespace {
+
+// `pattern`'s fields filled in, with nothing else changed.
+std::string fill_fields(std::string_view pattern, std::string_view input,
+                        const PgsTrackInfo& track) {
   std::string out;
   std::size_t at = 0;
   for (std::size_t open = pattern.find('{'); open != std::string_view::npos;
@@ -79,6 +82,26 @@ std::string fill_template(std::string_view pattern, std::string_view input,
   }
   out += pattern.substr(at);
   return out;
+}
+
+}  // namespace
+
+std::string fill_template(std::string_view pattern, std::string_view input,
+                          const PgsTrackInfo& track) {
+  std::string out;
+  for (std::size_t begin = 0;;) {
+    const std::size_t slash = pattern.find('/', begin);
+    const std::string_view component =
+        pattern.substr(begin, slash == std::string_view::npos ? slash : slash - begin);
+    std::string filled = fill_fields(component, input, track);
+    // A folder that the filled-in values make "." or ".." would lead out of
+    // the folder the template names.
+    if (filled != component && (filled == "." || filled == "..")) filled = "_";
+    out += filled;
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    begin = slash + 1;
+  }
 }
 
 std::vector<std::string> output_names(std::string_view output, bool media_server_names,

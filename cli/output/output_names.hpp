@@ -7,7 +7,9 @@
 //   {forced}   ".forced" for a forced track, else nothing
 //   {default}  ".default" for a default track, else nothing
 //   {name}     the track's name, or nothing
-// Filled-in values never add a folder: a "/" in a track's name becomes "_".
+// Filled-in values never add a folder or leave one: a "/" in a track's name
+// becomes "_", and a path component that they make "." or ".." is "_", so
+// every output stays under the folder the template names.
 #pragma once
 
 #include <cstdint>

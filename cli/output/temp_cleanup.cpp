@@ -14,6 +14,9 @@ struct Entry {
   char* path;
   std::atomic<bool> active{true};
   Entry* next;
+  // For a target replaced as part of a group (temp_cleanup.hpp).
+  char* kept = nullptr;
+  const std::atomic<bool>* complete = nullptr;
 };
 
 namespace {
@@ -25,7 +28,16 @@ std::mutex g_append;
 
 void remove_and_die(int sig) {
   for (Entry* e = g_head.load(std::memory_order_acquire); e != nullptr; e = e->next) {
-    if (e->active.load(std::memory_order_acquire)) ::unlink(e->path);
+    if (!e->active.load(std::memory_order_acquire)) continue;
+    if (e->complete == nullptr) {
+      ::unlink(e->path);
+    } else if (e->complete->load(std::memory_order_acquire)) {
+      if (e->kept != nullptr) ::unlink(e->kept);
+    } else if (e->kept != nullptr) {
+      ::rename(e->kept, e->path);
+    } else {
+      ::unlink(e->path);
+    }
   }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -54,15 +66,31 @@ void install_temp_cleanup() {
   }
 }
 
-TempRegistration::TempRegistration(const char* path) {
-  const std::size_t size = std::strlen(path) + 1;
-  auto* entry = new Entry{new char[size], true, nullptr};
-  std::memcpy(entry->path, path, size);
+namespace {
+
+char* lasting_copy(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  char* copy = new char[size];
+  std::memcpy(copy, text, size);
+  return copy;
+}
+
+Entry* publish(Entry* entry) {
   const std::lock_guard lock(g_append);
   entry->next = g_head.load(std::memory_order_relaxed);
   g_head.store(entry, std::memory_order_release);
-  entry_ = entry;
+  return entry;
 }
+
+}  // namespace
+
+TempRegistration::TempRegistration(const char* path)
+    : entry_(publish(new Entry{lasting_copy(path), true, nullptr})) {}
+
+TempRegistration::TempRegistration(const char* target, const char* kept,
+                                   const std::atomic<bool>* complete)
+    : entry_(publish(new Entry{lasting_copy(target), true, nullptr,
+                               kept != nullptr ? lasting_copy(kept) : nullptr, complete})) {}
 
 TempRegistration::TempRegistration(TempRegistration&& other) noexcept
     : entry_(std::exchange(other.entry_, nullptr)) {}

@@ -1,7 +1,6 @@
 #include "output/track_files.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 namespace capsift::cli {
 
@@ -14,13 +13,8 @@ TrackFiles::TrackFiles(std::function<std::string(std::uint32_t)> target_for)
     : target_for_(std::move(target_for)) {}
 
 Result<OutputFile> TrackFiles::take_output(std::uint32_t track_id) {
-  if (target_for_) {
-    // Several files may be extracted at once into one folder: every
-    // temporary file of the process gets a name of its own.
-    static std::atomic<std::uint64_t> serial{0};
-    return OutputFile::open(target_for_(track_id), "track" + std::to_string(track_id) + "-" +
-                                                       std::to_string(serial.fetch_add(1)));
-  }
+  if (target_for_)
+    return OutputFile::open(target_for_(track_id), "track" + std::to_string(track_id));
   if (!opened_id_) return OutputFile::pending(directory_, "track" + std::to_string(track_id));
   // The opened output belongs to its one track; the Extractor was narrowed
   // to that track, so no other reaches here.
@@ -36,7 +30,7 @@ Result<TrackFiles::Track*> TrackFiles::track(std::uint32_t track_id) {
   if (found != tracks_.end()) return &*found;
   auto output = take_output(track_id);
   if (!output) return fail(std::move(output.error()));
-  Track& t = tracks_.emplace_back(Track{track_id, 0, 0, std::move(*output), std::nullopt});
+  Track& t = tracks_.emplace_back(Track{track_id, 0, 0, 0, std::move(*output), std::nullopt});
   t.writer.emplace(SupWriter::over_fd(t.output.take_fd()));
   return &t;
 }
@@ -46,6 +40,7 @@ Result<void> TrackFiles::write(std::uint32_t track_id, const DisplaySetView& set
   if (!t) return fail(std::move(t.error()));
   ++(*t)->display_sets;
   (*t)->segments += set.segments.size();
+  (*t)->bytes += sup_size(set);
   return (*t)->writer->write(set);
 }
 
@@ -62,8 +57,8 @@ Result<void> TrackFiles::fill(std::uint32_t track_id,
   auto counts = fill(output->fd());
   if (!counts) return fail(std::move(counts.error()));
   if (counts->display_sets == 0 && !keep_empty) return {};  // the file is removed
-  tracks_.push_back(
-      Track{track_id, counts->display_sets, counts->segments, std::move(*output), std::nullopt});
+  tracks_.push_back(Track{track_id, counts->display_sets, counts->segments, counts->bytes,
+                          std::move(*output), std::nullopt});
   return {};
 }
 

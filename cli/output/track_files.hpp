@@ -32,6 +32,9 @@ class TrackFiles {
     std::uint32_t id;
     std::uint64_t display_sets = 0;
     std::uint64_t segments = 0;
+    // The bytes written, which the file system cannot tell for a target
+    // written in place (a FIFO, a device, a pipe).
+    std::uint64_t bytes = 0;
     OutputFile output;
     std::optional<SupWriter> writer;  // open until finish()
   };
@@ -58,6 +61,7 @@ class TrackFiles {
   struct Counts {
     std::uint64_t display_sets = 0;
     std::uint64_t segments = 0;
+    std::uint64_t bytes = 0;
   };
   Result<void> fill(std::uint32_t track_id, const std::function<Result<Counts>(int fd)>& fill,
                     bool keep_empty);

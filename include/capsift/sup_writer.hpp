@@ -56,7 +56,17 @@ struct SupWritten {
   // Why the input ended early (a cut, damage, a read error); every display
   // set before that point was written.
   std::optional<PgsError> input_error;
+  // The bytes written to the output.
+  std::uint64_t bytes = 0;
 };
+
+// The bytes of `set` in a .sup file: each segment's header and payload.
+inline std::uint64_t sup_size(const DisplaySetView& set) {
+  std::uint64_t bytes = 0;
+  for (const PgsSegmentView& segment : set.segments)
+    bytes += kPgsHeaderSize + segment.payload.size();
+  return bytes;
+}
 
 // Writes to `out_fd` (open for writing, at offset 0; not closed) the
 // display sets of track `track_id` that `extractor` hands out from where it

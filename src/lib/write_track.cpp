@@ -32,6 +32,7 @@ Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, 
         }
         ++written.display_sets;
         written.segments += set.segments.size();
+        written.bytes += sup_size(set);
         return {};
       });
   auto finished = out.finish();

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "capsift/ticks.hpp"
+
 namespace capsift::seek {
 
 // The probe budget and window the Matroska and transport-stream searches
@@ -32,9 +34,8 @@ inline constexpr int kMaxProbes = 20;
 inline constexpr std::uint64_t kProbeWindow = 512 * 1024;
 inline constexpr std::uint64_t kResolution = 2 * 1024 * 1024;
 
-// A non-negative double as an unsigned count: negative values and NaN give
-// 0, values too large saturate.
-std::uint64_t saturating_u64(double v);
+// A double as an unsigned count, bounded (capsift/ticks.hpp).
+using capsift::saturating_u64;
 
 // `offset` moved back by `margin`, stopping at 0.
 constexpr std::uint64_t back_off(std::uint64_t offset, std::uint64_t margin) {

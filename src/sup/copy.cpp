@@ -219,6 +219,7 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
   const auto take = [&](const SupSpan& s) -> Result<void> {
     ++copied.display_sets;
     copied.segments += s.segments;
+    copied.bytes += s.end - s.begin;
     if (s.begin != run_end) {
       if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
         return fail(std::move(r.error()));

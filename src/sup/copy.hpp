@@ -21,6 +21,7 @@ struct CopiedSets {
   // Why the copy stopped before the end of the input (a cut, damage, a read
   // error); every display set before that point was copied.
   std::optional<PgsError> input_error;
+  std::uint64_t bytes = 0;  // copied to the output
 };
 
 // Copies to `out_fd` (open for writing, at offset 0) the display sets of the

@@ -44,7 +44,8 @@ class SupDemuxer final : public lib::Demuxer {
   std::optional<Result<SupWritten>> copy_as_sup(int out_fd) override {
     auto copied = copy_display_sets(path_, start_ms_, end_ms_, out_fd);
     if (!copied) return fail(std::move(copied.error()));
-    return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error)};
+    return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error),
+                      copied->bytes};
   }
 
  private:

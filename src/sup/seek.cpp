@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "capsift/ticks.hpp"
 #include "pgs/segment_header.hpp"
 #include "seek/start_search.hpp"
 #include "sup/stream.hpp"
@@ -181,7 +182,7 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
 
 void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
                                   std::uint32_t last_pts) {
-  const std::uint64_t target = seek::saturating_u64(start_ms * 90.0);
+  const std::uint64_t target = ms_to_ticks(start_ms);
   const std::uint64_t estimate = seek::interpolate(
       file_size, target > first_pts ? target - first_pts : 0, last_pts - first_pts);
   const std::uint64_t landing = seek::back_off(estimate, std::min(file_size / 100, kMaxMargin));

@@ -49,6 +49,8 @@ struct Track {
   std::optional<std::uint64_t> comp_algo;  // 0 zlib, 3 header stripping
   Bytes comp_settings;
   std::optional<std::uint64_t> frames;  // NUMBER_OF_FRAMES tag
+  std::optional<std::string> name;      // the Name element, as given
+  std::optional<std::string> language;  // the Language element, as given
 };
 
 struct File {
@@ -97,6 +99,8 @@ inline Bytes track_entry(const Track& t) {
   Bytes entry =
       ebml::concat({ebml::uint(eid::kTrackNumber, t.number), ebml::uint(eid::kTrackUid, t.uid),
                     ebml::uint(eid::kTrackType, 17), ebml::string(eid::kCodecId, "S_HDMV/PGS")});
+  if (t.name) append(entry, ebml::string(eid::kName, *t.name));
+  if (t.language) append(entry, ebml::string(eid::kLanguage, *t.language));
   if (t.comp_algo) {
     Bytes compression = ebml::uint(eid::kContentCompAlgo, *t.comp_algo);
     if (!t.comp_settings.empty()) {

@@ -18,6 +18,7 @@
 #include "capsift/extractor.hpp"
 #include "images/bdn_index.hpp"
 #include "images/png.hpp"
+#include "images/timecode.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -327,6 +328,163 @@ TEST(Export, FailedWriteLeavesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"eng_1080p_0001.png"});
   EXPECT_EQ(text_of(dir.path() / "eng_1080p_0001.png"), "previous");
+}
+
+// A .sup file of the display sets, built in code.
+std::vector<std::uint8_t> sup_of(const std::vector<DisplaySet>& sets) {
+  std::vector<std::uint8_t> bytes;
+  for (const DisplaySet& set : sets) {
+    for (const PgsSegment& segment : set.segments) segment.append_to(bytes);
+  }
+  return bytes;
+}
+
+PcsData screen(CompositionState state, std::vector<CompositionObject> objects) {
+  PcsData pcs;
+  pcs.video_width = 1920;
+  pcs.video_height = 1080;
+  pcs.composition_state = state;
+  pcs.objects = std::move(objects);
+  return pcs;
+}
+
+// An Epoch Start at `pts` showing 1 x 1 white dots, one per position.
+DisplaySet dots_at(std::uint64_t pts,
+                   const std::vector<std::pair<std::uint16_t, std::uint16_t>>& at) {
+  std::vector<CompositionObject> objects;
+  DisplaySetBuilder builder(pts, 0);
+  builder = std::move(builder).palette(PdsData{0, 0, {{1, 235, 128, 128, 255}}});
+  for (std::uint16_t id = 0; id < at.size(); ++id) {
+    objects.push_back({id, 0, at[id].first, at[id].second, std::nullopt, false});
+    builder = std::move(builder).object(ObjectBitmap{id, 0, 1, 1, {1}});
+  }
+  auto set = std::move(builder).pcs(screen(CompositionState::EpochStart, objects)).build();
+  EXPECT_TRUE(set);
+  return std::move(*set);
+}
+
+DisplaySet clear_at(std::uint64_t pts) {
+  auto set = DisplaySetBuilder(pts, 0).pcs(screen(CompositionState::Normal, {})).build();
+  EXPECT_TRUE(set);
+  return std::move(*set);
+}
+
+// `count` events, the n-th a dot shown from 2n s to 2n + 1 s; the last one
+// is never cleared unless `clear_last`.
+std::vector<std::uint8_t> dots_sup(std::size_t count, bool clear_last) {
+  std::vector<DisplaySet> sets;
+  for (std::size_t n = 0; n < count; ++n) {
+    sets.push_back(dots_at(n * 180'000, {{100, 900}}));
+    if (n + 1 < count || clear_last) sets.push_back(clear_at(n * 180'000 + 90'000));
+  }
+  return sup_of(sets);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A film's worth of events: every image is written, each under a name of
+// its own, with no temporary file left. A run that fails at the end (its
+// index cannot be written) leaves no image of the 1,500 behind and the
+// image that was there before as it was.
+TEST(Export, AFilmsWorthOfEvents) {
+  const TempDir dir;
+  const auto sup = dir.write("dots.sup", dots_sup(1500, true));
+  const std::string out = (dir.path() / "out").string();
+  auto r = run_capsift({"export", sup.string(), "-o", out});
+  ASSERT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Exported 1500 events of track 0 to " + out + "/dots.xml\n");
+  EXPECT_EQ(r.status, 0);
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 1501u);
+  EXPECT_EQ(names.front(), "dots.xml");
+  EXPECT_EQ(names[1], "dots_0001.png");
+  EXPECT_EQ(names.back(), "dots_1500.png");
+  const BdnIndex index = index_of(dir.path() / "out" / "dots.xml");
+  ASSERT_EQ(index.events.size(), 1500u);
+  EXPECT_EQ(index.events.back().graphics.front().file, "dots_1500.png");
+
+  const std::string failed = (dir.path() / "failed").string();
+  std::filesystem::create_directories(failed);
+  std::ofstream(dir.path() / "failed" / "dots_0001.png") << "previous";
+  RunOptions options;
+  options.file_size_limit = 2000;  // above any image, below the index
+  r = run_capsift({"export", sup.string(), "-o", failed}, options);
+  EXPECT_EQ(r.err, "Error: I/O error: File too large (os error 27)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(names_in(failed), std::vector<std::string>{"dots_0001.png"});
+  EXPECT_EQ(text_of(dir.path() / "failed" / "dots_0001.png"), "previous");
+}
+
+// A subtitle the stream never clears is exported, as `ocr` keeps it: it
+// lasts 5 s where the stream just ends, and to the range's end when --end
+// cuts it. An --end too large for any time (or infinite) is no end.
+TEST(Export, AnUnclearedLastEventIsKept) {
+  const TempDir dir;
+  const auto sup = dir.write("open.sup", dots_sup(2, false));  // the last from 2 s on
+  const cli::FrameRate rate = cli::frame_rate_for(kDefaultFrameRate, 1080);
+  const auto tc = [&](std::uint64_t ticks) {
+    return cli::format_timecode(cli::ticks_to_frame(ticks, rate), rate);
+  };
+  struct Case {
+    std::vector<std::string> range;
+    std::string out_tc;  // of the last event
+  };
+  const Case cases[] = {
+      {{}, tc(7 * 90'000)},
+      {{"--end", "inf"}, tc(7 * 90'000)},
+      {{"--end", "3.5"}, tc(3 * 90'000 + 45'000)},
+      {{"--end", "1e12"}, tc(std::uint64_t{90'000'000'000'000'000})},
+      {{"--end", "1e15"}, tc(UINT64_MAX)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.empty() ? "no range" : c.range.back());
+    const TempDir out;
+    std::vector<std::string> args{"export", sup.string(), "-o", out.path().string()};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    const auto r = run_capsift(args);
+    ASSERT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Exported 2 events of track 0 to " + (out.path() / "open.xml").string() + "\n");
+    EXPECT_EQ(names_in(out.path()),
+              (std::vector<std::string>{"open.xml", "open_0001.png", "open_0002.png"}));
+    const std::string xml = text_of(out.path() / "open.xml");
+    EXPECT_EQ(count_of(xml, "<Event "), 2u);
+    EXPECT_NE(xml.find("<Event InTC=\"" + tc(2 * 90'000) + "\" OutTC=\"" + c.out_tc + "\""),
+              std::string::npos)
+        << xml;
+  }
+}
+
+// Two 1 x 1 dots at opposite corners of the frame, and one far outside it:
+// the picture is the frame's at most, and nothing outside it is drawn.
+TEST(Export, ThePictureIsBoundedByTheFrame) {
+  const TempDir dir;
+  const auto sup = dir.write(
+      "far.sup", sup_of({dots_at(0, {{0, 0}, {1919, 1079}, {65'535, 65'535}}), clear_at(90'000)}));
+  const auto r = run_capsift({"export", sup.string(), "-o", dir.path().string()});
+  ASSERT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const RgbaImage image = png_of(dir.path() / "far_0001.png");
+  EXPECT_EQ(image.width, 1920u);
+  EXPECT_EQ(image.height, 1080u);
+}
+
+// An output folder that cannot be made is named in the error.
+TEST(Export, AFolderThatCannotBeMadeIsNamed) {
+  const TempDir dir;
+  const auto sup = dir.write("one.sup", dots_sup(1, true));
+  std::ofstream(dir.path() / "file") << "a file";
+  const std::string out = (dir.path() / "file" / "sub").string();
+  const auto r = run_capsift({"export", sup.string(), "-o", out});
+  EXPECT_EQ(r.err, "Error: I/O error: " + out + ": Not a directory (os error 20)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
 }
 
 // Bad input to import: one error line, status 1, and the output as it was.

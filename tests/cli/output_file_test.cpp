@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "output/output_file.hpp"
+#include "output/temp_cleanup.hpp"
 #include "support/mask_times.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -124,7 +125,8 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          fifo = std::make_unique<FifoReader>(dir / "f");
          return std::vector<std::string>{"extract", kMks, "-t", "1", "-o", "f"};
        },
-       kTrack1Lines + "Written to: f (0 bytes) in Ts total\n", "", 0,
+       kTrack1Lines + "Written to: f (" + std::to_string(track1.size()) + " bytes) in Ts total\n",
+       "", 0,
        [&](const fs::path& dir, const RunResult&) {
          EXPECT_EQ(fifo->bytes(), track1);
          EXPECT_TRUE(fs::is_fifo(dir / "f"));
@@ -137,7 +139,9 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
        "Extracting all PGS tracks from: " + kSup +
            "\n"
            "Found 1 tracks, 22 display sets in Ts\n"
-           "  Track 0 -> f (0 bytes)\n"
+           "  Track 0 -> f (" +
+           std::to_string(fs::file_size(kSup)) +
+           " bytes)\n"
            "Done in Ts total\n",
        "", 0,
        [&](const fs::path& dir, const RunResult&) {
@@ -149,7 +153,9 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          EXPECT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          return std::vector<std::string>{"extract", kMks, "-t", "1", "-o", "null"};
        },
-       kTrack1Lines + "Written to: null (0 bytes) in Ts total\n", "", 0,
+       kTrack1Lines + "Written to: null (" + std::to_string(track1.size()) +
+           " bytes) in Ts total\n",
+       "", 0,
        [](const fs::path& dir, const RunResult&) {
          struct stat st {};
          ASSERT_EQ(::stat((dir / "null").c_str(), &st), 0);
@@ -184,8 +190,8 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
          return std::vector<std::string>{"extract", kMks, "-t", "1", "-o", "-"};
        },
        std::string(track1.begin(), track1.end()),
-       kTrack1Lines + "Written to: - (0 bytes) in Ts total\n", 0,
-       [](const fs::path& dir, const RunResult&) { EXPECT_FALSE(fs::exists(dir / "-")); }},
+       kTrack1Lines + "Written to: - (" + std::to_string(track1.size()) + " bytes) in Ts total\n",
+       0, [](const fs::path& dir, const RunResult&) { EXPECT_FALSE(fs::exists(dir / "-")); }},
       {"encode -o -", false,
        [](const fs::path&) {
          return std::vector<std::string>{"encode", "-o", "-"};
@@ -313,7 +319,9 @@ TEST(OutputFile, TemporaryFileLivesBesideTheResolvedTarget) {
 
 // A disk that fills up (a file size limit stands in for it) while the new
 // output is written: the previous file stays whole and no temporary file is
-// left, for extract and for encode alike.
+// left, for extract and for encode alike. Under `ulimit -f` in a shell the
+// limit also sends SIGXFSZ, whose default action would kill the run before
+// it reports anything or cleans up: the program itself ignores it.
 TEST(OutputTargets, FullDiskKeepsThePreviousFile) {
   const std::string record =
       R"({"type":"display_set","track_id":0,"pts":90000,"composition":{"number":1,)"
@@ -326,17 +334,21 @@ TEST(OutputTargets, FullDiskKeepsThePreviousFile) {
       {"encode", "-o", "out.sup"},
   };
   for (const auto& args : runs) {
-    const TempDir dir;
-    std::ofstream(dir.path() / "out.sup") << "previous";
-    RunOptions options;
-    options.cwd = dir.path().string();
-    options.file_size_limit = 20;
-    if (args.front() == "encode") options.input = record + record;
-    const auto r = run_capsift(args, options);
-    EXPECT_TRUE(r.err.ends_with("Error: I/O error: File too large (os error 27)\n")) << r.err;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text_of(dir.path() / "out.sup"), "previous");
-    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    for (const bool default_sigxfsz : {false, true}) {
+      SCOPED_TRACE(args.front() + (default_sigxfsz ? ", SIGXFSZ at its default" : ""));
+      const TempDir dir;
+      std::ofstream(dir.path() / "out.sup") << "previous";
+      RunOptions options;
+      options.cwd = dir.path().string();
+      options.file_size_limit = 20;
+      options.default_sigxfsz = default_sigxfsz;
+      if (args.front() == "encode") options.input = record + record;
+      const auto r = run_capsift(args, options);
+      EXPECT_TRUE(r.err.ends_with("Error: I/O error: File too large (os error 27)\n")) << r.err;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(text_of(dir.path() / "out.sup"), "previous");
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    }
   }
 }
 
@@ -391,6 +403,51 @@ TEST(OutputTargets, InterruptedRunLeavesNoTemporaryFile) {
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(text_of(dir.path() / "subs_track1.sup"), "previous");
   EXPECT_FALSE(fs::exists(dir.path() / "subs_track2.sup"));
+}
+
+// Outputs committed as a group are complete or absent together: until the
+// group is complete, a failure (the group given up) or an interrupting
+// signal puts back every file a commit replaced and removes every file it
+// created; completed, it leaves the new files and nothing else.
+TEST(OutputFile, ACommitGroupIsCompleteOrAbsent) {
+  enum class End { GivenUp, Signal, Completed };
+  for (const End end : {End::GivenUp, End::Signal, End::Completed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    const TempDir dir;
+    std::ofstream(dir.path() / "a.png") << "old a";
+    fs::create_symlink("a.png", dir.path() / "link.png");
+    const auto run_group = [&] {
+      cli::CommitGroup group;
+      // a.png through a link to it, which stays a link.
+      for (const char* name : {"link.png", "b.png"}) {
+        auto out = cli::OutputFile::open((dir.path() / name).string(), "export");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(::write(out->fd(), "new", 3), 3);
+        ASSERT_TRUE(group.commit(*out));
+      }
+      EXPECT_EQ(text_of(dir.path() / "a.png"), "new");
+      if (end == End::Signal) ::raise(SIGTERM);
+      if (end == End::Completed) group.complete();
+    };
+    if (end == End::Signal) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        cli::install_temp_cleanup();
+        run_group();
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    } else {
+      run_group();
+    }
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(text_of(dir.path() / "a.png"), end == End::Completed ? "new" : "old a");
+    EXPECT_EQ(fs::exists(dir.path() / "b.png"), end == End::Completed);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.png"));
+  }
 }
 
 }  // namespace

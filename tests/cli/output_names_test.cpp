@@ -38,6 +38,32 @@ TEST(OutputNames, FieldsFilledPerTrack) {
   }
 }
 
+// A folder that filled-in values make "." or ".." would lead out of the
+// template's folder: it becomes "_". Dots the template itself has stay.
+TEST(OutputNames, FilledInDotFoldersStayInside) {
+  struct Case {
+    std::string pattern;
+    std::optional<std::string> name;
+    std::optional<std::string> lang;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"subs/{name}/{stem}.sup", "..", "en", "subs/_/Film.sup"},
+      {"subs/{name}/{stem}.sup", ".", "en", "subs/_/Film.sup"},
+      {"subs/{lang}/{stem}.sup", "x", "..", "subs/_/Film.sup"},
+      {"subs/.{name}/{stem}.sup", ".", "en", "subs/_/Film.sup"},
+      {"subs/{name}{forced}/{stem}.sup", "..", "en", "subs/_/Film.sup"},
+      {"subs/{name}", "..", "en", "subs/_"},
+      {"subs/{name}/{stem}.sup", "...", "en", "subs/.../Film.sup"},
+      {"subs/{name}/{stem}.sup", "../..", "en", "subs/.._../Film.sup"},
+      {"../subs/./{name}.sup", "en", "en", "../subs/./en.sup"},
+  };
+  for (const Case& c : cases) {
+    PgsTrackInfo t = track(3, c.lang, false, c.name);
+    EXPECT_EQ(fill_template(c.pattern, "lib/Film.mkv", t), c.path) << c.pattern << " " << *c.name;
+  }
+}
+
 TEST(OutputNames, MediaServerNamesNeverRepeat) {
   const PgsTrackInfo tracks[] = {track(3, "en"), track(4, "en"), track(5, "en", true),
                                  track(6, "en", true), track(7, "de")};

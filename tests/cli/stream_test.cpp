@@ -134,6 +134,14 @@ TEST(Stream, ErrorsAfterPrintedLines) {
   EXPECT_EQ(r.err, "Error: I/O error: invalid PGS: unknown segment type 0x42\n");
   EXPECT_EQ(r.status, 1);
 
+  // A read error is an I/O error already: its text is not wrapped again.
+  Bytes cut = example_display_set(90000);
+  append(cut, Bytes{0x50, 0x47, 0, 0});
+  r = run_capsift({"stream", dir.write("cut.sup", cut).string()});
+  EXPECT_EQ(r.out, kSupTrack + kExampleLine);
+  EXPECT_EQ(r.err, "Error: I/O error: unexpected EOF in middle of read\n");
+  EXPECT_EQ(r.status, 1);
+
   r = run_capsift({"stream", (dir.path() / "missing.sup").string()});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: I/O error: No such file or directory (os error 2)\n");

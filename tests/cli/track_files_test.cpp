@@ -93,7 +93,9 @@ TEST_F(TrackFilesTest, MissingDirectoryFailsOnFirstWrite) {
   TrackFiles files(dir_ / "missing");
   auto r = files.write(0, Viewed(set_at(1, 1)).view);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().to_string(), "I/O error: No such file or directory (os error 2)");
+  // The error names the folder that is missing.
+  EXPECT_EQ(r.error().to_string(), "I/O error: " + (dir_ / "missing").string() +
+                                       ": No such file or directory (os error 2)");
 }
 
 }  // namespace

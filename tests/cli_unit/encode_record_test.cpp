@@ -58,7 +58,7 @@ TEST(NdjsonFields, PtsRule) {
       {R"({"pts":1e30})", UINT64_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(record_pts(parse(c.record), 1).value(), c.pts) << c.record;
-  EXPECT_EQ(to_u64_saturating(18446744073709549568.0), 18446744073709549568ull);
+  EXPECT_EQ(saturating_u64(18446744073709549568.0), 18446744073709549568ull);
 }
 
 TEST(EncodeRecord, ExampleRecordGivesItsSegments) {

@@ -132,7 +132,9 @@ TEST(SubtitleEvents, ANewEpochForgetsTheOldObjects) {
   EXPECT_FALSE(tracker.finish(20'000));
 }
 
-TEST(SubtitleEvents, AnOpenEventEndsWhereTheRangeEnds) {
+// An event the stream never clears: cut by a range's end it ends there;
+// where the stream just ends it lasts kOpenEventMs, as ocr's cues do.
+TEST(SubtitleEvents, AnOpenEventEndsWhereTheRangeEndsOrLastsItsOpenTime) {
   const std::vector<CompositionObject> one{{1, 0, 5, 6, std::nullopt, false}};
   const auto start = [&] {
     return built(DisplaySetBuilder(9'000, 0)
@@ -143,7 +145,10 @@ TEST(SubtitleEvents, AnOpenEventEndsWhereTheRangeEnds) {
   {
     EventTracker tracker;
     tracker.push(start());
-    EXPECT_FALSE(tracker.finish(std::nullopt));
+    const auto last = tracker.finish(std::nullopt);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->start_pts, 9'000u);
+    EXPECT_EQ(last->end_pts, 9'000u + 450'000u);
   }
   {
     EventTracker tracker;
@@ -168,6 +173,68 @@ TEST(SubtitleEvents, AFullyTransparentScreenShowsNothing) {
                 .pcs(composition(CompositionState::EpochStart, {{1, 0, 0, 0, std::nullopt, false}}))
                 .palette(palette(0))
                 .object(blank))));
+  EXPECT_FALSE(tracker.finish(90'000));
+}
+
+// The picture is cut to the video frame: objects (or their parts) outside
+// it are never seen, so two dots far apart cost no picture of the space
+// between them, whatever video size the composition declares.
+TEST(SubtitleEvents, ThePictureIsCutToTheFrame) {
+  struct Case {
+    const char* name;
+    std::uint16_t video_width, video_height;
+    std::vector<CompositionObject> objects;
+    std::uint32_t width, height;  // of the picture
+    std::uint16_t x, y;
+  };
+  const auto at = [](std::uint16_t id, std::uint16_t x, std::uint16_t y) {
+    return CompositionObject{id, 0, x, y, std::nullopt, false};
+  };
+  const Case cases[] = {
+      {"two dots in opposite corners",
+       1920,
+       1080,
+       {at(1, 0, 0), at(2, 1919, 1079)},
+       1920,
+       1080,
+       0,
+       0},
+      {"a dot outside the frame", 1920, 1080, {at(1, 7, 9), at(2, 60'000, 60'000)}, 1, 1, 7, 9},
+      {"an object across the frame's corner", 1920, 1080, {at(3, 1917, 1078)}, 3, 2, 1917, 1078},
+      {"a declared frame of 65535 x 65535",
+       65'535,
+       65'535,
+       {at(1, 0, 0), at(2, 65'534, 65'534)},
+       1,
+       1,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcsData pcs = composition(CompositionState::EpochStart, c.objects);
+    pcs.video_width = c.video_width;
+    pcs.video_height = c.video_height;
+    EventTracker tracker;
+    tracker.push(built(DisplaySetBuilder(0, 0)
+                           .pcs(std::move(pcs))
+                           .palette(palette(0))
+                           .object(columns(1, 1, 1))
+                           .object(columns(2, 1, 1))
+                           .object(columns(3, 8, 8))));
+    const auto event = tracker.finish(90'000);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->image.width, c.width);
+    EXPECT_EQ(event->image.height, c.height);
+    EXPECT_EQ(event->image.pixels.size(), std::size_t{c.width} * c.height);
+    EXPECT_EQ(event->x, c.x);
+    EXPECT_EQ(event->y, c.y);
+  }
+  // Nothing of the object inside the frame: nothing is shown.
+  PcsData pcs = composition(CompositionState::EpochStart, {at(1, 1920, 0)});
+  EventTracker tracker;
+  tracker.push(built(
+      DisplaySetBuilder(0, 0).pcs(std::move(pcs)).palette(palette(0)).object(columns(1, 1, 1))));
   EXPECT_FALSE(tracker.finish(90'000));
 }
 

@@ -73,6 +73,13 @@ TEST(Timecode, TicksAndFramesRoundTrip) {
   EXPECT_EQ(frame_to_ticks(24, film), 90'090u);
   EXPECT_EQ(ticks_to_frame(90'090 + 1876, film), 24u);
   EXPECT_EQ(ticks_to_frame(90'090 + 1877, film), 25u);
+  // Times far past any film (an --end of 10^15 ms is 9 * 10^16 ticks): no
+  // product wraps around, so a later time never gives an earlier frame.
+  const std::uint64_t late = 90'000'000'000'000'000;  // 10^12 s
+  EXPECT_EQ(ticks_to_frame(late, *frame_rate_named("24")), 24'000'000'000'000u);
+  EXPECT_EQ(frame_to_ticks(24'000'000'000'000, *frame_rate_named("24")), late);
+  EXPECT_GT(ticks_to_frame(UINT64_MAX, *frame_rate_named("59.94")),
+            ticks_to_frame(UINT64_MAX / 2, *frame_rate_named("59.94")));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;

@@ -22,6 +22,10 @@ struct RunOptions {
   // SIGXFSZ ignored so that a write past it fails with EFBIG: a full disk
   // without a device for it.
   long file_size_limit = -1;
+  // With file_size_limit: SIGXFSZ left at its default action (ending the
+  // process), as a shell's `ulimit -f` leaves it, for the program to deal
+  // with itself.
+  bool default_sigxfsz = false;
   // When set, the child's standard error is a pseudo-terminal (in raw mode,
   // so RunResult::err holds the bytes as written) instead of a pipe.
   bool stderr_terminal = false;

@@ -47,6 +47,7 @@
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
+#include "capsift/ticks.hpp"
 
 namespace capsift::ocr {
 
@@ -146,7 +147,7 @@ class CueReader {
   // on screen at the end gets kOpenCueMs.
   Result<void> finish();
 
-  static constexpr double kOpenCueMs = 5000.0;
+  static constexpr double kOpenCueMs = kOpenEventMs;
 
  private:
   struct State;
