@@ -11,6 +11,7 @@
 
 #include "capsift/segment.hpp"
 #include "support/run.hpp"
+#include "synth/clpi.hpp"
 #include "synth/ts.hpp"
 
 namespace capsift::test {
@@ -235,6 +236,81 @@ TEST_F(TsCommands, StreamWithoutSubtitles) {
   r = run({"extract", path.string(), "-o", "x.sup"});
   EXPECT_EQ(r.out, "Extracting all PGS tracks from: " + path.string() + "\n");
   EXPECT_EQ(r.err, "Error: no PGS tracks found\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(TsCommands, DisplaySetsBeforeTheClipsPresentationStartAreLeftOutWithANote) {
+  // Display sets from 10 s, the clip information's presentation start at
+  // 14.5 s: the five before it are left out, the two after it keep their
+  // times (0.5 s and 1.5 s), and check finds them in order.
+  constexpr std::uint64_t kS = 90'000, kTenth = 9'000;
+  ts::StreamBuilder clip({{0x1200, "eng"}});
+  clip.display_set(0x1200, 10 * kS, 8, 0x80, 10 * kS - kTenth)
+      .display_set(0x1200, 11 * kS, 8, 0x00)
+      .clearing_set(0x1200, 12 * kS, 0)
+      .display_set(0x1200, 13 * kS)
+      .display_set(0x1200, 14 * kS, 8, 0x00)
+      .clearing_set(0x1200, 15 * kS, 15 * kS - kTenth)
+      .display_set(0x1200, 16 * kS)
+      .video(20 * kS);
+  const fs::path path = dir_ / "BDMV/STREAM/00002.m2ts";
+  write_bytes(path, clip.bytes(true));
+  write_bytes(dir_ / "BDMV/CLIPINF/00002.clpi",
+              synth::clpi::clip_info(145 * kTenth, 20 * kS, {0x1200}));
+
+  auto r = run({"extract", path.string(), "-t", "4608", "-o", "clip.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting PGS track 4608 from: " + path.string() +
+                                   "\n"
+                                   "Found 2 display sets (7 segments) in Ts\n"
+                                   "Written to: clip.sup (146 bytes) in Ts total\n");
+  EXPECT_EQ(r.err, "Note: " + path.string() +
+                       ": track 4608: display sets before the clip's presentation start are "
+                       "left out; they cannot show on the disc's timeline\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> times;
+  for (const PgsSegment& s : segments_of(dir_ / "clip.sup")) {
+    if (s.segment_type == SegmentType::Pcs) times.emplace_back(s.pts, s.dts);
+  }
+  EXPECT_EQ(times, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5 * kTenth, 4 * kTenth},
+                                                                         {15 * kTenth, 0}}));
+
+  // No pts_order: what check finds is the builders' placeholder object
+  // data, which no decoder could read.
+  r = run({"check", path.string()});
+  EXPECT_EQ(r.out,
+            "Track 4608, display set 1 at 1500.0000 ms: bad_value: fragment position byte 0xAA "
+            "is none of 0x00, 0x40, 0x80, 0xC0\n"
+            "Track 4608, display set 1 at 1500.0000 ms: undefined_object: object 0 is not defined "
+            "in this epoch\n"
+            "1 track, 2 display sets: 2 findings\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(TsCommands, AStreamCutInsideAPacketSaysSo) {
+  ts::StreamBuilder b({{0x1200, "eng"}, {0x1201, "ger"}});
+  b.display_set(0x1200, 90'000).display_set(0x1201, 95'000).video(100'000, 3);
+  Bytes file = b.bytes();
+  const std::size_t cut = file.size() - 100;
+  file.resize(cut);
+  write_bytes(dir_ / "cut.ts", file);
+  // Every display set before the cut is written; the cut is the error.
+  const auto r = run({"extract", (dir_ / "cut.ts").string(), "-o", "cut.sup"});
+  EXPECT_EQ(mask_times(r.out), "Extracting all PGS tracks from: " + (dir_ / "cut.ts").string() +
+                                   "\n"
+                                   "Found 2 tracks, 2 display sets in Ts\n"
+                                   "  Track 4608 -> cut_track4608.sup (109 bytes)\n"
+                                   "  Track 4609 -> cut_track4609.sup (109 bytes)\n");
+  EXPECT_EQ(r.err, "Error: I/O error: Packet at byte " + std::to_string(cut - 88) +
+                       " runs to byte " + std::to_string(cut + 100) +
+                       ", past the end of the file at byte " + std::to_string(cut) + "\n");
   EXPECT_EQ(r.status, 1);
 }
 
