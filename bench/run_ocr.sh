@@ -127,8 +127,12 @@ if [[ -n ${FILM:-} ]]; then
   measure ocr "$WORK/film/eng-single-white.sup" -o "$WORK/film.srt" ${JOBS:+-j $JOBS}
   cues=$(grep -c -- '-->' "$WORK/film.srt" || true)
   echo "film: $FILM known cues, $cues read in ${wall}s: $(echo "scale=1; $cues / $wall" | bc -l) subtitles/s, peak RSS ${rss} MiB"
-  echo "  ocr_score (known, read, chars, edits, loose chars, loose edits, overlapping, max |start|, max |end|):"
-  echo "  $("$SCORE" "$WORK/film/eng-single-white.srt" "$WORK/film.srt")"
+  if [[ -x $SCORE ]]; then
+    echo "  ocr_score (known, read, chars, edits, loose chars, loose edits, overlapping, max |start|, max |end|):"
+    echo "  $("$SCORE" "$WORK/film/eng-single-white.srt" "$WORK/film.srt")"
+  else
+    echo "  (no score: $SCORE is not built)"
+  fi
   "$MAKE" "$WORK/short" --cues "$CUES_OTHER" --lang eng --kind single --scheme white > /dev/null
   for tracks in ${TRACKS:-1 10 40}; do
     "$MAKE" --tracks "$tracks" "$WORK/short/eng-single-white.sup" "$WORK/tracks.mks"

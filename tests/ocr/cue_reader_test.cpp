@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capsift/api.hpp"
 #include "capsift/builder.hpp"
 #include "capsift/ocr.hpp"
@@ -87,8 +89,12 @@ TEST_F(CueReaderTest, TracksReadTogetherShareThePoolsEngines) {
     ASSERT_TRUE(reader) << reader.error().to_string();
     readers.push_back(std::move(*reader));
   }
-  for (std::size_t i = 0; i < tracks.front().size(); ++i) {
-    for (std::size_t k = 0; k < tracks.size(); ++k) ASSERT_TRUE(readers[k].push(tracks[k][i]));
+  std::size_t longest = 0;
+  for (const auto& track : tracks) longest = std::max(longest, track.size());
+  for (std::size_t i = 0; i < longest; ++i) {
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+      if (i < tracks[k].size()) ASSERT_TRUE(readers[k].push(tracks[k][i]));
+    }
   }
   for (CueReader& reader : readers) ASSERT_TRUE(reader.finish());
   EXPECT_GE(pool.engines(), 1u);
