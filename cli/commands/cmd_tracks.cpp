@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "capsift/api.hpp"
+#include "capsift/ticks.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
@@ -29,7 +30,7 @@ std::string track_line(const PgsTrackInfo& t) {
 // container has for it: Matroska's TrackNumber, a transport stream's PID.
 // A time in milliseconds as H:MM:SS.mmm.
 std::string clock_time(double ms) {
-  const auto total = static_cast<std::uint64_t>(std::max(ms, 0.0) + 0.5);
+  const std::uint64_t total = saturating_u64(ms + 0.5);
   char text[48];
   std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
                 static_cast<unsigned long long>(total / 3'600'000),

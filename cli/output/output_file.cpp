@@ -271,14 +271,19 @@ Result<void> CommitGroup::commit(OutputFile& file) {
   Undo undo{target, {}, {}};
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // The old file stays reachable under a second name until the group is
-    // complete; a name left by another run is passed over.
+    // complete: a hard link, or where the file system has none, the file
+    // itself moved aside. A name left by another run is passed over.
     for (int attempt = 0;; ++attempt) {
       undo.kept = temp_name(target.parent_path(), "kept");
-      // Registered before the link exists, so that no moment leaves it
+      // Registered before the name exists, so that no moment leaves it
       // unregistered.
       undo.registration = TempRegistration(target.c_str(), undo.kept.c_str(), complete_);
       if (::link(target.c_str(), undo.kept.c_str()) == 0) break;
-      const int error = errno;
+      int error = errno;
+      if (error != EEXIST) {
+        if (::rename(target.c_str(), undo.kept.c_str()) == 0) break;
+        error = errno;
+      }
       undo.registration = TempRegistration();
       if (error != EEXIST || attempt + 1 == kTempNameAttempts) {
         return fail(path_error(target, error));

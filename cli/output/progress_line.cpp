@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "capsift/ticks.hpp"
 #include "output/fd_out.hpp"
 
 namespace capsift::cli {
@@ -19,7 +20,7 @@ constexpr auto kLongWork = std::chrono::seconds(1);
 constexpr std::string_view kErase = "\r\x1b[K";
 
 std::string clock_text(double seconds) {
-  const auto s = static_cast<unsigned long long>(seconds + 0.5);
+  const unsigned long long s = saturating_u64(seconds + 0.5);
   char text[32];
   if (s >= 3600) {
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);

@@ -212,7 +212,9 @@ TEST(OutputTargets, TableOfTargetsAndTrackIds) {
        "Extracting all PGS tracks from: " + kSup +
            "\n"
            "Found 1 tracks, 22 display sets in Ts\n"
-           "  Track 0 -> - (0 bytes)\n"
+           "  Track 0 -> - (" +
+           std::to_string(fs::file_size(kSup)) +
+           " bytes)\n"
            "Done in Ts total\n",
        0, nullptr},
       {"-o - with two tracks", false,

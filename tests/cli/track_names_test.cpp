@@ -44,12 +44,16 @@ std::vector<std::string> files_under(const fs::path& dir) {
 // what looks like a second track's line: both printed as \xHH escapes.
 TEST(TrackNames, ControlCharactersArePrintedEscaped) {
   const TempDir dir;
-  const auto film = film_with_names(dir, {"\x1b]0;owned\x07Full", "SDH\n  Track 9: language=fr"});
+  const auto film = film_with_names(dir, {"\x1b]0;owned\x07"
+                                          "Full",
+                                          "SDH\n  Track 9: language=fr"});
   auto r = run_capsift({"tracks", film.string()});
   EXPECT_EQ(r.out,
             "PGS tracks found:\n"
-            "  Track 1: language=eng, format=Matroska, name=\"\\x1b]0;owned\\x07Full\"\n"
-            "  Track 2: language=eng, format=Matroska, name=\"SDH\\x0a  Track 9: language=fr\"\n");
+            "  Track 1: language=en, format=Matroska, name=\"\\x1b]0;owned\\x07Full\", "
+            "has_cues=false\n"
+            "  Track 2: language=en, format=Matroska, name=\"SDH\\x0a  Track 9: language=fr\", "
+            "has_cues=false\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 
@@ -68,7 +72,8 @@ TEST(TrackNames, ControlCharactersArePrintedEscaped) {
                                    "  Track 2 -> SDH\\x0a  Track 9: language=fr.sup (37 bytes)\n"
                                    "Done in Ts total\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::exists(dir.path() / "\x1b]0;owned\x07Full.sup"));
+  EXPECT_TRUE(fs::exists(dir.path() / "\x1b]0;owned\x07"
+                                      "Full.sup"));
 }
 
 // A name of "." or ".." that stands as a whole folder in the template
