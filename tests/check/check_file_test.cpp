@@ -296,24 +296,29 @@ TEST(CheckFile, ReadsMatroskaThroughTheExtractor) {
                                    "object 7 is not defined in this epoch"}}));
 }
 
-// Two tracks of 60,000 display sets, each with one finding: every finding
-// is counted, but only kMaxFindingsKept are kept for the whole file, in
-// stream order, so a file of many tracks costs no more than one.
+// Two tracks of 20,000 display sets, each with three findings: every
+// finding is counted, but only kMaxFindingsKept are kept for the whole file,
+// in stream order, so a file of many tracks costs no more than one.
 TEST(CheckFile, KeepsAtMostTheFileLimitOverAllTracks) {
-  constexpr std::size_t kPerTrack = 60'000;
+  constexpr std::size_t kSets = 20'000;
+  constexpr std::size_t kPerTrack = 3 * kSets;
   static_assert(kPerTrack < kMaxFindingsPerTrack && 2 * kPerTrack > kMaxFindingsKept);
   namespace mkv = synth::mkv;
   mkv::File file;
   file.tracks = {{1, 11, std::nullopt, {}, std::nullopt}, {2, 22, std::nullopt, {}, std::nullopt}};
-  // A composition state byte no PCS may hold: one bad_value each.
-  const Bytes bad = mkv::bare_display_set(0, 0x01);
+  // An Epoch Start showing object 0 in window 0, neither defined, with
+  // palette 0, not defined either.
+  const Bytes pcs{0x07, 0x80, 0x04, 0x38, 0x10, 0x00, 0x00, 0x80, 0x00, 0x00,
+                  0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10};
+  Bytes set = synth::raw_segment(0x16, pcs);
+  synth::append(set, synth::raw_segment(0x80, Bytes{}));
   constexpr std::size_t kPerCluster = 1000;
-  for (std::size_t c = 0; c < kPerTrack / kPerCluster; ++c) {
+  for (std::size_t c = 0; c < kSets / kPerCluster; ++c) {
     mkv::Cluster cluster{c * kPerCluster * 10, {}, false};
     for (std::size_t i = 0; i < kPerCluster; ++i) {
       const auto t = static_cast<std::int16_t>(i * 10);
-      cluster.blocks.push_back({1, t, bad});
-      cluster.blocks.push_back({2, t, bad});
+      cluster.blocks.push_back({1, t, set});
+      cluster.blocks.push_back({2, t, set});
     }
     file.clusters.push_back(std::move(cluster));
   }
@@ -322,13 +327,19 @@ TEST(CheckFile, KeepsAtMostTheFileLimitOverAllTracks) {
   ASSERT_TRUE(report.has_value()) << report.error().to_string();
   ASSERT_EQ(report->tracks.size(), 2u);
   EXPECT_EQ(report->finding_count(), 2 * kPerTrack);
-  EXPECT_EQ(report->tracks[0].findings.size(), kMaxFindingsKept / 2);
-  EXPECT_EQ(report->tracks[1].findings.size(), kMaxFindingsKept / 2);
+  // The display sets alternate between the tracks, three findings each:
+  // 16,667 of track 1's are kept whole and 16,666 of track 2's, with the
+  // first of the next one's findings.
+  EXPECT_EQ(report->tracks[0].findings.size(), 50'001u);
+  EXPECT_EQ(report->tracks[1].findings.size(), 49'999u);
+  static_assert(50'001 + 49'999 == kMaxFindingsKept);
   for (const TrackCheck& t : report->tracks) {
-    EXPECT_EQ(t.display_sets, kPerTrack);
-    EXPECT_EQ(t.findings_not_kept, kPerTrack - kMaxFindingsKept / 2);
-    EXPECT_EQ(t.findings.back().kind, FindingKind::BadValue);
-    EXPECT_EQ(t.findings.back().index, kMaxFindingsKept / 2 - 1);
+    EXPECT_EQ(t.display_sets, kSets);
+    EXPECT_EQ(t.findings.size() + t.findings_not_kept, kPerTrack);
+    ASSERT_FALSE(t.findings.empty());
+    EXPECT_EQ(t.findings.front(), (Finding{FindingKind::UndefinedPalette, 0, 0,
+                                           "palette 0 is not defined in this epoch"}));
+    EXPECT_EQ(t.findings.back().index, 16'666u);
   }
 }
 
