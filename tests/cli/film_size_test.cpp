@@ -91,19 +91,25 @@ Bytes film_sup() {
 }
 
 // The same track muxed as mkvmerge does: one display set a block (bare
-// segments), ten subtitles a Cluster, a cue point for each subtitle's
-// first block. Its times are whole milliseconds, so that it extracts to
+// segments), ten subtitles a Cluster, a cue point for every block. Its times are whole milliseconds, so that it extracts to
 // film_sup() byte for byte.
 Bytes film_mkv() {
   namespace mkv = synth::mkv;
   mkv::File file;
-  file.tracks = {{.number = 1, .uid = 11}};
+  mkv::Track track;
+  track.number = 1;
+  track.uid = 11;
+  file.tracks = {track};
   file.cues.emplace();
   for (int k = 0; k < kEvents; ++k) {
-    if (k % 10 == 0) file.clusters.push_back({.timestamp = shown_ms(k)});
+    if (k % 10 == 0) {
+      file.clusters.emplace_back();
+      file.clusters.back().timestamp = shown_ms(k);
+    }
     mkv::Cluster& cluster = file.clusters.back();
-    file.cues->push_back({shown_ms(k), 1, file.clusters.size() - 1, cluster.blocks.size()});
     for (const DisplaySet& set : subtitle(k)) {
+      file.cues->push_back(
+          {set.segments.front().pts / 90, 1, file.clusters.size() - 1, cluster.blocks.size()});
       Bytes data;
       for (const PgsSegment& segment : set.segments) {
         synth::append(data, synth::raw_segment(static_cast<std::uint8_t>(segment.segment_type),
@@ -141,7 +147,7 @@ std::size_t display_sets_in(const fs::path& sup) {
       break;
     }
     at += parsed->second;
-    if (parsed->first.segment_type == SegmentType::PCS) ++sets;
+    if (parsed->first.segment_type == SegmentType::Pcs) ++sets;
   }
   return sets;
 }
@@ -170,8 +176,8 @@ TEST_F(FilmSize, TracksCountsEveryDisplaySetAndTheForcedOnes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "PGS tracks found:\n"
-            "  Track 0: format=SUP\n"
-            "    3000 display sets, 500 forced, 00:00:10.000 to 01:15:09.000\n");
+            "  Track 0: language=unknown, format=Sup\n"
+            "    3000 display sets, 500 forced, 0:00:10.000 to 1:15:09.000\n");
 }
 
 TEST_F(FilmSize, ExtractStreamAndEncodeKeepEveryByte) {
@@ -183,7 +189,8 @@ TEST_F(FilmSize, ExtractStreamAndEncodeKeepEveryByte) {
 
   const auto streamed = run_capsift({"stream", sup_->string()});
   ASSERT_EQ(streamed.status, 0) << streamed.err;
-  EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 2 * kEvents);
+  // The tracks line, then a line a display set.
+  EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 1 + 2 * kEvents);
   const fs::path encoded = dir_->path() / "extract" / "encoded.sup";
   const auto r = run_capsift({"encode", "-o", encoded.string()}, streamed.out);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -232,11 +239,12 @@ TEST(FilmSizeMatroska, ExtractsEveryDisplaySetThroughTheCueIndex) {
   const fs::path out = dir.path() / "film.sup";
   const auto r = run_capsift({"extract", mkv.string(), "-t", "1", "-o", out.string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(text_of(out) == std::string(film_sup().begin(), film_sup().end()));
+  const Bytes expected = film_sup();
+  EXPECT_TRUE(text_of(out) == std::string(expected.begin(), expected.end()));
 
   const auto counted = run_capsift({"tracks", "--count", mkv.string()});
   EXPECT_EQ(counted.status, 0) << counted.err;
-  EXPECT_NE(counted.out.find("    3000 display sets, 500 forced, 00:00:10.000 to 01:15:09.000\n"),
+  EXPECT_NE(counted.out.find("    3000 display sets, 500 forced, 0:00:10.000 to 1:15:09.000\n"),
             std::string::npos)
       << counted.out;
 }
@@ -260,7 +268,7 @@ TEST(FilmSizePlaylist, ATitleOfTwoClipsKeepsEverySubtitle) {
 
   const auto streamed = run_capsift({"stream", (dir.path() / "disc").string()});
   EXPECT_EQ(streamed.status, 0) << streamed.err;
-  EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 4 * kPerClip);
+  EXPECT_EQ(std::ranges::count(streamed.out, '\n'), 1 + 4 * kPerClip);
 }
 
 }  // namespace
