@@ -180,11 +180,16 @@ std::string playlist_name(unsigned number) {
 // "  00800.mpls: 1:52:03.120, clips 00001+00002, PG en fr unknown"
 std::string playlist_line(const PlaylistSummary& p) {
   std::string line = "  " + playlist_name(p.number) + ": " + clock_time(p.duration_ms) + ", clips ";
-  for (std::size_t i = 0; i < p.clips.size(); ++i) line += (i ? "+" : "") + printable(p.clips[i]);
+  for (std::size_t i = 0; i < p.clips.size(); ++i) {
+    if (i) line += '+';
+    line += printable(p.clips[i]);
+  }
   line += ", PG";
   if (p.pg_languages.empty()) line += " none";
-  for (const auto& language : p.pg_languages)
-    line += " " + printable(language_or_unknown(language));
+  for (const auto& language : p.pg_languages) {
+    line += ' ';
+    line += printable(language_or_unknown(language));
+  }
   if (p.multi_angle) line += ", multi-angle";
   return line + "\n";
 }

@@ -48,9 +48,9 @@ struct Track {
   std::uint64_t uid = 0;
   std::optional<std::uint64_t> comp_algo;  // 0 zlib, 3 header stripping
   Bytes comp_settings;
-  std::optional<std::uint64_t> frames;  // NUMBER_OF_FRAMES tag
-  std::optional<std::string> name;      // the Name element, as given
-  std::optional<std::string> language;  // the Language element, as given
+  std::optional<std::uint64_t> frames;                 // NUMBER_OF_FRAMES tag
+  std::optional<std::string> name = std::nullopt;      // the Name element, as given
+  std::optional<std::string> language = std::nullopt;  // the Language element, as given
 };
 
 struct File {

@@ -91,8 +91,8 @@ Bytes film_sup() {
 }
 
 // The same track muxed as mkvmerge does: one display set a block (bare
-// segments), ten subtitles a Cluster, a cue point for every block. Its times are whole milliseconds, so that it extracts to
-// film_sup() byte for byte.
+// segments), ten subtitles a Cluster, a cue point for every block. Its times are whole
+// milliseconds, so that it extracts to film_sup() byte for byte.
 Bytes film_mkv() {
   namespace mkv = synth::mkv;
   mkv::File file;
@@ -113,7 +113,7 @@ Bytes film_mkv() {
       Bytes data;
       for (const PgsSegment& segment : set.segments) {
         synth::append(data, synth::raw_segment(static_cast<std::uint8_t>(segment.segment_type),
-                                        segment.payload));
+                                               segment.payload));
       }
       cluster.blocks.push_back(
           {1, static_cast<std::int16_t>(set.segments.front().pts / 90 - cluster.timestamp),

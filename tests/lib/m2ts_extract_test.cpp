@@ -179,11 +179,28 @@ TEST(M2tsExtract, DamagedRealFile) {
   std::size_t middle = file.size() / 192 / 2;
   while ((((file[middle * 192 + 5] & 0x1F) << 8) | file[middle * 192 + 6]) != 0x1011) ++middle;
   EXPECT_EQ(damaged([&](Bytes& f) { f[middle * 192 + 4] = 0x00; }), clean);
-  // A partial packet at the end is ignored.
-  EXPECT_EQ(damaged([](Bytes& f) {
-              f.insert(f.end(), {0x00, 0x00, 0x00, 0x00, 0x47, 0x12});
-            }),
-            clean);
+  // A partial packet at the end: every display set before it comes out,
+  // then the error says where the file was cut.
+  {
+    Bytes cut_file = file;
+    cut_file.insert(cut_file.end(), {0x00, 0x00, 0x00, 0x00, 0x47, 0x12});
+    test::TempDir dir;
+    auto extractor = Extractor::open(dir.write("cut.m2ts", cut_file));
+    ASSERT_TRUE(extractor.has_value());
+    std::map<std::uint32_t, std::vector<DisplaySet>> before_cut;
+    std::string error;
+    for (auto& item : *extractor) {
+      if (!item) {
+        error = item.error().to_string();
+        break;
+      }
+      before_cut[item->track_id].push_back(std::move(item->display_set));
+    }
+    EXPECT_EQ(before_cut, clean);
+    EXPECT_EQ(error, "I/O error: Packet at byte " + std::to_string(file.size()) + " runs to byte " +
+                         std::to_string(file.size() + 192) + ", past the end of the file at byte " +
+                         std::to_string(file.size() + 6));
+  }
 
   // 300 000 bytes from 40% of the file on are zeroed: reading ends there
   // without an error, and what came before is intact.

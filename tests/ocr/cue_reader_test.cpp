@@ -93,7 +93,9 @@ TEST_F(CueReaderTest, TracksReadTogetherShareThePoolsEngines) {
   for (const auto& track : tracks) longest = std::max(longest, track.size());
   for (std::size_t i = 0; i < longest; ++i) {
     for (std::size_t k = 0; k < tracks.size(); ++k) {
-      if (i < tracks[k].size()) ASSERT_TRUE(readers[k].push(tracks[k][i]));
+      if (i < tracks[k].size()) {
+        ASSERT_TRUE(readers[k].push(tracks[k][i]));
+      }
     }
   }
   for (CueReader& reader : readers) ASSERT_TRUE(reader.finish());
