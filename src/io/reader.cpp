@@ -18,6 +18,13 @@
 
 namespace capsift::io {
 
+PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
+                   std::uint64_t file_size) {
+  return IoError::unexpected_eof(std::string(what) + " at byte " + std::to_string(offset) +
+                                 " runs to byte " + std::to_string(end) +
+                                 ", past the end of the file at byte " + std::to_string(file_size));
+}
+
 namespace {
 
 std::atomic<bool> g_fault_armed{false};

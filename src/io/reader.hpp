@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@
 #include "capsift/utf8.hpp"
 
 namespace capsift::io {
+
+// The error that ends a reading whose element `what` at byte `offset`
+// declares that it runs to byte `end`, beyond the file's last byte
+// `file_size`: "<what> at byte <offset> runs to byte <end>, past the end of
+// the file at byte <file_size>".
+PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
+                   std::uint64_t file_size);
 
 inline constexpr std::size_t kSmallBuffer = 64 * 1024;
 inline constexpr std::size_t kLargeBuffer = 2 * 1024 * 1024;

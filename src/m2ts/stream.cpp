@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "io/reader.hpp"
 #include "lib/workers.hpp"
 #include "m2ts/pts_scan.hpp"
-#include "mkv/cluster.hpp"
 
 namespace capsift::m2ts {
 
@@ -261,7 +261,7 @@ void M2tsExtractorState::flush() {
   // A file cut inside a packet, as a Matroska file cut inside an element.
   const std::optional<std::uint64_t> cut = ranged_ ? cut_at_ : walk_.cut_at();
   if (cut) {
-    cut_ = mkv::cut_short("Packet", *cut, *cut + packet_size(format_), file_size_);
+    cut_ = io::cut_short("Packet", *cut, *cut + packet_size(format_), file_size_);
   }
 }
 

@@ -78,13 +78,6 @@ bool ends_unknown_size_cluster(std::uint64_t id) {
   }
 }
 
-PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
-                   std::uint64_t file_size) {
-  return IoError::unexpected_eof(std::string(what) + " at byte " + std::to_string(offset) +
-                                 " runs to byte " + std::to_string(end) +
-                                 ", past the end of the file at byte " + std::to_string(file_size));
-}
-
 Result<ClusterScan> scan_cluster(io::SeekBufReader& reader, std::uint64_t data_start,
                                  std::uint64_t size, std::span<const std::uint64_t> track_numbers,
                                  bool sequential) {

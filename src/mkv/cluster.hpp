@@ -68,13 +68,6 @@ Result<std::vector<PgsBlock>> scan_cluster_inner(io::SeekBufReader& reader,
 // of the Segment's level or above can never be a child of a Cluster.
 bool ends_unknown_size_cluster(std::uint64_t id);
 
-// The error that ends a reading whose element `what` at byte `offset`
-// declares that it runs to byte `end`, beyond the file's last byte
-// `file_size`: "<what> at byte <offset> runs to byte <end>, past the end of
-// the file at byte <file_size>".
-PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t end,
-                   std::uint64_t file_size);
-
 // What one reader remembers across the cue points of one pass. It belongs
 // to that reader and starts empty.
 struct ClusterMemo {

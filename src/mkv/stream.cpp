@@ -195,7 +195,8 @@ std::optional<Result<void>> MkvExtractorState::advance() {
       // The end of the file, or data that is no element; but a Segment that
       // declares more bytes than the file holds was cut.
       if (clusters->end != ebml::kUnknownSize && clusters->end > *file_size) {
-        return stop(cut_short("Segment", metadata_.segment.data_start, clusters->end, *file_size));
+        return stop(
+            io::cut_short("Segment", metadata_.segment.data_start, clusters->end, *file_size));
       }
       break;
     }
@@ -206,15 +207,15 @@ std::optional<Result<void>> MkvExtractorState::advance() {
       clusters->offset = scan->end;
       // The display sets before a cut are handed out first; the cut then
       // ends the reading.
-      if (scan->cut) cut_ = cut_short("Cluster", element_start, scan->end, *file_size);
+      if (scan->cut) cut_ = io::cut_short("Cluster", element_start, scan->end, *file_size);
       process_blocks(scan->blocks);
       return Result<void>{};
     }
     if (header->size == ebml::kUnknownSize || header->size > UINT64_MAX - data_start) break;
     clusters->offset = data_start + header->size;
     if (clusters->offset > *file_size) {
-      return stop(cut_short("Element 0x" + ebml::hex_id(header->id), element_start,
-                            clusters->offset, *file_size));
+      return stop(io::cut_short("Element 0x" + ebml::hex_id(header->id), element_start,
+                                clusters->offset, *file_size));
     }
     // Cues, Tags, Void and the like hold no blocks: sought over, never read,
     // however large they say they are.
