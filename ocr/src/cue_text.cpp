@@ -1,7 +1,10 @@
 #include "capsift/cue_text.hpp"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
+
+#include "capsift/ticks.hpp"
 
 namespace capsift::ocr {
 
@@ -17,11 +20,11 @@ std::string_view cue_file_header(CueFormat format) {
 }
 
 std::string cue_timestamp(double ms, CueFormat format) {
-  const auto total = static_cast<long long>(std::llround(std::max(0.0, ms)));
+  const std::uint64_t total = saturating_u64(std::round(ms));
   char text[48];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", total / 3'600'000,
-                total / 60'000 % 60, total / 1000 % 60, format == CueFormat::Srt ? ',' : '.',
-                total % 1000);
+  std::snprintf(text, sizeof text, "%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 "%c%03" PRIu64,
+                total / 3'600'000, total / 60'000 % 60, total / 1000 % 60,
+                format == CueFormat::Srt ? ',' : '.', total % 1000);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "capsift/ticks.hpp"
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "mkv/start_search.hpp"
@@ -12,10 +13,7 @@
 namespace capsift::mkv {
 
 std::uint64_t ms_to_ticks(double ms, std::uint64_t timestamp_scale) {
-  const double ticks = ms * 1'000'000.0 / static_cast<double>(timestamp_scale);
-  if (!(ticks > 0.0)) return 0;
-  if (ticks >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(ticks);
+  return saturating_u64(ms * 1'000'000.0 / static_cast<double>(timestamp_scale));
 }
 
 bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
