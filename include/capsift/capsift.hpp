@@ -15,6 +15,7 @@
 #include "capsift/rle.hpp"
 #include "capsift/segment.hpp"
 #include "capsift/sup_writer.hpp"
+#include "capsift/threads.hpp"
 #include "capsift/types.hpp"
 #include "capsift/utf8.hpp"
 #include "capsift/version.hpp"

@@ -51,6 +51,10 @@ struct ExtractOptions {
   // player shows), once per track; absent: no notes.
   std::function<void(const std::string&)> note;
 
+  // The threads the reading may use (capsift/threads.hpp): 0, one per core.
+  // A program running several extractions at once gives each a share.
+  unsigned threads = 0;
+
   bool has_time_range() const { return start_ms.has_value() || end_ms.has_value(); }
 };
 
