@@ -10,11 +10,11 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
+#include "capsift/threads.hpp"
 #include "ink_image.hpp"
 #include "screen_events.hpp"
 
@@ -64,10 +64,18 @@ std::string read_objects(TextEngine& engine, const Job& job, GreyImage& image) {
   return text;
 }
 
+// What reads jobs: its engines by models folder and languages (one that
+// would not load is kept as its error, so that it is tried once), and the
+// picture it renders them into.
+struct Worker {
+  std::map<EngineKey, Result<std::unique_ptr<TextEngine>>> engines;
+  GreyImage image;
+};
+
 }  // namespace
 
 struct EnginePool::State {
-  unsigned count = 1;
+  unsigned count = 1;      // the threads started; with none, callers read their own jobs
   std::size_t budget = 0;  // bytes of pictures in flight
 
   std::mutex mutex;
@@ -83,7 +91,10 @@ struct EnginePool::State {
   std::map<EngineKey, std::vector<std::unique_ptr<TextEngine>>> spare;
   std::set<EngineKey> prepared;
   bool stopping = false;
-  std::vector<std::jthread> workers;
+  // Reads the jobs of callers when no worker thread could be started.
+  std::mutex caller_mutex;
+  Worker caller;
+  ThreadGroup threads;
 
   ~State() {
     {
@@ -91,7 +102,7 @@ struct EnginePool::State {
       stopping = true;
     }
     work.notify_all();
-    workers.clear();
+    threads.join();
   }
 
   // Queues `job` once its pictures fit within the budget beside those in
@@ -100,6 +111,13 @@ struct EnginePool::State {
     done.wait(lock, [&] { return in_flight == 0 || in_flight + job->bytes <= budget; });
     in_flight += job->bytes;
     peak = std::max(peak, in_flight);
+    if (threads.started() == 0) {
+      lock.unlock();
+      std::lock_guard reading(caller_mutex);
+      lock.lock();
+      read(caller, *job, lock);
+      return;
+    }
     queue.push_back(std::move(job));
     work.notify_one();
   }
@@ -153,31 +171,36 @@ struct EnginePool::State {
     return engine;
   }
 
+  // Reads `job`, taken off the queue, with `worker`'s engines and marks it
+  // done. Called with `lock` held, which is let go while the job is read.
+  void read(Worker& worker, Job& job, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    EngineKey key{job.options->models, job.options->languages};
+    auto engine = worker.engines.find(key);
+    if (engine == worker.engines.end()) {
+      engine = worker.engines.emplace(key, engine_for(key)).first;
+    }
+    std::string text;
+    if (engine->second) text = read_objects(**engine->second, job, worker.image);
+    std::vector<PlacedObject> objects = std::move(job.objects);
+    objects.clear();
+    lock.lock();
+    if (!engine->second) job.failure = engine->second.error();
+    job.text = std::move(text);
+    job.done = true;
+    in_flight -= job.bytes;
+    done.notify_all();
+  }
+
   void run_worker() {
-    // This worker's engines by models folder and languages; one that would
-    // not load is kept as its error, so that it is tried once.
-    std::map<EngineKey, Result<std::unique_ptr<TextEngine>>> engines;
-    GreyImage image;
+    Worker worker;
     std::unique_lock lock(mutex);
     for (;;) {
       work.wait(lock, [&] { return stopping || !queue.empty(); });
       if (stopping) return;
       std::shared_ptr<Job> job = std::move(queue.front());
       queue.pop_front();
-      lock.unlock();
-      EngineKey key{job->options->models, job->options->languages};
-      auto engine = engines.find(key);
-      if (engine == engines.end()) engine = engines.emplace(key, engine_for(key)).first;
-      std::string text;
-      if (engine->second) text = read_objects(**engine->second, *job, image);
-      std::vector<PlacedObject> objects = std::move(job->objects);
-      objects.clear();
-      lock.lock();
-      if (!engine->second) job->failure = engine->second.error();
-      job->text = std::move(text);
-      job->done = true;
-      in_flight -= job->bytes;
-      done.notify_all();
+      read(worker, *job, lock);
     }
   }
 };
@@ -185,11 +208,10 @@ struct EnginePool::State {
 EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes, TextEngineLoader loader)
     : state_(std::make_shared<State>()) {
   state_->loader = std::move(loader);
-  state_->count = std::max(1u, workers ? workers : std::thread::hardware_concurrency());
   state_->budget = picture_bytes;
-  for (unsigned i = 0; i < state_->count; ++i) {
-    state_->workers.emplace_back([s = state_.get()] { s->run_worker(); });
-  }
+  state_->threads =
+      ThreadGroup(thread_count(workers), [s = state_.get()](unsigned) { s->run_worker(); });
+  state_->count = std::max(1u, state_->threads.started());
 }
 
 unsigned EnginePool::workers() const {

@@ -12,6 +12,7 @@
 
 #include "capsift/builder.hpp"
 #include "capsift/ocr.hpp"
+#include "capsift/threads.hpp"
 #include "ink_image.hpp"
 
 namespace capsift::ocr {
@@ -244,6 +245,16 @@ TEST(CueTiming, AnEngineThatWillNotLoadEndsTheReading) {
     if (result) result = reader->finish();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "OCR: no engine for eng");
+  }
+}
+
+// A pool's workers are its share of the thread budget: as many as it is
+// given, or one per core for 0.
+TEST(CueTiming, ThePoolsWorkersAreItsShareOfTheBudget) {
+  FakeEngines engines;
+  for (const unsigned share : {0u, 1u, 3u}) {
+    const EnginePool pool(share, EnginePool::kPictureBytesInFlight, engines.loader());
+    EXPECT_EQ(pool.workers(), thread_count(share)) << share;
   }
 }
 

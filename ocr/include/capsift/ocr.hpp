@@ -99,7 +99,8 @@ struct OcrOptions {
 using CueSink = std::function<Result<void>(Cue&& cue)>;
 
 // The engines that read the pictures of every CueReader opened with the
-// pool: `workers` threads (0: one per core), each loading an engine with
+// pool: `workers` threads (its share of the thread budget,
+// capsift/threads.hpp; 0: one per core), each loading an engine with
 // `loader` (Tesseract's by default) for a track's languages the first time
 // it reads a picture in them. The
 // engines of a run number at most workers x languages, however many tracks
