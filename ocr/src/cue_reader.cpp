@@ -1,6 +1,6 @@
 // The reading pipeline: the caller's thread decodes display sets into
 // screen events and hands their pictures to a pool of workers, each with
-// its own Tesseract engines; texts come back in any order and are turned
+// its own text engines; texts come back in any order and are turned
 // into cues in event order, on the caller's thread. Several readers share
 // one pool: its queue takes the pictures of every track in the order they
 // are handed over.
@@ -15,8 +15,7 @@
 
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
-#include "model_file.hpp"
-#include "recogniser.hpp"
+#include "ink_image.hpp"
 #include "screen_events.hpp"
 
 namespace capsift::ocr {
@@ -49,7 +48,7 @@ std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
 }
 
 // The text of a job's objects, top to bottom.
-std::string read_objects(Recogniser& engine, const Job& job, GreyImage& image) {
+std::string read_objects(TextEngine& engine, const Job& job, GreyImage& image) {
   std::string text;
   for (const PlacedObject& placed : job.objects) {
     const Bitmap& b = *placed.bitmap;
@@ -78,9 +77,10 @@ struct EnginePool::State {
   std::size_t in_flight = 0;               // bytes of the jobs queued or being read
   std::size_t peak = 0;
   std::size_t loaded = 0;  // engines, by all the workers
+  TextEngineLoader loader;
   // Engines loaded by prepare(), each taken by the first worker that needs
   // one for its models and languages.
-  std::map<EngineKey, std::vector<Recogniser>> spare;
+  std::map<EngineKey, std::vector<std::unique_ptr<TextEngine>>> spare;
   std::set<EngineKey> prepared;
   bool stopping = false;
   std::vector<std::jthread> workers;
@@ -126,7 +126,7 @@ struct EnginePool::State {
       std::lock_guard lock(mutex);
       if (prepared.contains(key)) return {};
     }
-    auto engine = Recogniser::open(options.models, options.languages);
+    auto engine = loader(options.models, options.languages);
     if (!engine) return fail(std::move(engine.error()));
     std::lock_guard lock(mutex);
     spare[key].push_back(std::move(*engine));
@@ -136,16 +136,16 @@ struct EnginePool::State {
   }
 
   // An engine for `key`: a spare one, or one loaded now.
-  Result<Recogniser> engine_for(const EngineKey& key) {
+  Result<std::unique_ptr<TextEngine>> engine_for(const EngineKey& key) {
     {
       std::lock_guard lock(mutex);
       if (auto it = spare.find(key); it != spare.end() && !it->second.empty()) {
-        Recogniser engine = std::move(it->second.back());
+        std::unique_ptr<TextEngine> engine = std::move(it->second.back());
         it->second.pop_back();
         return engine;
       }
     }
-    auto engine = Recogniser::open(key.first, key.second);
+    auto engine = loader(key.first, key.second);
     if (engine) {
       std::lock_guard lock(mutex);
       ++loaded;
@@ -156,7 +156,7 @@ struct EnginePool::State {
   void run_worker() {
     // This worker's engines by models folder and languages; one that would
     // not load is kept as its error, so that it is tried once.
-    std::map<EngineKey, Result<Recogniser>> engines;
+    std::map<EngineKey, Result<std::unique_ptr<TextEngine>>> engines;
     GreyImage image;
     std::unique_lock lock(mutex);
     for (;;) {
@@ -169,7 +169,7 @@ struct EnginePool::State {
       auto engine = engines.find(key);
       if (engine == engines.end()) engine = engines.emplace(key, engine_for(key)).first;
       std::string text;
-      if (engine->second) text = read_objects(*engine->second, *job, image);
+      if (engine->second) text = read_objects(**engine->second, *job, image);
       std::vector<PlacedObject> objects = std::move(job->objects);
       objects.clear();
       lock.lock();
@@ -182,8 +182,9 @@ struct EnginePool::State {
   }
 };
 
-EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes)
+EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes, TextEngineLoader loader)
     : state_(std::make_shared<State>()) {
+  state_->loader = std::move(loader);
   state_->count = std::max(1u, workers ? workers : std::thread::hardware_concurrency());
   state_->budget = picture_bytes;
   for (unsigned i = 0; i < state_->count; ++i) {
@@ -307,17 +308,9 @@ struct CueReader::State {
 };
 
 Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& pool, CueSink sink) {
-  auto resolved = std::make_shared<OcrOptions>(options);
-  if (resolved->models.empty()) {
-    auto models = find_models(options.languages);
-    if (!models) return fail(std::move(models.error()));
-    resolved->models = std::move(*models);
-  } else if (auto r = check_models(resolved->models, options.languages); !r) {
-    return fail(std::move(r.error()));
-  }
-  if (auto r = pool.state_->prepare(*resolved); !r) return fail(std::move(r.error()));
+  if (auto r = pool.state_->prepare(options); !r) return fail(std::move(r.error()));
   auto state = std::make_unique<State>();
-  state->options = std::move(resolved);
+  state->options = std::make_shared<const OcrOptions>(options);
   state->sink = std::move(sink);
   state->pool = pool.state_;
   state->limit = kQueuedPerWorker * pool.workers();
