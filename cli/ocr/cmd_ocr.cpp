@@ -5,6 +5,7 @@
 // or absent); the text of every track is read by one pool of Tesseract
 // engines, -j of them (one per core by default) however many tracks there
 // are, in the language of each track unless --lang says otherwise.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,9 +71,9 @@ std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& inp
   return paths;
 }
 
-}  // namespace
-
-Result<void> cmd_ocr(std::span<const std::string> args) {
+// The command, with text recognition's own errors apart from those of the
+// input and the output.
+ocr::OcrResult<void> read_text(std::span<const std::string> args) {
   const std::string& input = require_input(args, kOcrUsage);
   const OcrArgs opts = or_exit(scan_ocr_options(args));
   const bool to_stdout = opts.output == kStdoutPath;
@@ -160,6 +161,20 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
   }
   if (input_error) return fail(std::move(*input_error));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+}  // namespace
+
+// An error of text recognition itself (a model missing or unusable) is one
+// "Error: OCR: ..." line and status 1, as main reports any other error.
+Result<void> cmd_ocr(std::span<const std::string> args) {
+  auto result = read_text(args);
+  if (result) return {};
+  if (const PgsError* passed = result.error().passed_on()) return fail(*passed);
+  const std::string line = "Error: " + result.error().to_string() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  note_file_failure();
   return {};
 }
 
