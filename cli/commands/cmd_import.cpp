@@ -19,7 +19,6 @@
 
 #include "capsift/builder.hpp"
 #include "capsift/check.hpp"
-#include "capsift/limits.hpp"
 #include "capsift/sup_writer.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -30,6 +29,7 @@
 #include "images/quantise.hpp"
 #include "output/output_file.hpp"
 #include "output/output_paths.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 namespace {
