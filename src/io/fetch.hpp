@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/threads.hpp"
 #include "io/read_plan.hpp"
 #include "io/reader.hpp"
 
@@ -87,7 +87,9 @@ class FetchPool {
 
   std::size_t queue_depth_;
   std::unique_ptr<Shared> shared_;
-  std::vector<std::jthread> threads_;
+  // Started in groups as waves need more of them; `started_` counts them.
+  std::vector<ThreadGroup> groups_;
+  std::size_t started_ = 0;
 };
 
 }  // namespace capsift::io

@@ -49,7 +49,7 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
   const lib::OpenRequest request{
       path,           detected->format, options.tracks,  options.start_ms,
       options.end_ms, options.strategy, options.storage, options.clip_times,
-      options.note};
+      options.note,   options.threads};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
   return from_opened(path, options, std::move(*opened), detected->format, file_size);

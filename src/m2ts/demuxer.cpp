@@ -96,7 +96,8 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
       to(path + ": " + text);
     };
   }
-  M2tsExtractorState state(*meta, std::move(reader), request.format, ids, ScanPlan{},
+  M2tsExtractorState state(*meta, std::move(reader), request.format, ids,
+                           ScanPlan{.threads = request.threads},
                            ReadingTimes{request.clip_times, std::move(note)});
   state.set_time_range(request.start_ms, request.end_ms);
   return lib::Opened{
