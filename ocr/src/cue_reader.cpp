@@ -1,6 +1,6 @@
 // The reading pipeline: the caller's thread decodes display sets into
 // screen events and hands their pictures to a pool of workers, each with
-// its own Tesseract engines; texts come back in any order and are turned
+// its own text engines; texts come back in any order and are turned
 // into cues in event order, on the caller's thread. Several readers share
 // one pool: its queue takes the pictures of every track in the order they
 // are handed over.
@@ -10,13 +10,12 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
-#include "model_file.hpp"
-#include "recogniser.hpp"
+#include "capsift/threads.hpp"
+#include "ink_image.hpp"
 #include "screen_events.hpp"
 
 namespace capsift::ocr {
@@ -49,7 +48,7 @@ std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
 }
 
 // The text of a job's objects, top to bottom.
-std::string read_objects(Recogniser& engine, const Job& job, GreyImage& image) {
+std::string read_objects(TextEngine& engine, const Job& job, GreyImage& image) {
   std::string text;
   for (const PlacedObject& placed : job.objects) {
     const Bitmap& b = *placed.bitmap;
@@ -65,10 +64,18 @@ std::string read_objects(Recogniser& engine, const Job& job, GreyImage& image) {
   return text;
 }
 
+// What reads jobs: its engines by models folder and languages (one that
+// would not load is kept as its error, so that it is tried once), and the
+// picture it renders them into.
+struct Worker {
+  std::map<EngineKey, Result<std::unique_ptr<TextEngine>>> engines;
+  GreyImage image;
+};
+
 }  // namespace
 
 struct EnginePool::State {
-  unsigned count = 1;
+  unsigned count = 1;      // the threads started; with none, callers read their own jobs
   std::size_t budget = 0;  // bytes of pictures in flight
 
   std::mutex mutex;
@@ -78,12 +85,16 @@ struct EnginePool::State {
   std::size_t in_flight = 0;               // bytes of the jobs queued or being read
   std::size_t peak = 0;
   std::size_t loaded = 0;  // engines, by all the workers
+  TextEngineLoader loader;
   // Engines loaded by prepare(), each taken by the first worker that needs
   // one for its models and languages.
-  std::map<EngineKey, std::vector<Recogniser>> spare;
+  std::map<EngineKey, std::vector<std::unique_ptr<TextEngine>>> spare;
   std::set<EngineKey> prepared;
   bool stopping = false;
-  std::vector<std::jthread> workers;
+  // Reads the jobs of callers when no worker thread could be started.
+  std::mutex caller_mutex;
+  Worker caller;
+  ThreadGroup threads;
 
   ~State() {
     {
@@ -91,7 +102,7 @@ struct EnginePool::State {
       stopping = true;
     }
     work.notify_all();
-    workers.clear();
+    threads.join();
   }
 
   // Queues `job` once its pictures fit within the budget beside those in
@@ -100,6 +111,13 @@ struct EnginePool::State {
     done.wait(lock, [&] { return in_flight == 0 || in_flight + job->bytes <= budget; });
     in_flight += job->bytes;
     peak = std::max(peak, in_flight);
+    if (threads.started() == 0) {
+      lock.unlock();
+      std::lock_guard reading(caller_mutex);
+      lock.lock();
+      read(caller, *job, lock);
+      return;
+    }
     queue.push_back(std::move(job));
     work.notify_one();
   }
@@ -126,7 +144,7 @@ struct EnginePool::State {
       std::lock_guard lock(mutex);
       if (prepared.contains(key)) return {};
     }
-    auto engine = Recogniser::open(options.models, options.languages);
+    auto engine = loader(options.models, options.languages);
     if (!engine) return fail(std::move(engine.error()));
     std::lock_guard lock(mutex);
     spare[key].push_back(std::move(*engine));
@@ -136,16 +154,16 @@ struct EnginePool::State {
   }
 
   // An engine for `key`: a spare one, or one loaded now.
-  Result<Recogniser> engine_for(const EngineKey& key) {
+  Result<std::unique_ptr<TextEngine>> engine_for(const EngineKey& key) {
     {
       std::lock_guard lock(mutex);
       if (auto it = spare.find(key); it != spare.end() && !it->second.empty()) {
-        Recogniser engine = std::move(it->second.back());
+        std::unique_ptr<TextEngine> engine = std::move(it->second.back());
         it->second.pop_back();
         return engine;
       }
     }
-    auto engine = Recogniser::open(key.first, key.second);
+    auto engine = loader(key.first, key.second);
     if (engine) {
       std::lock_guard lock(mutex);
       ++loaded;
@@ -153,42 +171,47 @@ struct EnginePool::State {
     return engine;
   }
 
+  // Reads `job`, taken off the queue, with `worker`'s engines and marks it
+  // done. Called with `lock` held, which is let go while the job is read.
+  void read(Worker& worker, Job& job, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    EngineKey key{job.options->models, job.options->languages};
+    auto engine = worker.engines.find(key);
+    if (engine == worker.engines.end()) {
+      engine = worker.engines.emplace(key, engine_for(key)).first;
+    }
+    std::string text;
+    if (engine->second) text = read_objects(**engine->second, job, worker.image);
+    std::vector<PlacedObject> objects = std::move(job.objects);
+    objects.clear();
+    lock.lock();
+    if (!engine->second) job.failure = engine->second.error();
+    job.text = std::move(text);
+    job.done = true;
+    in_flight -= job.bytes;
+    done.notify_all();
+  }
+
   void run_worker() {
-    // This worker's engines by models folder and languages; one that would
-    // not load is kept as its error, so that it is tried once.
-    std::map<EngineKey, Result<Recogniser>> engines;
-    GreyImage image;
+    Worker worker;
     std::unique_lock lock(mutex);
     for (;;) {
       work.wait(lock, [&] { return stopping || !queue.empty(); });
       if (stopping) return;
       std::shared_ptr<Job> job = std::move(queue.front());
       queue.pop_front();
-      lock.unlock();
-      EngineKey key{job->options->models, job->options->languages};
-      auto engine = engines.find(key);
-      if (engine == engines.end()) engine = engines.emplace(key, engine_for(key)).first;
-      std::string text;
-      if (engine->second) text = read_objects(*engine->second, *job, image);
-      std::vector<PlacedObject> objects = std::move(job->objects);
-      objects.clear();
-      lock.lock();
-      if (!engine->second) job->failure = engine->second.error();
-      job->text = std::move(text);
-      job->done = true;
-      in_flight -= job->bytes;
-      done.notify_all();
+      read(worker, *job, lock);
     }
   }
 };
 
-EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes)
+EnginePool::EnginePool(unsigned workers, std::size_t picture_bytes, TextEngineLoader loader)
     : state_(std::make_shared<State>()) {
-  state_->count = std::max(1u, workers ? workers : std::thread::hardware_concurrency());
+  state_->loader = std::move(loader);
   state_->budget = picture_bytes;
-  for (unsigned i = 0; i < state_->count; ++i) {
-    state_->workers.emplace_back([s = state_.get()] { s->run_worker(); });
-  }
+  state_->threads =
+      ThreadGroup(thread_count(workers), [s = state_.get()](unsigned) { s->run_worker(); });
+  state_->count = std::max(1u, state_->threads.started());
 }
 
 unsigned EnginePool::workers() const {
@@ -307,17 +330,9 @@ struct CueReader::State {
 };
 
 Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& pool, CueSink sink) {
-  auto resolved = std::make_shared<OcrOptions>(options);
-  if (resolved->models.empty()) {
-    auto models = find_models(options.languages);
-    if (!models) return fail(std::move(models.error()));
-    resolved->models = std::move(*models);
-  } else if (auto r = check_models(resolved->models, options.languages); !r) {
-    return fail(std::move(r.error()));
-  }
-  if (auto r = pool.state_->prepare(*resolved); !r) return fail(std::move(r.error()));
+  if (auto r = pool.state_->prepare(options); !r) return fail(std::move(r.error()));
   auto state = std::make_unique<State>();
-  state->options = std::move(resolved);
+  state->options = std::make_shared<const OcrOptions>(options);
   state->sink = std::move(sink);
   state->pool = pool.state_;
   state->limit = kQueuedPerWorker * pool.workers();

@@ -21,14 +21,9 @@
 #include <vector>
 
 #include "capsift/payload.hpp"
+#include "capsift/text_engine.hpp"
 
 namespace capsift::ocr {
-
-struct GreyImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // row-major, 0 black .. 255 white
-};
 
 // Each palette entry's grey level for the pixels of `ids` inside `crop`.
 struct InkTable {

@@ -95,11 +95,12 @@ struct Stream {
 class TitleDemuxer final : public lib::Demuxer {
  public:
   TitleDemuxer(Title title, std::vector<Stream> streams, std::optional<double> start_ms,
-               std::optional<double> end_ms)
+               std::optional<double> end_ms, unsigned threads)
       : title_(std::move(title)),
         streams_(std::move(streams)),
         start_ms_(start_ms),
-        end_ms_(end_ms) {
+        end_ms_(end_ms),
+        threads_(threads) {
     std::uint64_t offset = 0;
     for (const PlayItem& item : title_.playlist.playlist.items) {
       offsets_.push_back(offset);
@@ -155,7 +156,7 @@ class TitleDemuxer final : public lib::Demuxer {
       if (s.id == track_id)
         one.push_back({s.id, s.position, s.language, false, std::nullopt, false, std::nullopt});
     }
-    return std::make_unique<TitleDemuxer>(title_, std::move(one), from_ms, std::nullopt);
+    return std::make_unique<TitleDemuxer>(title_, std::move(one), from_ms, std::nullopt, threads_);
   }
 
  private:
@@ -177,6 +178,7 @@ class TitleDemuxer final : public lib::Demuxer {
     }
     pids_.clear();
     ExtractOptions options;
+    options.threads = threads_;
     for (std::size_t s = 0; s < streams_.size(); ++s) {
       if (const auto pid = pid_at(item, streams_[s].position)) {
         pids_.emplace_back(*pid, s);
@@ -301,6 +303,7 @@ class TitleDemuxer final : public lib::Demuxer {
   std::vector<Stream> streams_;
   std::optional<double> start_ms_;
   std::optional<double> end_ms_;
+  unsigned threads_ = 0;
   std::vector<std::uint64_t> offsets_;  // each item's start on the timeline, 90 kHz
   std::uint64_t total_ = 0;
   std::size_t item_ = 0;  // the item open, or the next to open
@@ -351,8 +354,8 @@ Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions&
     const auto info = std::ranges::find(*tracks, std::uint32_t{*pid}, &PgsTrackInfo::track_id);
     streams.push_back({*pid, k, info->language, false, std::nullopt, false, std::nullopt});
   }
-  auto demuxer =
-      std::make_unique<TitleDemuxer>(title, std::move(streams), options.start_ms, options.end_ms);
+  auto demuxer = std::make_unique<TitleDemuxer>(title, std::move(streams), options.start_ms,
+                                                options.end_ms, options.threads);
   return lib::Opened{std::move(demuxer), std::move(*tracks)};
 }
 

@@ -5,8 +5,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace capsift::io {
 
@@ -65,34 +63,36 @@ FetchPool::~FetchPool() {
     shared_->stop = true;
   }
   shared_->wake.notify_all();
-  threads_.clear();  // joins
+  groups_.clear();  // joins
 }
 
 void FetchPool::run(std::size_t helpers, const std::function<void()>& job) {
   Shared& s = *shared_;
-  while (threads_.size() < helpers) {
-    try {
-      threads_.emplace_back([&s, index = threads_.size()] {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(s.mutex);
-        for (;;) {
-          s.wake.wait(lock, [&] { return s.stop || (s.generation != seen && index < s.wanted); });
-          if (s.stop) return;
-          seen = s.generation;
-          const std::function<void()>* job = s.job;
-          ++s.busy;
-          lock.unlock();
-          (*job)();
-          lock.lock();
-          --s.busy;
-          s.done.notify_all();
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // the threads that did start, and this one, share the job
-    }
+  if (started_ < helpers) {
+    const std::size_t first = started_;
+    ThreadGroup group(static_cast<unsigned>(helpers - started_), [&s, first](unsigned i) {
+      const std::size_t index = first + i;
+      std::uint64_t seen = 0;
+      std::unique_lock lock(s.mutex);
+      for (;;) {
+        s.wake.wait(lock, [&] { return s.stop || (s.generation != seen && index < s.wanted); });
+        if (s.stop) return;
+        seen = s.generation;
+        const std::function<void()>* job = s.job;
+        ++s.busy;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        --s.busy;
+        s.done.notify_all();
+      }
+    });
+    // Where the system refuses threads, the ones that did start, and this
+    // one, share the job.
+    started_ += group.started();
+    groups_.push_back(std::move(group));
   }
-  helpers = std::min(helpers, threads_.size());
+  helpers = std::min(helpers, started_);
   {
     const std::scoped_lock lock(s.mutex);
     s.job = &job;

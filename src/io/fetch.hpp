@@ -15,11 +15,11 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "capsift/byte_source.hpp"
 #include "capsift/error.hpp"
+#include "capsift/threads.hpp"
 #include "io/read_plan.hpp"
 
 namespace capsift::io {
@@ -83,7 +83,9 @@ class FetchPool {
 
   std::size_t queue_depth_;
   std::unique_ptr<Shared> shared_;
-  std::vector<std::jthread> threads_;
+  // Started in groups as waves need more of them; `started_` counts them.
+  std::vector<ThreadGroup> groups_;
+  std::size_t started_ = 0;
 };
 
 }  // namespace capsift::io

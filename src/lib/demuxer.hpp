@@ -5,7 +5,7 @@
 // that runs the container's metadata pass once and builds its reading state
 // for the requested tracks and time range, and a describe that lists the
 // tracks without building a reading state. Detection walks the entries in
-// order (lib/demuxers.hpp); nothing outside a container's folder names its
+// order (lib/detect.hpp); nothing outside a container's folder names its
 // internals.
 #pragma once
 
@@ -68,6 +68,7 @@ struct OpenRequest {
   Storage storage = Storage::Auto;
   bool clip_times = false;                       // see ExtractOptions
   std::function<void(const std::string&)> note;  // see ExtractOptions
+  unsigned threads = 0;                          // the budget; see ExtractOptions
 };
 
 struct Opened {

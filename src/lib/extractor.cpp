@@ -47,7 +47,7 @@ Result<Reading> open_container(std::shared_ptr<const ByteSource> source,
   const lib::OpenRequest request{
       path,           detected->format, options.tracks,  options.start_ms,
       options.end_ms, options.strategy, options.storage, options.clip_times,
-      options.note};
+      options.note,   options.threads};
   auto opened = detected->demuxer->open(std::move(reader), request);
   if (!opened) return fail(std::move(opened.error()));
   return Reading{std::move(*opened), detected->format, size};

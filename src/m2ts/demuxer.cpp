@@ -99,7 +99,8 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
     };
   }
   auto source = reader.shared_source();
-  M2tsExtractorState state(*meta, std::move(reader), request.format, ids, ScanPlan{},
+  M2tsExtractorState state(*meta, std::move(reader), request.format, ids,
+                           ScanPlan{.threads = request.threads},
                            ReadingTimes{request.clip_times, std::move(note)});
   state.set_time_range(request.start_ms, request.end_ms);
   return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "capsift/threads.hpp"
 #include "io/reader.hpp"
 #include "lib/workers.hpp"
 #include "m2ts/pts_scan.hpp"
@@ -65,7 +65,7 @@ std::size_t M2tsExtractorState::ranges_to_use() const {
   if (plan_.ranges != 0) return std::min(plan_.ranges, kMaxScanRanges);
   const std::uint64_t body = file_size_ > scan_begin_ ? file_size_ - scan_begin_ : 0;
   if (has_end_ || body < 2 * kMinScanRangeSize) return 1;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxScanRanges);
+  return std::clamp<std::size_t>(thread_count(plan_.threads), 1, kMaxScanRanges);
 }
 
 std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
@@ -154,7 +154,7 @@ Result<void> M2tsExtractorState::read_round() {
   // range itself, while workers scan the others.
   RangeScan first;
   auto others = lib::run_on_workers<RangeScan>(
-      count - 1,
+      count - 1, count - 1,
       [&](std::size_t i) -> Result<RangeScan> {
         return scanners_[i + 1].scan(cuts[i + 1].first, cuts[i + 1].second);
       },

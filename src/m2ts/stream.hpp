@@ -67,12 +67,14 @@ struct ReadingTimes {
   std::function<void(const std::string&)> note;
 };
 
-// How the body is cut for scanning: `ranges` at once (0: one per core, or
-// one when the body is short or an end time is set; 1: the walk on the
-// calling thread), each at most `range_size` bytes.
+// How the body is cut for scanning: `ranges` at once (0: one per thread of
+// the budget `threads` (capsift/threads.hpp), or one when the body is short
+// or an end time is set; 1: the walk on the calling thread), each at most
+// `range_size` bytes.
 struct ScanPlan {
   std::size_t ranges = 0;
   std::uint64_t range_size = kScanRangeSize;
+  unsigned threads = 0;
 };
 
 class M2tsExtractorState {

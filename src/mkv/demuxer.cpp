@@ -80,6 +80,7 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   MkvExtractorState state(std::move(reader), std::move(*metadata), ids, request.strategy,
                           request.storage);
   state.set_time_range(request.start_ms, request.end_ms);
+  state.set_threads(request.threads);
   return lib::Opened{std::make_unique<MatroskaDemuxer>(std::move(state), std::move(source),
                                                        request.strategy, request.storage),
                      std::move(tracks)};

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <thread>
 
 #include "capsift/limits.hpp"
+#include "capsift/threads.hpp"
 
 #include "io/extents_source.hpp"
 #include "mkv/cluster.hpp"
@@ -183,7 +183,7 @@ Result<void> read_round(const ByteSource& source, std::span<const PgsCuePoint> c
   for (WorkerBlocks& worker : round.workers) worker.clear();
   std::atomic<std::size_t> held{0};
   auto ran = lib::run_on_workers<bool>(
-      shares.size(),
+      shares.size(), shares.size(),
       [&](std::size_t i) -> Result<bool> {
         auto own = source.reopen();
         if (!own) return fail(std::move(own.error()));
@@ -474,8 +474,7 @@ Result<bool> stream_via_cues_parallel(
 
 std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan() const {
   if (returned_ != 0 || !metadata_.cue_points) return std::nullopt;
-  const unsigned parallelism = std::thread::hardware_concurrency();
-  if (parallelism == 0) return std::nullopt;
+  const unsigned parallelism = thread_count(threads_);
   // Only the selected tracks' entries are read: another track's entry could
   // only add a full Cluster scan whose blocks the index names anyway.
   ParallelPlan plan;

@@ -77,6 +77,8 @@ class MkvExtractorState {
 
   // Stored and applied on the first step (cue selection, start search).
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // The thread budget of the parallel reading (capsift/threads.hpp).
+  void set_threads(unsigned threads) { threads_ = threads; }
 
   // The whole-file collection on worker threads, when the cue index covers
   // the selected tracks and there is enough work; nothing otherwise. Leaves
@@ -146,6 +148,7 @@ class MkvExtractorState {
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
   Storage storage_ = Storage::Local;  // Local or Remote
+  unsigned threads_ = 0;
 };
 
 }  // namespace capsift::mkv

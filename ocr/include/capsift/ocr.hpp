@@ -47,6 +47,7 @@
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
+#include "capsift/text_engine.hpp"
 #include "capsift/ticks.hpp"
 
 namespace capsift::ocr {
@@ -82,6 +83,12 @@ Result<std::filesystem::path> find_models(std::string_view languages);
 // not a model, and is refused before the engine allocates for it.
 inline constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{256} * 1024 * 1024;
 
+// Tesseract as a TextEngine: the models of `languages` from `models`, or
+// from find_models(languages) when it is empty, checked as find_models
+// checks them before the engine is given them.
+Result<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
+                                                   const std::string& languages);
+
 struct OcrOptions {
   std::string languages = "eng";  // Tesseract's form, "+" between several
   unsigned workers = 0;           // engines at work at once; 0: one per core
@@ -91,9 +98,11 @@ struct OcrOptions {
 // Receives the cues in time order. An error it returns ends the reading.
 using CueSink = std::function<Result<void>(Cue&& cue)>;
 
-// The Tesseract engines that read the pictures of every CueReader opened
-// with the pool: `workers` threads (0: one per core), each loading an engine
-// for a track's languages the first time it reads a picture in them. The
+// The engines that read the pictures of every CueReader opened with the
+// pool: `workers` threads (its share of the thread budget,
+// capsift/threads.hpp; 0: one per core), each loading an engine with
+// `loader` (Tesseract's by default) for a track's languages the first time
+// it reads a picture in them. The
 // engines of a run number at most workers x languages, however many tracks
 // are read. The pictures handed to the engines and not yet read (the
 // objects' palette ids, width x height bytes each) are held to
@@ -107,7 +116,8 @@ class EnginePool {
   // small next to the engines themselves.
   static constexpr std::size_t kPictureBytesInFlight = std::size_t{32} * 1024 * 1024;
 
-  explicit EnginePool(unsigned workers = 0, std::size_t picture_bytes = kPictureBytesInFlight);
+  explicit EnginePool(unsigned workers = 0, std::size_t picture_bytes = kPictureBytesInFlight,
+                      TextEngineLoader loader = load_tesseract);
 
   unsigned workers() const;
   // The engines loaded so far, by all the workers.
@@ -124,11 +134,12 @@ class EnginePool {
 // One track's display sets in, its cues out.
 class CueReader {
  public:
-  // Finds the models and, unless the pool has one already, loads an engine
-  // for them, so that a model the engine cannot load fails the open; the
-  // pictures are read by `pool`'s engines (options.workers is not used).
+  // Unless the pool has one already, loads an engine for options.languages
+  // and options.models, so that models the engine cannot load (missing,
+  // damaged) fail the open; the pictures are read by `pool`'s engines
+  // (options.workers is not used).
   static Result<CueReader> open(const OcrOptions& options, const EnginePool& pool, CueSink sink);
-  // The same with a pool of its own, of options.workers engines.
+  // The same with a pool of its own, of options.workers Tesseract engines.
   static Result<CueReader> open(const OcrOptions& options, CueSink sink);
 
   CueReader(CueReader&&) noexcept;
