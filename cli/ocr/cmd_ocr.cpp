@@ -52,15 +52,10 @@ struct TrackText {
   }
 };
 
-bool uses_template(const OcrArgs& opts) {
-  return opts.media_server_names || (opts.output && (opts.output->find('{') != std::string::npos ||
-                                                     names_folder(*opts.output)));
-}
-
 // Each track's output path, in the order of `tracks`.
-std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& input,
+std::vector<std::string> track_paths(const CommandArgs& opts, const std::string& input,
                                      const std::vector<PgsTrackInfo>& tracks) {
-  if (uses_template(opts)) {
+  if (opts.uses_template()) {
     return output_names(opts.output.value_or(""), opts.media_server_names, input, tracks, ".srt");
   }
   if (tracks.size() == 1) return {*opts.output};
@@ -74,7 +69,7 @@ std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& inp
 
 Result<void> cmd_ocr(std::span<const std::string> args) {
   const std::string& input = require_input(args, kOcrUsage);
-  const OcrArgs opts = or_exit(scan_ocr_options(args));
+  const CommandArgs opts = or_exit(scan_ocr_options(args));
   const bool to_stdout = opts.output == kStdoutPath;
   if (to_stdout) print_to_stderr();
   const Stopwatch clock;
@@ -101,7 +96,7 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
 
   // Every model is found, and loaded once, before anything is read or
   // written.
-  const ocr::EnginePool engines(opts.jobs);
+  const ocr::EnginePool engines(opts.jobs.value_or(0));
   std::vector<TrackText> texts(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
@@ -119,7 +114,7 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
   for (TrackText& t : texts) {
-    if (uses_template(opts)) {
+    if (opts.uses_template()) {
       const auto parent = std::filesystem::path(t.path).parent_path();
       std::error_code ignored;  // a folder that cannot be made fails the open, which says why
       if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
