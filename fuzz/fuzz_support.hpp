@@ -33,7 +33,6 @@ inline void require_error_text(const PgsError& e) {
     case PgsError::Kind::InvalidTs:
     case PgsError::Kind::InvalidPgs:
     case PgsError::Kind::EncodingError:
-    case PgsError::Kind::Ocr:
       require(!e.message().empty(), "error without a message");
       break;
     case PgsError::Kind::Io:

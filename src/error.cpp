@@ -59,10 +59,6 @@ PgsError PgsError::encoding_error(std::string m) {
   return {Kind::EncodingError, std::move(m)};
 }
 
-PgsError PgsError::ocr_error(std::string m) {
-  return {Kind::Ocr, std::move(m)};
-}
-
 std::string PgsError::to_string() const {
   switch (kind_) {
     case Kind::Io:
@@ -85,8 +81,6 @@ std::string PgsError::to_string() const {
       return "unknown container format";
     case Kind::EncodingError:
       return "encoding error: " + message_;
-    case Kind::Ocr:
-      return "OCR: " + message_;
   }
   return {};
 }
@@ -113,8 +107,6 @@ std::string PgsError::debug_string() const {
       return "UnknownFormat";
     case Kind::EncodingError:
       return "EncodingError(" + message_ + ")";
-    case Kind::Ocr:
-      return "Ocr(" + message_ + ")";
   }
   return {};
 }

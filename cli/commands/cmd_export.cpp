@@ -52,7 +52,7 @@ std::string image_name(const std::string& stem, std::size_t number) {
 }
 
 // The one track exported: the -t track, or the file's only one.
-Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) {
+Result<std::uint32_t> chosen_track(const Extractor& ex, const CommandArgs& opts) {
   if (auto r = require_tracks(ex.file_tracks(), opts.track_ids); !r) return fail(r.error());
   if (!opts.track_ids.empty()) {
     for (const std::uint32_t id : opts.track_ids) {
@@ -75,14 +75,14 @@ Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) 
 
 Result<void> cmd_export(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExportUsage);
-  const ExportArgs opts = or_exit(scan_export_options(args));
+  const CommandArgs opts = or_exit(scan_export_options(args));
   auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   auto id = chosen_track(*ex, opts);
   if (!id) return fail(std::move(id.error()));
   const PgsTrackInfo& track = *std::ranges::find(ex->tracks(), *id, &PgsTrackInfo::track_id);
 
-  const std::filesystem::path dir(opts.output);
+  const std::filesystem::path dir(*opts.output);
   std::error_code made;
   std::filesystem::create_directories(dir, made);
   if (made) return fail(path_error(dir, made.value()));

@@ -40,7 +40,7 @@ std::string id_list(const std::vector<std::uint32_t>& ids) {
   return text + "]";
 }
 
-bool to_stdout(const ExtractArgs& opts) {
+bool to_stdout(const CommandArgs& opts) {
   return opts.output == kStdoutPath;
 }
 
@@ -95,18 +95,18 @@ std::uint64_t written(const TrackFiles& files) {
   return total;
 }
 
-Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
+Result<void> extract_single(const std::string& input, const CommandArgs& opts,
                             const Stopwatch& clock) {
   const std::uint32_t id = opts.track_ids.front();
   if (!to_stdout(opts)) {
-    const std::string outputs[] = {opts.output};
+    const std::string outputs[] = {*opts.output};
     if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
   }
 
   auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
-  auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
+  auto output = OutputFile::open(*opts.output, "track" + std::to_string(id));
   if (!output) return fail(std::move(output.error()));
   TrackFiles files(id, std::move(*output));
   std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
@@ -119,8 +119,8 @@ Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
   print("Found " + std::to_string(track.display_sets) + " display sets (" +
         std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
 
-  if (auto r = files.commit(0, opts.output); !r) return r;
-  print("Written to: " + printable(opts.output) + " (" + std::to_string(track.bytes) +
+  if (auto r = files.commit(0, *opts.output); !r) return r;
+  print("Written to: " + printable(*opts.output) + " (" + std::to_string(track.bytes) +
         " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
   if (*extracted) return fail(std::move(**extracted));
   return {};
@@ -146,7 +146,7 @@ std::string prepared_target(const Targets& targets, std::uint32_t id) {
 // list before the first line is printed, and for name templates), or
 // nothing. `targets` are the tracks' paths under a name template; without
 // them the paths follow from -o.
-Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
+Result<void> extract_grouped(const std::string& input, const CommandArgs& opts,
                              const Stopwatch& clock, std::optional<Result<Extractor>> opened,
                              const Targets* targets = nullptr) {
   auto ex = opened ? std::move(*opened) : Extractor::open(input, library_options(opts));
@@ -154,7 +154,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
   std::optional<TrackFiles> stdout_files;
   if (to_stdout(opts) && !ex->tracks().empty()) {
-    auto output = OutputFile::open(opts.output, "stdout");
+    auto output = OutputFile::open(*opts.output, "stdout");
     if (!output) return fail(std::move(output.error()));
     const std::uint32_t id =
         opts.track_ids.empty() ? ex->tracks().front().track_id : opts.track_ids.front();
@@ -164,7 +164,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   if (targets) {
     pending_files.emplace([targets](std::uint32_t id) { return prepared_target(*targets, id); });
   } else {
-    pending_files.emplace(split_output_path(opts.output).directory);
+    pending_files.emplace(split_output_path(*opts.output).directory);
   }
   TrackFiles& files = stdout_files ? *stdout_files : *pending_files;
   // One track is written whole by the library, which copies a .sup input's
@@ -194,9 +194,9 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   if (targets) {
     for (const auto& t : tracks) paths.push_back(target_of(*targets, t.id));
   } else if (tracks.size() == 1) {
-    paths.push_back(opts.output);
+    paths.push_back(*opts.output);
   } else {
-    const OutputNaming naming = split_output_path(opts.output);
+    const OutputNaming naming = split_output_path(*opts.output);
     for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
   }
   if (!to_stdout(opts) && !targets) {
@@ -212,7 +212,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   return {};
 }
 
-void print_heading(const std::string& input, const ExtractArgs& opts) {
+void print_heading(const std::string& input, const CommandArgs& opts) {
   if (opts.track_ids.size() == 1) {
     print("Extracting PGS track " + std::to_string(opts.track_ids.front()) +
           " from: " + printable(input) + "\n");
@@ -234,7 +234,7 @@ struct NamedInput {
 // named alike, or a name that is one of the inputs, end the command with
 // an argument error before anything is written; an input that cannot be
 // opened is reported at its turn.
-std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
+std::vector<NamedInput> name_inputs(const CommandArgs& opts) {
   std::vector<NamedInput> named;
   for (const std::string& input : opts.inputs) {
     NamedInput& in = named.emplace_back(NamedInput{input, std::nullopt, {}});
@@ -246,7 +246,7 @@ std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
     }
     if (ex) {
       const auto& tracks = ex->tracks();
-      const auto paths = output_names(opts.output, opts.media_server_names, input, tracks);
+      const auto paths = output_names(*opts.output, opts.media_server_names, input, tracks);
       for (std::size_t i = 0; i < tracks.size(); ++i) {
         in.targets.emplace_back(tracks[i].track_id, paths[i]);
       }
@@ -281,7 +281,7 @@ std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
 
 // One input of a named extraction, its report printed (or gathered), and
 // its failure returned.
-Result<void> extract_named_input(NamedInput& in, const ExtractArgs& opts) {
+Result<void> extract_named_input(NamedInput& in, const CommandArgs& opts) {
   const Stopwatch clock;
   print_heading(in.input, opts);
   return extract_grouped(in.input, opts, clock, std::move(in.opened), &in.targets);
@@ -290,7 +290,7 @@ Result<void> extract_named_input(NamedInput& in, const ExtractArgs& opts) {
 // Several inputs, or names from a template: every input is extracted, each
 // failure is its own "Error: <file>: ..." line, and up to opts.jobs inputs
 // are read at once, their reports printed whole in input order.
-Result<void> extract_named(const ExtractArgs& opts) {
+Result<void> extract_named(const CommandArgs& opts) {
   std::vector<NamedInput> named = name_inputs(opts);
   const bool several = named.size() > 1;
   const auto failed = [&](const NamedInput& in, const PgsError& error) -> Result<void> {
@@ -298,7 +298,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
     report_file_failure(in.input, error);
     return {};
   };
-  if (opts.jobs <= 1 || !several) {
+  if (opts.jobs.value_or(1) <= 1 || !several) {
     for (NamedInput& in : named) {
       if (auto r = extract_named_input(in, opts); !r) {
         if (auto f = failed(in, r.error()); !f) return f;
@@ -307,7 +307,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
     return {};
   }
   // Several progress lines cannot share one terminal line.
-  ExtractArgs quiet = opts;
+  CommandArgs quiet = opts;
   quiet.progress = false;
   struct Done {
     std::string report;
@@ -319,7 +319,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
-    const std::size_t count = std::min<std::size_t>(opts.jobs, named.size());
+    const std::size_t count = std::min<std::size_t>(*opts.jobs, named.size());
     for (std::size_t w = 0; w < count; ++w) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < named.size();) {
@@ -347,7 +347,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
 
 Result<void> cmd_extract(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExtractUsage);
-  const ExtractArgs opts = or_exit(scan_extract_options(args));
+  const CommandArgs opts = or_exit(scan_extract_options(args));
   for (const std::string& each : opts.inputs) note_multi_angle(each, opts.playlist);
   if (opts.uses_template()) return extract_named(opts);
   std::optional<Result<Extractor>> opened;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "capsift/limits.hpp"
 #include "output/unique_fd.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -27,10 +27,10 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
 // Any PNG (every colour type, bit depth and transparency) as RGBA 8. Fails
 // with an EncodingError naming what is wrong, also for an image with a side
-// above kMaxImageSide (capsift/limits.hpp).
+// above kMaxImageSide (tool_limits.hpp).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 
-// Reads a PNG file (at most kMaxPngFileSize bytes, capsift/limits.hpp) and
+// Reads a PNG file (at most kMaxPngFileSize bytes, tool_limits.hpp) and
 // decodes it. Only a regular file is read (a symbolic link to one is fine):
 // a FIFO, device or socket is an IoError "not a regular file", found without
 // waiting on it.

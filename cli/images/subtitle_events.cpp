@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "capsift/limits.hpp"
 #include "capsift/ticks.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "capsift/limits.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -3,7 +3,7 @@
 // the numeric character references. Document type declarations are refused
 // (their entities are a well-known way to make a small file expand into
 // gigabytes), as is anything malformed. Elements nest at most kMaxBdnDepth
-// deep (capsift/limits.hpp); everything else is bounded by the text itself.
+// deep (tool_limits.hpp); everything else is bounded by the text itself.
 #pragma once
 
 #include <cstddef>

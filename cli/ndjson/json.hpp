@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "capsift/limits.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 

@@ -5,6 +5,7 @@
 // or absent); the text of every track is read by one pool of Tesseract
 // engines, -j of them (one per core by default) however many tracks there
 // are, in the language of each track unless --lang says otherwise.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,15 +53,10 @@ struct TrackText {
   }
 };
 
-bool uses_template(const OcrArgs& opts) {
-  return opts.media_server_names || (opts.output && (opts.output->find('{') != std::string::npos ||
-                                                     names_folder(*opts.output)));
-}
-
 // Each track's output path, in the order of `tracks`.
-std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& input,
+std::vector<std::string> track_paths(const CommandArgs& opts, const std::string& input,
                                      const std::vector<PgsTrackInfo>& tracks) {
-  if (uses_template(opts)) {
+  if (opts.uses_template()) {
     return output_names(opts.output.value_or(""), opts.media_server_names, input, tracks, ".srt");
   }
   if (tracks.size() == 1) return {*opts.output};
@@ -70,11 +66,11 @@ std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& inp
   return paths;
 }
 
-}  // namespace
-
-Result<void> cmd_ocr(std::span<const std::string> args) {
+// The command, with text recognition's own errors apart from those of the
+// input and the output.
+ocr::OcrResult<void> read_text(std::span<const std::string> args) {
   const std::string& input = require_input(args, kOcrUsage);
-  const OcrArgs opts = or_exit(scan_ocr_options(args));
+  const CommandArgs opts = or_exit(scan_ocr_options(args));
   const bool to_stdout = opts.output == kStdoutPath;
   if (to_stdout) print_to_stderr();
   const Stopwatch clock;
@@ -101,7 +97,7 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
 
   // Every model is found, and loaded once, before anything is read or
   // written.
-  const ocr::EnginePool engines(opts.jobs);
+  const ocr::EnginePool engines(opts.jobs.value_or(0));
   std::vector<TrackText> texts(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
@@ -119,7 +115,7 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
   for (TrackText& t : texts) {
-    if (uses_template(opts)) {
+    if (opts.uses_template()) {
       const auto parent = std::filesystem::path(t.path).parent_path();
       std::error_code ignored;  // a folder that cannot be made fails the open, which says why
       if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
@@ -160,6 +156,20 @@ Result<void> cmd_ocr(std::span<const std::string> args) {
   }
   if (input_error) return fail(std::move(*input_error));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");
+  return {};
+}
+
+}  // namespace
+
+// An error of text recognition itself (a model missing or unusable) is one
+// "Error: OCR: ..." line and status 1, as main reports any other error.
+Result<void> cmd_ocr(std::span<const std::string> args) {
+  auto result = read_text(args);
+  if (result) return {};
+  if (const PgsError* passed = result.error().passed_on()) return fail(*passed);
+  const std::string line = "Error: " + result.error().to_string() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  note_file_failure();
   return {};
 }
 

@@ -51,9 +51,6 @@ class PgsError {
     TrackNotFound,
     UnknownFormat,
     EncodingError,
-    // Text recognition (capsift::ocr) could not run: a language model
-    // missing, an engine that would not load.
-    Ocr,
   };
 
   // Any OS error converts implicitly where a library function passes it on.
@@ -68,7 +65,6 @@ class PgsError {
   static PgsError track_not_found(std::uint32_t track_id);
   static PgsError unknown_format();
   static PgsError encoding_error(std::string message);
-  static PgsError ocr_error(std::string message);
 
   Kind kind() const { return kind_; }
   // The message payload of the text-carrying members; empty otherwise.

@@ -189,34 +189,4 @@ inline constexpr std::size_t kMaxFindingsPerTrack = 100'000;
 // most some tens of megabytes.
 inline constexpr std::size_t kMaxFindingsKept = 100'000;
 
-// How deeply arrays and objects nest in one line of NDJSON read by
-// `capsift encode`. The reader is recursive; the records of `capsift
-// stream` nest five levels, and 64 leaves ample room for hand-written input
-// while keeping the recursion a few kilobytes of stack deep.
-inline constexpr std::size_t kJsonMaxDepth = 64;
-
-// The image commands of the tool (`capsift export` and `capsift import`).
-
-// A BDN XML index read whole by `capsift import`. Each event takes about
-// 150 bytes, so a three-hour film's few thousand events make some hundreds
-// of kilobytes; 16 MiB leaves room for a hundred thousand while keeping a
-// hostile file from filling memory.
-inline constexpr std::uintmax_t kMaxBdnIndexSize = 16 * 1024 * 1024;
-
-// How deeply elements nest in that index. A BDN index nests four levels
-// (BDN, Events, Event, Graphic); the reader keeps its open elements on a
-// stack of this many.
-inline constexpr std::size_t kMaxBdnDepth = 16;
-
-// One PNG image read whole by `capsift import`. An image becomes one
-// object, at most kMaxObjectPixels (64 MiB as RGBA); even stored without
-// compression such an image stays under this size.
-inline constexpr std::uintmax_t kMaxPngFileSize = 80 * 1024 * 1024;
-
-// The side of an image subtitle, in pixels: the largest object a
-// composition can place on the largest PGS video plane fits in 4096 x 4096
-// (kMaxObjectPixels), so a PNG header that asks for more is refused before
-// anything is allocated for it.
-inline constexpr std::uint32_t kMaxImageSide = 4096;
-
 }  // namespace capsift

@@ -38,7 +38,7 @@ struct Job {
   // Set by the worker, read once `done`.
   bool done = false;
   std::string text;
-  std::optional<PgsError> failure;  // the engine would not load
+  std::optional<OcrError> failure;  // the engine would not load
 };
 
 std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
@@ -68,7 +68,7 @@ std::string read_objects(TextEngine& engine, const Job& job, GreyImage& image) {
 // would not load is kept as its error, so that it is tried once), and the
 // picture it renders them into.
 struct Worker {
-  std::map<EngineKey, Result<std::unique_ptr<TextEngine>>> engines;
+  std::map<EngineKey, OcrResult<std::unique_ptr<TextEngine>>> engines;
   GreyImage image;
 };
 
@@ -138,7 +138,7 @@ struct EnginePool::State {
   // Loads an engine for `options` on the caller's thread, unless one was
   // before: a model the engine cannot load fails here, before anything is
   // written, and not in a worker while the file is being read.
-  Result<void> prepare(const OcrOptions& options) {
+  OcrResult<void> prepare(const OcrOptions& options) {
     EngineKey key{options.models, options.languages};
     {
       std::lock_guard lock(mutex);
@@ -154,7 +154,7 @@ struct EnginePool::State {
   }
 
   // An engine for `key`: a spare one, or one loaded now.
-  Result<std::unique_ptr<TextEngine>> engine_for(const EngineKey& key) {
+  OcrResult<std::unique_ptr<TextEngine>> engine_for(const EngineKey& key) {
     {
       std::lock_guard lock(mutex);
       if (auto it = spare.find(key); it != spare.end() && !it->second.empty()) {
@@ -256,7 +256,7 @@ struct CueReader::State {
 
   // Hands the sink every cue the finished events at the front complete.
   // Called with the pool's lock held.
-  Result<void> drain(std::unique_lock<std::mutex>& lock) {
+  OcrResult<void> drain(std::unique_lock<std::mutex>& lock) {
     while (!pending.empty() && ready(pending.front())) {
       Pending front = std::move(pending.front());
       pending.pop_front();
@@ -271,7 +271,7 @@ struct CueReader::State {
   }
 
   // The next event in order, with its text.
-  Result<void> take(const Pending& event, std::string text) {
+  OcrResult<void> take(const Pending& event, std::string text) {
     previous_text = text;
     if (open_cue && open_cue->text == text && open_cue->end_ms == event.start_ms) {
       open_cue->end_ms = event.end_ms;
@@ -282,7 +282,7 @@ struct CueReader::State {
     return {};
   }
 
-  Result<void> emit() {
+  OcrResult<void> emit() {
     if (!open_cue) return {};
     Cue cue = std::move(*open_cue);
     open_cue.reset();
@@ -291,7 +291,7 @@ struct CueReader::State {
 
   // Queues an ended event and hands over what is ready, waiting while the
   // track has as many events pending as the pool can use.
-  Result<void> queue(ScreenEvent event) {
+  OcrResult<void> queue(ScreenEvent event) {
     // A repeat needs no worker: it takes its text from the event before.
     const bool repeats = last_event && same_picture(*last_event, event);
     Pending entry{event.start_ms, event.end_ms, nullptr};
@@ -315,7 +315,7 @@ struct CueReader::State {
     return {};
   }
 
-  Result<void> finish() {
+  OcrResult<void> finish() {
     if (auto ended = screens.finish(CueReader::kOpenCueMs)) {
       if (auto r = queue(std::move(*ended)); !r) return r;
     }
@@ -329,7 +329,8 @@ struct CueReader::State {
   }
 };
 
-Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& pool, CueSink sink) {
+OcrResult<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& pool,
+                                     CueSink sink) {
   if (auto r = pool.state_->prepare(options); !r) return fail(std::move(r.error()));
   auto state = std::make_unique<State>();
   state->options = std::make_shared<const OcrOptions>(options);
@@ -339,7 +340,7 @@ Result<CueReader> CueReader::open(const OcrOptions& options, const EnginePool& p
   return CueReader(std::move(state));
 }
 
-Result<CueReader> CueReader::open(const OcrOptions& options, CueSink sink) {
+OcrResult<CueReader> CueReader::open(const OcrOptions& options, CueSink sink) {
   return open(options, EnginePool(options.workers), std::move(sink));
 }
 
@@ -348,17 +349,18 @@ CueReader::CueReader(CueReader&&) noexcept = default;
 CueReader& CueReader::operator=(CueReader&&) noexcept = default;
 CueReader::~CueReader() = default;
 
-Result<void> CueReader::push(const DisplaySet& set) {
+OcrResult<void> CueReader::push(const DisplaySet& set) {
   if (auto ended = state_->screens.push(set)) return state_->queue(std::move(*ended));
   return {};
 }
 
-Result<void> CueReader::finish() {
+OcrResult<void> CueReader::finish() {
   return state_->finish();
 }
 
-Result<std::vector<Cue>> recognise_track(const std::filesystem::path& path, std::uint32_t track_id,
-                                         const OcrOptions& options, ExtractOptions extract) {
+OcrResult<std::vector<Cue>> recognise_track(const std::filesystem::path& path,
+                                            std::uint32_t track_id, const OcrOptions& options,
+                                            ExtractOptions extract) {
   extract.tracks = {track_id};
   auto extractor = Extractor::open(path, extract);
   if (!extractor) return fail(std::move(extractor.error()));

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "capsift/language.hpp"
 #include "capsift/ocr.hpp"
-#include "lang.hpp"
 #include "model_file.hpp"
 
 namespace capsift::ocr {
@@ -104,19 +104,19 @@ std::filesystem::path model_file(const std::filesystem::path& folder, std::strin
   return folder / (std::string(name) + ".traineddata");
 }
 
-Result<void> check_models(const std::filesystem::path& folder, std::string_view languages) {
+OcrResult<void> check_models(const std::filesystem::path& folder, std::string_view languages) {
   for (std::string_view name : language_names(languages)) {
     if (auto r = check_model(model_file(folder, name)); !r) return r;
   }
   return {};
 }
 
-Result<std::filesystem::path> find_models(std::string_view languages) {
+OcrResult<std::filesystem::path> find_models(std::string_view languages) {
   const std::vector<std::string_view> names = language_names(languages);
   for (std::string_view name : names) {
     if (!valid_name(name)) {
-      return fail(PgsError::ocr_error("invalid language \"" + std::string(languages) +
-                                      "\" (Tesseract's names, e.g. eng or eng+deu)"));
+      return fail(OcrError::recognition("invalid language \"" + std::string(languages) +
+                                        "\" (Tesseract's names, e.g. eng or eng+deu)"));
     }
   }
   const auto folders = model_folders();
@@ -135,12 +135,12 @@ Result<std::filesystem::path> find_models(std::string_view languages) {
       return std::filesystem::is_regular_file(model_file(folder, name), ignored);
     });
     if (!anywhere) {
-      return fail(PgsError::ocr_error("no Tesseract model for language \"" + std::string(name) +
-                                      "\" (install the package " + package_of(name) + ")"));
+      return fail(OcrError::recognition("no Tesseract model for language \"" + std::string(name) +
+                                        "\" (install the package " + package_of(name) + ")"));
     }
   }
-  return fail(PgsError::ocr_error("the Tesseract models for " + std::string(languages) +
-                                  " are not in one folder (set TESSDATA_PREFIX)"));
+  return fail(OcrError::recognition("the Tesseract models for " + std::string(languages) +
+                                    " are not in one folder (set TESSDATA_PREFIX)"));
 }
 
 }  // namespace capsift::ocr

@@ -25,16 +25,16 @@ T from_little_endian(const unsigned char* p, bool swapped) {
   return value;
 }
 
-PgsError model_error(const std::filesystem::path& file, const std::string& what) {
-  return PgsError::ocr_error("the Tesseract model " + file.string() + " " + what);
+OcrError model_error(const std::filesystem::path& file, const std::string& what) {
+  return OcrError::recognition("the Tesseract model " + file.string() + " " + what);
 }
 
 }  // namespace
 
-Result<void> check_model(const std::filesystem::path& file) {
+OcrResult<void> check_model(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return fail(PgsError::ocr_error("cannot read " + file.string() + ": " + ec.message()));
+  if (ec) return fail(OcrError::recognition("cannot read " + file.string() + ": " + ec.message()));
   if (size == 0) return fail(model_error(file, "is empty"));
   if (size > kMaxModelBytes) {
     return fail(model_error(file, "is " + std::to_string(size) +
@@ -43,9 +43,10 @@ Result<void> check_model(const std::filesystem::path& file) {
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    return fail(PgsError::ocr_error("cannot read " + file.string() + ": " + std::strerror(errno)));
+    return fail(
+        OcrError::recognition("cannot read " + file.string() + ": " + std::strerror(errno)));
   }
-  const PgsError damaged = model_error(file, "is damaged or truncated");
+  const OcrError damaged = model_error(file, "is damaged or truncated");
   std::array<unsigned char, 4> count_bytes{};
   if (!in.read(reinterpret_cast<char*>(count_bytes.data()), count_bytes.size())) {
     return fail(damaged);

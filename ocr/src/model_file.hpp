@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capsift/error.hpp"
+#include "capsift/ocr_error.hpp"
 
 namespace capsift::ocr {
 
@@ -30,13 +30,13 @@ inline constexpr std::uint32_t kLstmModelEntry = 17;
 // Whether `file` is a model the engine can be given: present, no larger
 // than kMaxModelBytes, with a table of entries that lies within the file
 // and an LSTM recogniser.
-Result<void> check_model(const std::filesystem::path& file);
+OcrResult<void> check_model(const std::filesystem::path& file);
 
 // The names in Tesseract's form of several languages ("eng+deu").
 std::vector<std::string_view> language_names(std::string_view languages);
 // Where the model of language `name` is in `folder`.
 std::filesystem::path model_file(const std::filesystem::path& folder, std::string_view name);
 // check_model for each language of `languages`, in order.
-Result<void> check_models(const std::filesystem::path& folder, std::string_view languages);
+OcrResult<void> check_models(const std::filesystem::path& folder, std::string_view languages);
 
 }  // namespace capsift::ocr

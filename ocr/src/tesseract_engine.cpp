@@ -71,8 +71,8 @@ std::string tidy_text(std::string_view raw) {
   return text;
 }
 
-Result<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
-                                                   const std::string& languages) {
+OcrResult<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
+                                                      const std::string& languages) {
   std::filesystem::path folder = models;
   if (folder.empty()) {
     auto found = find_models(languages);
@@ -85,8 +85,8 @@ Result<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& 
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   const std::string path = folder.string();
   if (api->Init(path.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-    return fail(
-        PgsError::ocr_error("cannot load the Tesseract models for " + languages + " from " + path));
+    return fail(OcrError::recognition("cannot load the Tesseract models for " + languages +
+                                      " from " + path));
   }
   api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   api->SetVariable("tessedit_do_invert", "0");

@@ -11,9 +11,9 @@
 #include "capsift/api.hpp"
 #include "capsift/builder.hpp"
 #include "capsift/extractor.hpp"
+#include "capsift/language.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/utf8.hpp"
-#include "lang.hpp"
 #include "m2ts/clpi.hpp"
 #include "pgs/range_start.hpp"
 

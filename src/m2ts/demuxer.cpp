@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lang.hpp"
+#include "capsift/language.hpp"
 #include "m2ts/clpi.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/stream.hpp"

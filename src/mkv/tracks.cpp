@@ -1,9 +1,9 @@
 #include "mkv/tracks.hpp"
 
+#include "capsift/language.hpp"
 #include "capsift/limits.hpp"
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
-#include "lang.hpp"
 
 namespace capsift::mkv {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capsift/limits.hpp"
+#include "tool_limits.hpp"
 
 namespace capsift::cli {
 namespace {

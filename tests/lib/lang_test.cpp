@@ -1,4 +1,4 @@
-#include "lang.hpp"
+#include "capsift/language.hpp"
 
 #include <gtest/gtest.h>
 

@@ -46,7 +46,7 @@ TEST_F(CueReaderTest, TheSinksErrorEndsTheReading) {
     return fail(PgsError::encoding_error("disk full"));
   });
   ASSERT_TRUE(reader);
-  Result<void> result;
+  OcrResult<void> result;
   for (const DisplaySet& set : *sets) {
     result = reader->push(set);
     if (!result) break;
@@ -154,7 +154,7 @@ TEST(CueReaderModels, AMissingModelFailsTheOpen) {
   options.languages = "zzz";
   auto reader = CueReader::open(options, [](Cue&&) { return Result<void>{}; });
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().kind(), PgsError::Kind::Ocr);
+  EXPECT_EQ(reader.error().passed_on(), nullptr);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(OcrLanguages, MissingModelsNameTheirPackage) {
   for (std::string_view bad : {"", "eng+", "../eng", "e ng"}) {
     auto r = find_models(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().kind(), PgsError::Kind::Ocr);
+    EXPECT_EQ(r.error().passed_on(), nullptr);
   }
 }
 

@@ -44,11 +44,11 @@ struct FakeEngines {
   bool hold = false;
   TextEngineLoader loader() {
     return [this](const std::filesystem::path&,
-                  const std::string& languages) -> Result<std::unique_ptr<TextEngine>> {
+                  const std::string& languages) -> OcrResult<std::unique_ptr<TextEngine>> {
       if (languages == "bad" || loads_left-- <= 0) {
         ++failed_loads;
         failed_loads.notify_all();
-        return fail(PgsError::ocr_error("no engine for " + languages));
+        return fail(OcrError::recognition("no engine for " + languages));
       }
       return std::make_unique<WidthEngine>(*this);
     };
@@ -124,7 +124,7 @@ std::vector<DisplaySet> track_of(const std::vector<Event>& events) {
   return sets;
 }
 
-Result<std::vector<Cue>> read_cues(const std::vector<DisplaySet>& sets, const EnginePool& pool,
+OcrResult<std::vector<Cue>> read_cues(const std::vector<DisplaySet>& sets, const EnginePool& pool,
                                    std::string languages = "eng") {
   std::vector<Cue> cues;
   OcrOptions options;
@@ -237,7 +237,7 @@ TEST(CueTiming, AnEngineThatWillNotLoadEndsTheReading) {
       return {};
     });
     ASSERT_TRUE(reader);
-    Result<void> result;
+    OcrResult<void> result;
     for (const DisplaySet& set : sets) {
       result = reader->push(set);
       if (!result) break;

@@ -23,7 +23,7 @@
 // show the same text (acquisition points) make one cue.
 //
 // This is the capsift::ocr library, apart from capsift::capsift so that the
-// core library needs no more than zlib and libdeflate.
+// core library needs no more than libdeflate.
 //
 // Several tracks read at once share one EnginePool, so that a file with
 // forty tracks costs the engines of one, not forty times as many.
@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
-#include "capsift/error.hpp"
+#include "capsift/ocr_error.hpp"
 #include "capsift/options.hpp"
 #include "capsift/text_engine.hpp"
 #include "capsift/ticks.hpp"
@@ -73,7 +73,7 @@ std::string tesseract_language(std::optional<std::string_view> code);
 // names the package that provides it (tesseract-ocr-<language>); a model
 // file that is empty, truncated, not a model or larger than kMaxModelBytes
 // is an error that names the file.
-Result<std::filesystem::path> find_models(std::string_view languages);
+OcrResult<std::filesystem::path> find_models(std::string_view languages);
 
 // The largest model file the engine is given. Tesseract reads a model whole
 // into memory, so its size is what the engine allocates. The models Debian
@@ -86,8 +86,8 @@ inline constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{256} * 1024 * 10
 // Tesseract as a TextEngine: the models of `languages` from `models`, or
 // from find_models(languages) when it is empty, checked as find_models
 // checks them before the engine is given them.
-Result<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
-                                                   const std::string& languages);
+OcrResult<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
+                                                      const std::string& languages);
 
 struct OcrOptions {
   std::string languages = "eng";  // Tesseract's form, "+" between several
@@ -138,9 +138,9 @@ class CueReader {
   // and options.models, so that models the engine cannot load (missing,
   // damaged) fail the open; the pictures are read by `pool`'s engines
   // (options.workers is not used).
-  static Result<CueReader> open(const OcrOptions& options, const EnginePool& pool, CueSink sink);
+  static OcrResult<CueReader> open(const OcrOptions& options, const EnginePool& pool, CueSink sink);
   // The same with a pool of its own, of options.workers Tesseract engines.
-  static Result<CueReader> open(const OcrOptions& options, CueSink sink);
+  static OcrResult<CueReader> open(const OcrOptions& options, CueSink sink);
 
   CueReader(CueReader&&) noexcept;
   CueReader& operator=(CueReader&&) noexcept;
@@ -152,11 +152,11 @@ class CueReader {
   // that is complete by now. Waits while the track has as many pictures
   // queued as the workers can use, or the pool's pictures in flight are at
   // their bound, so memory stays bounded however long the track.
-  Result<void> push(const DisplaySet& set);
+  OcrResult<void> push(const DisplaySet& set);
 
   // The end of the track: hands over the remaining cues. A subtitle still
   // on screen at the end gets kOpenCueMs.
-  Result<void> finish();
+  OcrResult<void> finish();
 
   static constexpr double kOpenCueMs = kOpenEventMs;
 
@@ -168,7 +168,8 @@ class CueReader {
 
 // The one-call form: the cues of one track of a file, extracted with
 // `extract` (its track list is replaced by `track_id`).
-Result<std::vector<Cue>> recognise_track(const std::filesystem::path& path, std::uint32_t track_id,
-                                         const OcrOptions& options, ExtractOptions extract = {});
+OcrResult<std::vector<Cue>> recognise_track(const std::filesystem::path& path,
+                                            std::uint32_t track_id, const OcrOptions& options,
+                                            ExtractOptions extract = {});
 
 }  // namespace capsift::ocr

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "capsift/error.hpp"
+#include "capsift/ocr_error.hpp"
 
 namespace capsift::ocr {
 
@@ -37,7 +37,7 @@ class TextEngine {
 // Loads an engine for `languages` (Tesseract's form: "eng", "eng+deu") with
 // the models in `models` (empty: where the engine finds them). An error
 // here (a model missing or unusable) ends the reading that asked for it.
-using TextEngineLoader = std::function<Result<std::unique_ptr<TextEngine>>(
+using TextEngineLoader = std::function<OcrResult<std::unique_ptr<TextEngine>>(
     const std::filesystem::path& models, const std::string& languages)>;
 
 }  // namespace capsift::ocr

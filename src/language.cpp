@@ -1,4 +1,4 @@
-#include "lang.hpp"
+#include "capsift/language.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,12 +49,8 @@ constexpr std::array<LanguageRow, 202> kTable{{
 static_assert(std::ranges::is_sorted(kTable, {}, &LanguageRow::three),
               "the language table is searched by bisection");
 
-}  // namespace
-
-std::span<const LanguageRow> language_table() {
-  return kTable;
-}
-
+// The primary-language part alone (no hyphen expected): ASCII letters
+// lowered, then a three-byte code looked up in the table.
 std::string normalize_primary(std::string_view primary) {
   std::string out(primary);
   for (char& c : out) {
@@ -64,6 +60,12 @@ std::string normalize_primary(std::string_view primary) {
   const auto it = std::ranges::lower_bound(kTable, std::string_view(out), {}, &LanguageRow::three);
   if (it != kTable.end() && it->three == out) return std::string(it->two);
   return out;
+}
+
+}  // namespace
+
+std::span<const LanguageRow> language_table() {
+  return kTable;
 }
 
 std::string normalize_language(std::string_view code) {

@@ -6,6 +6,7 @@
 // three-letter code to its two-letter ISO 639-1 form where the language has
 // one, keeping any subtags after the first hyphen exactly as received:
 // "ENG" -> "en", "fre-CA" -> "fr-CA", "und" -> "und", "english" -> "english".
+// Track lists (PgsTrackInfo::language) give languages in this form.
 #pragma once
 
 #include <span>
@@ -15,10 +16,6 @@
 namespace capsift {
 
 std::string normalize_language(std::string_view code);
-
-// The primary-language part alone (no hyphen expected): ASCII letters
-// lowered, then a three-byte code looked up in the table.
-std::string normalize_primary(std::string_view primary);
 
 // One row of the ISO 639-2 to ISO 639-1 table: a bibliographic or
 // terminology three-letter code and its two-letter code.
