@@ -288,8 +288,8 @@ std::expected<void, ArgError> scan_options(OptionCursor& cur, CommandId command,
   return {};
 }
 
-// The grammar of stream, check, bench, export, import and ocr: the input is
-// element 2, the options follow it.
+// The grammar of stream and bench: the input is element 2, the options
+// follow it.
 std::expected<CommandArgs, ArgError> scan_after_input(std::span<const std::string> args,
                                                       CommandId command) {
   CommandArgs opts;
@@ -362,6 +362,47 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text) {
   return std::move(*ids);
 }
 
+namespace {
+
+// The grammar of check, export, import and ocr: options before, between or
+// after the file names. An element that begins with "-" (other than "-"
+// itself) is an option and "--" makes every later element a file name; the
+// other elements are the inputs, up to `max_inputs`, and one more is read
+// as an option (an unknown option, or one that is not text). With no input
+// the error is the command's usage.
+std::expected<CommandArgs, ArgError> scan_anywhere(std::span<const std::string> args,
+                                                   CommandId command, std::size_t max_inputs,
+                                                   std::string_view usage) {
+  CommandArgs opts;
+  bool files_only = false;
+  OptionCursor cur(args, 2);
+  while (!cur.done()) {
+    const std::string& word = cur.take();
+    const bool file = files_only || !word.starts_with('-') || word == "-";
+    if (file && opts.inputs.size() < max_inputs) {
+      opts.inputs.push_back(word);
+    } else if (!files_only && word == "--") {
+      files_only = true;
+    } else if (auto r = read_named_option(word, cur, command, opts); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  if (opts.inputs.empty()) return std::unexpected(std::string(usage));
+  return opts;
+}
+
+// A name template (several inputs, a folder, fields, --media-server-names)
+// writes several files, so never to standard output, and its fields must
+// be known.
+std::optional<ArgError> template_problem(const CommandArgs& opts) {
+  if (!opts.uses_template()) return std::nullopt;
+  const std::string& output = *opts.output;
+  if (output == kStdoutPath) return "Cannot write several files to standard output (-o -)\n";
+  return template_error(output);
+}
+
+}  // namespace
+
 bool CommandArgs::uses_template() const {
   return inputs.size() > 1 || media_server_names || (output && names_folder(*output)) ||
          (output && output->find('{') != std::string::npos);
@@ -375,6 +416,7 @@ ExtractOptions library_options(const ReadArgs& args) {
   options.forced_only = args.forced_only;
   options.playlist = args.playlist;
   options.storage = args.storage;
+  options.threads = args.threads;
   options.note = [](const std::string& text) {
     const std::string line = "Note: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -396,12 +438,7 @@ std::expected<CommandArgs, ArgError> scan_extract_words(std::span<const std::str
   }
   if (!opts.output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
   if (!opts.output) opts.output.emplace();
-  if (opts.uses_template()) {
-    if (*opts.output == kStdoutPath) {
-      return std::unexpected("Cannot write several files to standard output (-o -)\n");
-    }
-    if (auto bad = template_error(*opts.output)) return std::unexpected(std::move(*bad));
-  }
+  if (auto bad = template_problem(opts)) return std::unexpected(std::move(*bad));
   return opts;
 }
 
@@ -451,7 +488,7 @@ std::expected<CommandArgs, ArgError> scan_stream_options(std::span<const std::st
 }
 
 std::expected<CommandArgs, ArgError> scan_check_options(std::span<const std::string> args) {
-  return scan_after_input(args, CommandId::Check);
+  return scan_anywhere(args, CommandId::Check, 1, kCheckUsage);
 }
 
 std::expected<CommandArgs, ArgError> scan_bench_options(std::span<const std::string> args) {
@@ -468,26 +505,25 @@ std::expected<CommandArgs, ArgError> scan_encode_options(std::span<const std::st
 }
 
 std::expected<CommandArgs, ArgError> scan_export_options(std::span<const std::string> args) {
-  auto opts = scan_after_input(args, CommandId::Export);
+  auto opts = scan_anywhere(args, CommandId::Export, kMaxInputs, kExportUsage);
   if (opts && !opts->output) return std::unexpected("Missing -o <dir>\n");
   return opts;
 }
 
 std::expected<CommandArgs, ArgError> scan_import_options(std::span<const std::string> args) {
-  auto opts = scan_after_input(args, CommandId::Import);
+  auto opts = scan_anywhere(args, CommandId::Import, 1, kImportUsage);
   if (opts && !opts->output) return std::unexpected("Missing -o <output.sup>\n");
   return opts;
 }
 
 std::expected<CommandArgs, ArgError> scan_ocr_options(std::span<const std::string> args) {
-  auto opts = scan_after_input(args, CommandId::Ocr);
+  auto opts = scan_anywhere(args, CommandId::Ocr, kMaxInputs, kOcrUsage);
   if (!opts) return opts;
   if (!opts->output && !opts->media_server_names) {
     return std::unexpected("Missing -o <output.srt>\n");
   }
-  if (opts->output && opts->output->find('{') != std::string::npos) {
-    if (auto error = template_error(*opts->output)) return std::unexpected(std::move(*error));
-  }
+  if (!opts->output) opts->output.emplace();
+  if (auto bad = template_problem(*opts)) return std::unexpected(std::move(*bad));
   return opts;
 }
 

@@ -3,9 +3,10 @@
 //
 // The argument list is the whole process argument vector: element 0 is the
 // program name, element 1 the command word, element 2 the input file (for
-// tracks, extract, stream, bench, export and import), options from element 3 on. Every
-// option is compared exactly; an option that takes a value consumes the next
-// element whatever it looks like, so "-o -t" names the output file "-t".
+// tracks, extract, stream, bench, export and import), options from element 3
+// on. Every option is compared exactly; an option that takes a value consumes
+// the next element whatever it looks like, so "-o -t" names the output file
+// "-t".
 //
 // File names (the input, the -o value) are taken as the bytes given, as
 // Linux file names are; every other element must be UTF-8 text, else the
@@ -47,6 +48,10 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text);
 // queues them.
 inline constexpr unsigned kMaxJobs = 64;
 
+// No bound of its own on the input files a command takes: the argument list
+// is bounded by the kernel.
+inline constexpr std::size_t kMaxInputs = static_cast<std::size_t>(-1);
+
 // What a command reads: the tracks, the time range and how to read the
 // input. Extract, stream, export and ocr take these options alike.
 struct ReadArgs {
@@ -56,6 +61,9 @@ struct ReadArgs {
   bool forced_only = false;              // --forced-only: what shows forced subtitles alone
   std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
   Storage storage = Storage::Auto;       // --storage
+  // The reading's thread budget (capsift/threads.hpp), not an option: a
+  // share of the cores when -j reads several files at once.
+  unsigned threads = 0;
 
   bool has_time_range() const { return start_ms || end_ms; }
 };
@@ -116,6 +124,8 @@ std::optional<unsigned> parse_playlist_number(std::string_view text);
 // unknown option, and the rest are files (at least one).
 std::expected<CommandArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
 std::expected<CommandArgs, ArgError> scan_stream_options(std::span<const std::string> args);
+// check, export, import and ocr take their options before or after the
+// file names; check and import take one file, export and ocr several.
 // check: -t and --json.
 std::expected<CommandArgs, ArgError> scan_check_options(std::span<const std::string> args);
 std::expected<CommandArgs, ArgError> scan_bench_options(std::span<const std::string> args);
@@ -135,7 +145,7 @@ ExtractOptions library_options(const ReadArgs& args);
 // Writes `message` to standard error and ends the process with status 1.
 [[noreturn]] void exit_with_message(std::string_view message);
 
-// The input file of tracks/extract/stream/bench (element 2); when it is
+// The input file of extract, stream and bench (element 2); when it is
 // missing, prints `usage` and ends the process with status 1.
 const std::string& require_input(std::span<const std::string> args, std::string_view usage);
 

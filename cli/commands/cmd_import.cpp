@@ -127,8 +127,8 @@ Result<void> build_event(const BdnEvent& event, const std::vector<RgbaImage>& im
 }  // namespace
 
 Result<void> cmd_import(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kImportUsage);
   const CommandArgs opts = or_exit(scan_import_options(args));
+  const std::string& input = opts.inputs.front();
   auto text = read_bounded_file(input, kMaxBdnIndexSize);
   if (!text) return fail(std::move(text.error()));
   auto index = read_bdn_index(*text);

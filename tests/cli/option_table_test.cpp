@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace capsift::test {
 namespace {
@@ -115,8 +116,8 @@ const std::vector<Option>& options() {
        false,
        {"extract", "stream", "export", "ocr"}},
       {{"--media-server-names"}, std::nullopt, "", std::nullopt, false, {"extract", "ocr"}},
-      {{"--progress"}, std::nullopt, "", std::nullopt, false, {"extract", "ocr"}},
-      {{"--quiet"}, std::nullopt, "", std::nullopt, false, {"extract", "ocr"}},
+      {{"--progress"}, std::nullopt, "", std::nullopt, false, {"extract", "export", "ocr"}},
+      {{"--quiet"}, std::nullopt, "", std::nullopt, false, {"extract", "export", "ocr"}},
       {{"--raw-payloads"}, std::nullopt, "", std::nullopt, false, {"stream"}},
       {{"--with-header"}, std::nullopt, "", std::nullopt, false, {"stream"}},
       {{"--json"}, std::nullopt, "", std::nullopt, false, {"tracks", "check"}},
@@ -185,6 +186,48 @@ std::vector<Case> cases() {
 TEST(CliOptionTable, EveryCommandAgainstEveryOption) {
   for (const Case& c : cases()) {
     const auto r = run_capsift(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + ' ';
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.status, 1) << shown;
+  }
+}
+
+// check, export, import and ocr take their options before, between or after
+// the file names, export and ocr several files; missing files show where
+// each run got to.
+TEST(CliOptionTable, OptionsBeforeOrAfterTheFiles) {
+  const std::string missing = "I/O error: No such file or directory (os error 2)\n";
+  struct Grammar {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Grammar> cases = {
+      {{"check", "--json", "missing.sup"}, "Error: " + missing},
+      {{"check", "-t", "3", "missing.sup", "--json"}, "Error: " + missing},
+      {{"check", "--json"}, "Usage: capsift check <file> [-t <id>] [--json]\n"},
+      {{"check", "a.sup", "b.sup"}, "Unknown option: b.sup\n"},
+      {{"check", "--", "-t"}, "Error: " + missing},
+      {{"import", "-o", "out.sup", "missing.xml"}, "Error: " + missing},
+      {{"import", "-o", "out.sup"}, "Usage: capsift import <index.xml> -o <output.sup>\n"},
+      {{"export", "--quiet", "-o", "dir", "missing.sup"}, "Error: " + missing},
+      {{"export", "a.sup", "-o", "dir", "b.sup", "--progress"},
+       "Error: a.sup: " + missing + "Error: b.sup: " + missing},
+      {{"export", "a.sup", "b.sup"}, "Missing -o <dir>\n"},
+  };
+#if CAPSIFT_WITH_OCR
+  cases.push_back({{"ocr", "-o", "subs/", "a.sup", "b.sup"},
+                   "Error: a.sup: " + missing + "Error: b.sup: " + missing});
+  cases.push_back({{"ocr", "a.sup", "b.sup", "-o", "-"},
+                   "Cannot write several files to standard output (-o -)\n"});
+  cases.push_back({{"ocr", "--lang", "eng"},
+                   "Usage: capsift ocr <file> -o <out.srt|out.vtt|-> [-t <id>] [--lang CODE] "
+                   "[--forced-only] [--start TIME] [--end TIME] [-j N]\n"});
+#endif
+  for (const Grammar& c : cases) {
+    const TempDir dir;
+    const auto r = run_capsift(c.args, {}, dir.path().string());
     std::string shown;
     for (const auto& a : c.args) shown += a + ' ';
     EXPECT_EQ(r.err, c.err) << shown;
