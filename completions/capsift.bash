@@ -33,12 +33,12 @@ _capsift() {
         tracks) options="--json --count --playlists --playlist --" ;;
         extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage" ;;
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist --storage" ;;
-        check) options="-t --track --json" ;;
-        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage" ;;
+        check) options="-t --track --json --" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage --" ;;
         encode) options="-o --output" ;;
         bench) options="-s --strategy --playlist --storage" ;;
-        export) options="-o --output -t --track --start --end --forced-only --playlist --storage" ;;
-        import) options="-o --output" ;;
+        export) options="-o --output -t --track --start --end --forced-only --progress --quiet --playlist --storage --" ;;
+        import) options="-o --output --" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -12,7 +12,7 @@
 
 #include "capsift/extractor.hpp"
 #include "fuzz_support.hpp"
-#include "io/reader.hpp"
+#include "io/fd.hpp"
 
 namespace capsift::fuzz {
 
@@ -22,11 +22,11 @@ namespace capsift::fuzz {
 class MemoryPath {
  public:
   explicit MemoryPath(std::span<const std::uint8_t> bytes)
-      : file_(memfd_of(bytes)), path_("/proc/self/fd/" + std::to_string(file_.fd())) {}
+      : file_(memfd_of(bytes)), path_("/proc/self/fd/" + std::to_string(file_.get())) {}
   const std::string& path() const { return path_; }
 
  private:
-  static io::File memfd_of(std::span<const std::uint8_t> bytes) {
+  static io::Fd memfd_of(std::span<const std::uint8_t> bytes) {
     const int fd = ::memfd_create("capsift-fuzz", MFD_CLOEXEC);
     require(fd >= 0, "memfd_create failed");
     std::size_t done = 0;
@@ -36,10 +36,10 @@ class MemoryPath {
       done += static_cast<std::size_t>(n);
     }
     require(::lseek(fd, 0, SEEK_SET) == 0, "lseek on memfd failed");
-    return io::File(fd);
+    return io::Fd(fd);
   }
 
-  io::File file_;
+  io::Fd file_;
   std::string path_;
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capsift/utf8.hpp"
+#include "commands/option_table.hpp"
 #include "commands/usage.hpp"
 #include "output/output_file.hpp"
 #include "output/output_names.hpp"
@@ -157,105 +158,145 @@ std::string unknown_option(const std::string& arg) {
   return "Unknown option: " + arg + "\n";
 }
 
-// The value of --playlist, taken from the cursor.
-std::expected<unsigned, ArgError> scan_playlist_value(OptionCursor& cur) {
-  const std::string* v = cur.value();
-  if (!v) return std::unexpected("Missing value for --playlist\n");
-  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-  const auto number = parse_playlist_number(*v);
-  if (!number)
-    return std::unexpected("Invalid value for --playlist: " + *v + " (use 0 to 99999)\n");
-  return *number;
+void set_flag(OptionId id, CommandArgs& out) {
+  switch (id) {
+    case OptionId::ForcedOnly:
+      out.forced_only = true;
+      break;
+    case OptionId::MediaServerNames:
+      out.media_server_names = true;
+      break;
+    case OptionId::Progress:
+    case OptionId::Quiet:
+      out.progress = id == OptionId::Progress;
+      break;
+    case OptionId::RawPayloads:
+      out.raw_payloads = true;
+      break;
+    case OptionId::WithHeader:
+      out.with_header = true;
+      break;
+    case OptionId::Json:
+      out.json = true;
+      break;
+    case OptionId::Count:
+      out.count = true;
+      break;
+    case OptionId::Playlists:
+      out.playlists = true;
+      break;
+    default:
+      break;
+  }
 }
 
-// The value of --storage, taken from the cursor.
-std::expected<Storage, ArgError> scan_storage_value(OptionCursor& cur) {
-  const std::string* v = cur.value();
-  if (!v) return std::unexpected("Missing value for --storage\n");
-  if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-  if (*v == "auto") return Storage::Auto;
-  if (*v == "local") return Storage::Local;
-  if (*v == "remote") return Storage::Remote;
-  return std::unexpected("Unknown storage: " + *v + " (use auto, local, remote)\n");
+// Parses `value`, the value of the option `spec`, into `out`.
+std::expected<void, ArgError> store_value(const OptionSpec& spec, const std::string& value,
+                                          CommandArgs& out) {
+  const std::string name(spec.message_name);
+  switch (spec.kind) {
+    case ValueKind::None:
+      break;
+    case ValueKind::Path:
+      out.output = value;
+      break;
+    case ValueKind::Text:
+      out.languages = value;
+      break;
+    case ValueKind::TrackIds: {
+      auto ids = try_parse_track_ids(value);
+      if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
+      out.track_ids.insert(out.track_ids.end(), ids->begin(), ids->end());
+      break;
+    }
+    case ValueKind::Time: {
+      const auto ms = parse_timestamp(value);
+      if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + value + "\n");
+      (spec.id == OptionId::Start ? out.start_ms : out.end_ms) = *ms;
+      break;
+    }
+    case ValueKind::Playlist: {
+      const auto number = parse_playlist_number(value);
+      if (!number) {
+        return std::unexpected("Invalid value for " + name + ": " + value + " (use 0 to 99999)\n");
+      }
+      out.playlist = *number;
+      break;
+    }
+    case ValueKind::Storage:
+      if (value == "auto") {
+        out.storage = Storage::Auto;
+      } else if (value == "local") {
+        out.storage = Storage::Local;
+      } else if (value == "remote") {
+        out.storage = Storage::Remote;
+      } else {
+        return std::unexpected("Unknown storage: " + value + " (use auto, local, remote)\n");
+      }
+      break;
+    case ValueKind::Jobs: {
+      const auto jobs = parse_u32(value);
+      if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
+        return std::unexpected("Invalid value for " + name + ": " + value + " (use 1 to " +
+                               std::to_string(kMaxJobs) + ")\n");
+      }
+      out.jobs = *jobs;
+      break;
+    }
+    case ValueKind::Strategy:
+      if (value != "auto" && value != "sequential") {
+        return std::unexpected("Unknown strategy: " + value + " (use auto, sequential)\n");
+      }
+      out.strategy = value;
+      break;
+  }
+  return {};
 }
 
-// Reads -t, --start or --end (with its value) or --forced-only into the
-// fields shared by extract and stream. False when `name` is none of them;
-// an error message when the value is missing or invalid.
-template <class Options>
-std::expected<bool, ArgError> scan_range_option(const std::string& name, OptionCursor& cur,
-                                                Options& opts) {
-  if (name == "-t" || name == "--track") {
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for -t\n");
+// Reads the option `spec`, whose name the cursor has just taken, and its
+// value. A value is the next element whatever it looks like; every value
+// but a file name must be text.
+std::expected<void, ArgError> read_option(const OptionSpec& spec, OptionCursor& cur,
+                                          CommandArgs& out) {
+  if (spec.kind == ValueKind::None) {
+    set_flag(spec.id, out);
+    return {};
+  }
+  const std::string* value = cur.value();
+  if (!value) return std::unexpected("Missing value for " + std::string(spec.message_name) + "\n");
+  if (spec.kind != ValueKind::Path) {
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    auto ids = try_parse_track_ids(*v);
-    if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
-    opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
-    return true;
   }
-  if (name == "--forced-only") {
-    opts.forced_only = true;
-    return true;
-  }
-  if (name == "--playlist") {
-    auto number = scan_playlist_value(cur);
-    if (!number) return std::unexpected(std::move(number.error()));
-    opts.playlist = *number;
-    return true;
-  }
-  if (name == "--storage") {
-    auto storage = scan_storage_value(cur);
-    if (!storage) return std::unexpected(std::move(storage.error()));
-    opts.storage = *storage;
-    return true;
-  }
-  if (name == "--start" || name == "--end") {
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for " + name + "\n");
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    const auto ms = parse_timestamp(*v);
-    if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + *v + "\n");
-    (name == "--start" ? opts.start_ms : opts.end_ms) = *ms;
-    return true;
-  }
-  return false;
+  return store_value(spec, *value, out);
 }
 
-// The value of -j: 1 to kMaxJobs.
-std::expected<unsigned, ArgError> scan_jobs(OptionCursor& cur) {
-  const std::string* v = cur.value();
-  if (!v) return std::unexpected("Missing value for -j\n");
+// The option named by the element just taken, with its value.
+std::expected<void, ArgError> read_named_option(const std::string& word, OptionCursor& cur,
+                                                CommandId command, CommandArgs& out) {
   if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-  const auto jobs = parse_u32(*v);
-  if (!jobs || *jobs == 0 || *jobs > kMaxJobs) {
-    return std::unexpected("Invalid value for -j: " + *v + " (use 1 to " +
-                           std::to_string(kMaxJobs) + ")\n");
-  }
-  return *jobs;
+  const OptionSpec* spec = find_option(word, command);
+  if (!spec) return std::unexpected(unknown_option(word));
+  return read_option(*spec, cur, out);
 }
 
-// Reads -j, --media-server-names, --progress or --quiet (with its value)
-// into `opts`: the options of the commands that write a file per track
-// (extract, ocr). False when `name` is none of them.
-template <class Options>
-std::expected<bool, ArgError> scan_files_option(const std::string& name, OptionCursor& cur,
-                                                Options& opts) {
-  if (name == "-j" || name == "--jobs") {
-    auto jobs = scan_jobs(cur);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
-    opts.jobs = *jobs;
-    return true;
+// Every element from the cursor on is an option of `command`.
+std::expected<void, ArgError> scan_options(OptionCursor& cur, CommandId command, CommandArgs& out) {
+  while (!cur.done()) {
+    const std::string& word = cur.take();
+    if (auto r = read_named_option(word, cur, command, out); !r) return r;
   }
-  if (name == "--media-server-names") {
-    opts.media_server_names = true;
-    return true;
-  }
-  if (name == "--progress" || name == "--quiet") {
-    opts.progress = name == "--progress";
-    return true;
-  }
-  return false;
+  return {};
+}
+
+// The grammar of stream and bench: the input is element 2, the options
+// follow it.
+std::expected<CommandArgs, ArgError> scan_after_input(std::span<const std::string> args,
+                                                      CommandId command) {
+  CommandArgs opts;
+  if (args.size() > 2) opts.inputs.push_back(args[2]);
+  OptionCursor cur(args, 3);
+  if (auto r = scan_options(cur, command, opts); !r) return std::unexpected(std::move(r.error()));
+  return opts;
 }
 
 }  // namespace
@@ -321,55 +362,93 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text) {
   return std::move(*ids);
 }
 
-bool ExtractArgs::uses_template() const {
-  return inputs.size() > 1 || media_server_names || names_folder(output) ||
-         output.find('{') != std::string::npos;
+namespace {
+
+// The grammar of check, export, import and ocr: options before, between or
+// after the file names. An element that begins with "-" (other than "-"
+// itself) is an option and "--" makes every later element a file name; the
+// other elements are the inputs, up to `max_inputs`, and one more is read
+// as an option (an unknown option, or one that is not text). With no input
+// the error is the command's usage.
+std::expected<CommandArgs, ArgError> scan_anywhere(std::span<const std::string> args,
+                                                   CommandId command, std::size_t max_inputs,
+                                                   std::string_view usage) {
+  CommandArgs opts;
+  bool files_only = false;
+  OptionCursor cur(args, 2);
+  while (!cur.done()) {
+    const std::string& word = cur.take();
+    const bool file = files_only || !word.starts_with('-') || word == "-";
+    if (file && opts.inputs.size() < max_inputs) {
+      opts.inputs.push_back(word);
+    } else if (!files_only && word == "--") {
+      files_only = true;
+    } else if (auto r = read_named_option(word, cur, command, opts); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  if (opts.inputs.empty()) return std::unexpected(std::string(usage));
+  return opts;
+}
+
+// A name template (several inputs, a folder, fields, --media-server-names)
+// writes several files, so never to standard output, and its fields must
+// be known.
+std::optional<ArgError> template_problem(const CommandArgs& opts) {
+  if (!opts.uses_template()) return std::nullopt;
+  const std::string& output = *opts.output;
+  if (output == kStdoutPath) return "Cannot write several files to standard output (-o -)\n";
+  return template_error(output);
+}
+
+}  // namespace
+
+bool CommandArgs::uses_template() const {
+  return inputs.size() > 1 || media_server_names || (output && names_folder(*output)) ||
+         (output && output->find('{') != std::string::npos);
+}
+
+ExtractOptions library_options(const ReadArgs& args) {
+  ExtractOptions options;
+  options.tracks = args.track_ids;
+  options.start_ms = args.start_ms;
+  options.end_ms = args.end_ms;
+  options.forced_only = args.forced_only;
+  options.playlist = args.playlist;
+  options.storage = args.storage;
+  options.threads = args.threads;
+  options.note = [](const std::string& text) {
+    const std::string line = "Note: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+  return options;
 }
 
 namespace {
 
 // The words of an extract command, before the check of several inputs.
-std::expected<ExtractArgs, ArgError> scan_extract_words(std::span<const std::string> args) {
-  ExtractArgs opts;
-  std::optional<std::string> output;
+std::expected<CommandArgs, ArgError> scan_extract_words(std::span<const std::string> args) {
+  CommandArgs opts;
   std::size_t first = 3;
   if (args.size() > 2) opts.inputs.push_back(args[2]);
   while (first < args.size() && !args[first].starts_with('-')) opts.inputs.push_back(args[first++]);
   OptionCursor cur(args, first);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "-o" || name == "--output") {
-      const std::string* v = cur.value();
-      if (!v) return std::unexpected("Missing value for -o\n");
-      output = *v;
-      continue;
-    }
-    auto known = scan_files_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (*known) continue;
-    known = scan_range_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (!*known) return std::unexpected(unknown_option(name));
+  if (auto r = scan_options(cur, CommandId::Extract, opts); !r) {
+    return std::unexpected(std::move(r.error()));
   }
-  if (!output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
-  opts.output = output.value_or("");
-  if (opts.uses_template()) {
-    if (opts.output == kStdoutPath) {
-      return std::unexpected("Cannot write several files to standard output (-o -)\n");
-    }
-    if (auto bad = template_error(opts.output)) return std::unexpected(std::move(*bad));
-  }
+  if (!opts.output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
+  if (!opts.output) opts.output.emplace();
+  if (auto bad = template_problem(opts)) return std::unexpected(std::move(*bad));
   return opts;
 }
 
 }  // namespace
 
-std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
+std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
   auto scanned = scan_extract_words(args);
   // Several inputs need names of their own. Without them (no folder, no
-  // name template, no --media-server-names), a second file name is the
-  // unknown option it always was, and the first error of the scan.
+  // name template, no --media-server-names), a second file name is an
+  // unknown option, and the first error of the scan.
   if (args.size() > 3 && !args[3].starts_with('-')) {
     bool named = false;
     for (std::size_t i = 4; i < args.size(); ++i) {
@@ -382,199 +461,69 @@ std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::s
   return scanned;
 }
 
-std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args) {
-  TracksArgs opts;
+std::expected<CommandArgs, ArgError> scan_tracks_args(std::span<const std::string> args) {
+  CommandArgs opts;
   if (args.size() == 3) {
     opts.inputs.push_back(args[2]);
     return opts;
   }
   bool files_only = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!files_only && arg.starts_with('-') && arg != "-") {
-      if (arg == "--") {
-        files_only = true;
-      } else if (arg == "--json") {
-        opts.json = true;
-      } else if (arg == "--count") {
-        opts.count = true;
-      } else if (arg == "--playlists") {
-        opts.playlists = true;
-      } else if (arg == "--playlist") {
-        OptionCursor cur(args, i + 1);
-        auto number = scan_playlist_value(cur);
-        if (!number) return std::unexpected(std::move(number.error()));
-        opts.playlist = *number;
-        ++i;
-      } else {
-        if (auto bad = OptionCursor(args, i + 1).not_text()) return std::unexpected(*bad);
-        return std::unexpected(unknown_option(arg));
-      }
-      continue;
+  OptionCursor cur(args, 2);
+  while (!cur.done()) {
+    const std::string& word = cur.take();
+    if (files_only || !word.starts_with('-') || word == "-") {
+      opts.inputs.push_back(word);
+    } else if (word == "--") {
+      files_only = true;
+    } else if (auto r = read_named_option(word, cur, CommandId::Tracks, opts); !r) {
+      return std::unexpected(std::move(r.error()));
     }
-    opts.inputs.push_back(arg);
   }
   if (opts.inputs.empty()) return std::unexpected(std::string(kTracksUsage));
   return opts;
 }
 
-std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args) {
-  StreamOptions opts;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "--raw-payloads") {
-      opts.raw_payloads = true;
-      continue;
-    }
-    if (name == "--with-header") {
-      opts.with_header = true;
-      continue;
-    }
-    auto known = scan_range_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (!*known) return std::unexpected(unknown_option(name));
-  }
-  return opts;
+std::expected<CommandArgs, ArgError> scan_stream_options(std::span<const std::string> args) {
+  return scan_after_input(args, CommandId::Stream);
 }
 
-std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args) {
-  CheckOptions opts;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "--json") {
-      opts.json = true;
-      continue;
-    }
-    if (name != "-t" && name != "--track") return std::unexpected(unknown_option(name));
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for -t\n");
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    auto ids = try_parse_track_ids(*v);
-    if (!ids) return std::unexpected("Invalid track ID: " + ids.error() + "\n");
-    opts.track_ids.insert(opts.track_ids.end(), ids->begin(), ids->end());
-  }
-  return opts;
+std::expected<CommandArgs, ArgError> scan_check_options(std::span<const std::string> args) {
+  return scan_anywhere(args, CommandId::Check, 1, kCheckUsage);
 }
 
-std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args) {
-  BenchOptions opts;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "--playlist") {
-      auto number = scan_playlist_value(cur);
-      if (!number) return std::unexpected(std::move(number.error()));
-      opts.playlist = *number;
-      continue;
-    }
-    if (name == "--storage") {
-      auto storage = scan_storage_value(cur);
-      if (!storage) return std::unexpected(std::move(storage.error()));
-      opts.storage = *storage;
-      continue;
-    }
-    if (name != "-s" && name != "--strategy") return std::unexpected(unknown_option(name));
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for --strategy\n");
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (*v != "auto" && *v != "sequential") {
-      return std::unexpected("Unknown strategy: " + *v + " (use auto, sequential)\n");
-    }
-    opts.strategy = *v;
-  }
-  return opts;
+std::expected<CommandArgs, ArgError> scan_bench_options(std::span<const std::string> args) {
+  return scan_after_input(args, CommandId::Bench);
 }
 
-std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args) {
-  EncodeOptions opts;
+std::expected<CommandArgs, ArgError> scan_encode_options(std::span<const std::string> args) {
+  CommandArgs opts;
   OptionCursor cur(args, 0, 2);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for -o\n");
-    opts.output = *v;
+  if (auto r = scan_options(cur, CommandId::Encode, opts); !r) {
+    return std::unexpected(std::move(r.error()));
   }
   return opts;
 }
 
-std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args) {
-  ExportArgs opts;
-  bool has_output = false;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "-o" || name == "--output") {
-      const std::string* v = cur.value();
-      if (!v) return std::unexpected("Missing value for -o\n");
-      opts.output = *v;
-      has_output = true;
-      continue;
-    }
-    auto known = scan_range_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (!*known) return std::unexpected(unknown_option(name));
-  }
-  if (!has_output) return std::unexpected("Missing -o <dir>\n");
+std::expected<CommandArgs, ArgError> scan_export_options(std::span<const std::string> args) {
+  auto opts = scan_anywhere(args, CommandId::Export, kMaxInputs, kExportUsage);
+  if (opts && !opts->output) return std::unexpected("Missing -o <dir>\n");
   return opts;
 }
 
-std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args) {
-  ImportArgs opts;
-  bool has_output = false;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name != "-o" && name != "--output") return std::unexpected(unknown_option(name));
-    const std::string* v = cur.value();
-    if (!v) return std::unexpected("Missing value for -o\n");
-    opts.output = *v;
-    has_output = true;
-  }
-  if (!has_output) return std::unexpected("Missing -o <output.sup>\n");
+std::expected<CommandArgs, ArgError> scan_import_options(std::span<const std::string> args) {
+  auto opts = scan_anywhere(args, CommandId::Import, 1, kImportUsage);
+  if (opts && !opts->output) return std::unexpected("Missing -o <output.sup>\n");
   return opts;
 }
 
-std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args) {
-  OcrArgs opts;
-  OptionCursor cur(args, 3);
-  while (!cur.done()) {
-    const std::string& name = cur.take();
-    if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-    if (name == "-o" || name == "--output") {
-      const std::string* v = cur.value();
-      if (!v) return std::unexpected("Missing value for -o\n");
-      opts.output = *v;
-      continue;
-    }
-    if (name == "--lang") {
-      const std::string* v = cur.value();
-      if (!v) return std::unexpected("Missing value for --lang\n");
-      if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-      opts.languages = *v;
-      continue;
-    }
-    auto known = scan_files_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (*known) continue;
-    known = scan_range_option(name, cur, opts);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (!*known) return std::unexpected(unknown_option(name));
-  }
-  if (!opts.output && !opts.media_server_names) {
+std::expected<CommandArgs, ArgError> scan_ocr_options(std::span<const std::string> args) {
+  auto opts = scan_anywhere(args, CommandId::Ocr, kMaxInputs, kOcrUsage);
+  if (!opts) return opts;
+  if (!opts->output && !opts->media_server_names) {
     return std::unexpected("Missing -o <output.srt>\n");
   }
-  if (opts.output && opts.output->find('{') != std::string::npos) {
-    if (auto error = template_error(*opts.output)) return std::unexpected(std::move(*error));
-  }
+  if (!opts->output) opts->output.emplace();
+  if (auto bad = template_problem(*opts)) return std::unexpected(std::move(*bad));
   return opts;
 }
 

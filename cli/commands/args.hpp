@@ -3,9 +3,10 @@
 //
 // The argument list is the whole process argument vector: element 0 is the
 // program name, element 1 the command word, element 2 the input file (for
-// tracks, extract, stream, bench, export and import), options from element 3 on. Every
-// option is compared exactly; an option that takes a value consumes the next
-// element whatever it looks like, so "-o -t" names the output file "-t".
+// tracks, extract, stream, bench, export and import), options from element 3
+// on. Every option is compared exactly; an option that takes a value consumes
+// the next element whatever it looks like, so "-o -t" names the output file
+// "-t".
 //
 // File names (the input, the -o value) are taken as the bytes given, as
 // Linux file names are; every other element must be UTF-8 text, else the
@@ -47,91 +48,59 @@ std::vector<std::uint32_t> parse_track_ids(std::string_view text);
 // queues them.
 inline constexpr unsigned kMaxJobs = 64;
 
-struct ExtractArgs {
-  // The input files: element 2, then every element after it up to the
-  // first option ("-..."), so `extract A B C -o DIR/` names three. With a
-  // plain -o (no field, not a folder) a second one is an unknown option.
-  std::vector<std::string> inputs;
-  std::string output;                    // -o / --output, the last one given
+// No bound of its own on the input files a command takes: the argument list
+// is bounded by the kernel.
+inline constexpr std::size_t kMaxInputs = static_cast<std::size_t>(-1);
+
+// What a command reads: the tracks, the time range and how to read the
+// input. Extract, stream, export and ocr take these options alike.
+struct ReadArgs {
   std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
   std::optional<double> start_ms;        // --start
   std::optional<double> end_ms;          // --end
-  bool forced_only = false;              // --forced-only
+  bool forced_only = false;              // --forced-only: what shows forced subtitles alone
   std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
   Storage storage = Storage::Auto;       // --storage
-  unsigned jobs = 1;                     // -j / --jobs: files extracted at once
-  bool media_server_names = false;       // --media-server-names
+  // The reading's thread budget (capsift/threads.hpp), not an option: a
+  // share of the cores when -j reads several files at once.
+  unsigned threads = 0;
+
+  bool has_time_range() const { return start_ms || end_ms; }
+};
+
+// Where and how a command writes its files.
+struct WriteArgs {
+  std::optional<std::string> output;  // -o / --output, the last one given
+  bool media_server_names = false;    // --media-server-names
+  // -j / --jobs: files extracted at once (extract, default 1); engines at
+  // work (ocr, default one per core).
+  std::optional<unsigned> jobs;
   // --progress (on) and --quiet (off), the last one given; absent: on when
   // standard error is a terminal and the work is long.
   std::optional<bool> progress;
+};
 
-  bool has_time_range() const { return start_ms || end_ms; }
+// A command's scanned arguments: its input files and every option of the
+// table (option_table.hpp) the command takes; the others keep their
+// defaults.
+struct CommandArgs : ReadArgs, WriteArgs {
+  // The input files. extract: element 2, then every element after it up
+  // to the first option ("-..."), so `extract A B C -o DIR/` names three;
+  // with a plain -o (no field, not a folder) a second one is an unknown
+  // option.
+  std::vector<std::string> inputs;
+  bool json = false;                     // --json
+  bool count = false;                    // --count
+  bool playlists = false;                // --playlists: a disc folder's playlists, not its tracks
+  bool raw_payloads = false;             // --raw-payloads
+  bool with_header = false;              // --with-header
+  std::string strategy = "auto";         // -s / --strategy: "auto" or "sequential"
+  std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+
   // Whether output names come from a name template (output_names.hpp):
   // several inputs, --media-server-names, a -o with "{...}" fields or one
   // naming a folder ("DIR/").
   bool uses_template() const;
-};
-
-struct TracksArgs {
-  std::vector<std::string> inputs;
-  bool json = false;                 // --json
-  bool count = false;                // --count
-  bool playlists = false;            // --playlists: a disc folder's playlists, not its tracks
-  std::optional<unsigned> playlist;  // --playlist N
-};
-
-struct StreamOptions {
-  std::vector<std::uint32_t> track_ids;
-  std::optional<double> start_ms;
-  std::optional<double> end_ms;
-  bool forced_only = false;          // --forced-only
-  std::optional<unsigned> playlist;  // --playlist
-  Storage storage = Storage::Auto;   // --storage
-  bool raw_payloads = false;         // --raw-payloads
-  bool with_header = false;          // --with-header
-};
-
-struct CheckOptions {
-  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
-  bool json = false;                     // --json
-};
-
-struct BenchOptions {
-  std::string strategy = "auto";     // "auto" or "sequential"
-  std::optional<unsigned> playlist;  // --playlist
-  Storage storage = Storage::Auto;   // --storage
-};
-
-struct EncodeOptions {
-  std::optional<std::string> output;  // -o / --output, the last one given
-};
-
-struct ExportArgs {
-  std::string output;                    // -o / --output: the folder, the last one given
-  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
-  std::optional<double> start_ms;        // --start
-  std::optional<double> end_ms;          // --end
-  bool forced_only = false;              // --forced-only: the forced events alone
-  std::optional<unsigned> playlist;      // --playlist
-  Storage storage = Storage::Auto;       // --storage
-};
-
-struct OcrArgs {
-  std::optional<std::string> output;     // -o / --output, the last one given
-  std::vector<std::uint32_t> track_ids;  // -t / --track, appended in order
-  std::optional<double> start_ms;        // --start
-  std::optional<double> end_ms;          // --end
-  bool forced_only = false;              // --forced-only
-  std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
-  std::optional<unsigned> playlist;      // --playlist: a disc folder's playlist number
-  Storage storage = Storage::Auto;       // --storage
-  unsigned jobs = 0;                     // -j / --jobs: engines at work; 0: one per core
-  bool media_server_names = false;       // --media-server-names
-  std::optional<bool> progress;          // --progress / --quiet, as for extract
-};
-
-struct ImportArgs {
-  std::string output;  // -o / --output: the .sup file, the last one given
 };
 
 using ArgError = std::string;
@@ -143,7 +112,7 @@ std::string invalid_utf8_message(std::size_t position);
 // extract also requires an output path ("Missing -o <output.sup>"), except
 // with --media-server-names (the files then go beside their inputs), and a
 // valid name template where one is used.
-std::expected<ExtractArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args);
 // A --playlist value: a playlist number, 0 to 99999 (its file name's five
 // digits); nothing otherwise.
 std::optional<unsigned> parse_playlist_number(std::string_view text);
@@ -153,42 +122,30 @@ std::optional<unsigned> parse_playlist_number(std::string_view text);
 // "--playlist N" are options, "--" makes
 // every later element a file, another element beginning with "-" is an
 // unknown option, and the rest are files (at least one).
-std::expected<TracksArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
-std::expected<StreamOptions, ArgError> scan_stream_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_tracks_args(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_stream_options(std::span<const std::string> args);
+// check, export, import and ocr take their options before or after the
+// file names; check and import take one file, export and ocr several.
 // check: -t and --json.
-std::expected<CheckOptions, ArgError> scan_check_options(std::span<const std::string> args);
-std::expected<BenchOptions, ArgError> scan_bench_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_check_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_bench_options(std::span<const std::string> args);
 // export and import require -o ("Missing -o <dir>", "Missing -o <output.sup>").
-std::expected<ExportArgs, ArgError> scan_export_options(std::span<const std::string> args);
-std::expected<ImportArgs, ArgError> scan_import_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_export_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_import_options(std::span<const std::string> args);
 // ocr requires -o ("Missing -o <output.srt>") except with
 // --media-server-names; --lang takes Tesseract's language names.
-std::expected<OcrArgs, ArgError> scan_ocr_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_ocr_options(std::span<const std::string> args);
 // encode's options start right away: `args` begins at element 2.
-std::expected<EncodeOptions, ArgError> scan_encode_options(std::span<const std::string> args);
+std::expected<CommandArgs, ArgError> scan_encode_options(std::span<const std::string> args);
 
 // The library's options for a command's -t, --start, --end, --forced-only,
 // --playlist and --storage (extract, stream, export and ocr share them).
-template <class Args>
-ExtractOptions library_options(const Args& args) {
-  ExtractOptions options;
-  options.tracks = args.track_ids;
-  options.start_ms = args.start_ms;
-  options.end_ms = args.end_ms;
-  options.forced_only = args.forced_only;
-  options.playlist = args.playlist;
-  options.storage = args.storage;
-  options.note = [](const std::string& text) {
-    const std::string line = "Note: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  };
-  return options;
-}
+ExtractOptions library_options(const ReadArgs& args);
 
 // Writes `message` to standard error and ends the process with status 1.
 [[noreturn]] void exit_with_message(std::string_view message);
 
-// The input file of tracks/extract/stream/bench (element 2); when it is
+// The input file of extract, stream and bench (element 2); when it is
 // missing, prints `usage` and ends the process with status 1.
 const std::string& require_input(std::span<const std::string> args, std::string_view usage);
 

@@ -22,7 +22,7 @@ struct TrackCount {
 
 Result<void> cmd_bench(std::span<const std::string> args) {
   const std::string& input = require_input(args, kBenchUsage);
-  const BenchOptions opts = or_exit(scan_bench_options(args));
+  const CommandArgs opts = or_exit(scan_bench_options(args));
   const Stopwatch clock;
 
   capsift::ExtractOptions options;

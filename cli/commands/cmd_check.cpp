@@ -83,8 +83,8 @@ std::string json_report(const CheckReport& report) {
 }  // namespace
 
 Result<int> cmd_check(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kCheckUsage);
-  const CheckOptions opts = or_exit(scan_check_options(args));
+  const CommandArgs opts = or_exit(scan_check_options(args));
+  const std::string& input = opts.inputs.front();
   auto report = check_file(input, opts.track_ids);
   if (!report) return fail(std::move(report.error()));
   // A -t id the file does not have is an error, not a clean track.

@@ -162,7 +162,7 @@ Result<void> write_tracks(const Tracks& tracks, const std::string& output) {
 
 Result<void> cmd_encode(std::span<const std::string> args) {
   if (args.empty()) exit_with_message(kEncodeUsage);
-  const EncodeOptions opts = or_exit(scan_encode_options(args));
+  const CommandArgs opts = or_exit(scan_encode_options(args));
   // Every argument is either -o with its value or refused above.
   const std::string output = opts.output.value_or("");
 

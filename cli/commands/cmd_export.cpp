@@ -1,6 +1,6 @@
 // export: one track's subtitle events as PNG images with a BDN XML index,
 // DIR/<stem>.xml beside DIR/<stem>_0001.png, ... (stem: the input's name
-// without its extension).
+// without its extension), for each input in turn.
 //
 // Events come from the display sets as they are read (subtitle_events.hpp),
 // so a run holds one event's image at a time. Every file is written to a
@@ -25,6 +25,7 @@
 #include "images/subtitle_events.hpp"
 #include "output/fd_out.hpp"
 #include "output/output_file.hpp"
+#include "output/progress_line.hpp"
 
 namespace capsift::cli {
 namespace {
@@ -52,7 +53,7 @@ std::string image_name(const std::string& stem, std::size_t number) {
 }
 
 // The one track exported: the -t track, or the file's only one.
-Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) {
+Result<std::uint32_t> chosen_track(const Extractor& ex, const CommandArgs& opts) {
   if (auto r = require_tracks(ex.file_tracks(), opts.track_ids); !r) return fail(r.error());
   if (!opts.track_ids.empty()) {
     for (const std::uint32_t id : opts.track_ids) {
@@ -71,18 +72,15 @@ Result<std::uint32_t> chosen_track(const Extractor& ex, const ExportArgs& opts) 
   return ex.tracks().front().track_id;
 }
 
-}  // namespace
-
-Result<void> cmd_export(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kExportUsage);
-  const ExportArgs opts = or_exit(scan_export_options(args));
+// One input's track into the folder.
+Result<void> export_input(const std::string& input, const CommandArgs& opts) {
   auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   auto id = chosen_track(*ex, opts);
   if (!id) return fail(std::move(id.error()));
   const PgsTrackInfo& track = *std::ranges::find(ex->tracks(), *id, &PgsTrackInfo::track_id);
 
-  const std::filesystem::path dir(opts.output);
+  const std::filesystem::path dir(*opts.output);
   std::error_code made;
   std::filesystem::create_directories(dir, made);
   if (made) return fail(path_error(dir, made.value()));
@@ -117,11 +115,14 @@ Result<void> cmd_export(std::span<const std::string> args) {
         {in, out, event.forced, {{event.image.width, event.image.height, event.x, event.y, name}}});
     return {};
   };
-  for (auto& item : *ex) {
-    if (!item) return fail(std::move(item.error()));
-    if (item->track_id != *id) continue;
-    if (auto ended = tracker.push(item->display_set)) {
-      if (auto r = add(*ended); !r) return r;
+  {
+    const ProgressLine progress(ex->progress(), opts.progress);
+    for (auto& item : *ex) {
+      if (!item) return fail(std::move(item.error()));
+      if (item->track_id != *id) continue;
+      if (auto ended = tracker.push(item->display_set)) {
+        if (auto r = add(*ended); !r) return r;
+      }
     }
   }
   // An event still shown when the range ends lasts to the range's end; one
@@ -150,6 +151,14 @@ Result<void> cmd_export(std::span<const std::string> args) {
   print("Exported " + std::to_string(index.events.size()) + " events of track " +
         std::to_string(*id) + " to " + printable(xml_path) + "\n");
   return {};
+}
+
+}  // namespace
+
+Result<void> cmd_export(std::span<const std::string> args) {
+  const CommandArgs opts = or_exit(scan_export_options(args));
+  return for_each_input(opts.inputs,
+                        [&](std::size_t i) { return export_input(opts.inputs[i], opts); });
 }
 
 }  // namespace capsift::cli

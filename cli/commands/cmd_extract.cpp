@@ -9,22 +9,21 @@
 // as they stand. With "-o -" the one track extracted goes to standard
 // output and the report lines to standard error.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
+#include "capsift/threads.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
-#include "output/output_names.hpp"
 #include "output/output_paths.hpp"
+#include "output/output_plan.hpp"
 #include "output/progress_line.hpp"
 #include "output/track_files.hpp"
 
@@ -40,7 +39,7 @@ std::string id_list(const std::vector<std::uint32_t>& ids) {
   return text + "]";
 }
 
-bool to_stdout(const ExtractArgs& opts) {
+bool to_stdout(const CommandArgs& opts) {
   return opts.output == kStdoutPath;
 }
 
@@ -95,18 +94,18 @@ std::uint64_t written(const TrackFiles& files) {
   return total;
 }
 
-Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
+Result<void> extract_single(const std::string& input, const CommandArgs& opts,
                             const Stopwatch& clock) {
   const std::uint32_t id = opts.track_ids.front();
   if (!to_stdout(opts)) {
-    const std::string outputs[] = {opts.output};
+    const std::string outputs[] = {*opts.output};
     if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
   }
 
   auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
-  auto output = OutputFile::open(opts.output, "track" + std::to_string(id));
+  auto output = OutputFile::open(*opts.output, "track" + std::to_string(id));
   if (!output) return fail(std::move(output.error()));
   TrackFiles files(id, std::move(*output));
   std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
@@ -119,8 +118,8 @@ Result<void> extract_single(const std::string& input, const ExtractArgs& opts,
   print("Found " + std::to_string(track.display_sets) + " display sets (" +
         std::to_string(track.segments) + " segments) in " + fixed(clock.seconds(), 2) + "s\n");
 
-  if (auto r = files.commit(0, opts.output); !r) return r;
-  print("Written to: " + printable(opts.output) + " (" + std::to_string(track.bytes) +
+  if (auto r = files.commit(0, *opts.output); !r) return r;
+  print("Written to: " + printable(*opts.output) + " (" + std::to_string(track.bytes) +
         " bytes) in " + fixed(clock.seconds(), 2) + "s total\n");
   if (*extracted) return fail(std::move(**extracted));
   return {};
@@ -136,17 +135,20 @@ const std::string& target_of(const Targets& targets, std::uint32_t id) {
 // Opens a track's output at its template path, making its folder first.
 std::string prepared_target(const Targets& targets, std::uint32_t id) {
   const std::string& path = target_of(targets, id);
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  std::error_code ignored;  // a folder that cannot be made fails the open, which says why
-  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  make_parent_folders(path);
   return path;
+}
+
+// The plan of the files `opts` names, for one input or several.
+OutputPlan output_plan(const CommandArgs& opts) {
+  return {*opts.output, opts.media_server_names, opts.uses_template(), ".sup"};
 }
 
 // `opened` is the input already opened (for -o -, which needs its track
 // list before the first line is printed, and for name templates), or
 // nothing. `targets` are the tracks' paths under a name template; without
 // them the paths follow from -o.
-Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
+Result<void> extract_grouped(const std::string& input, const CommandArgs& opts,
                              const Stopwatch& clock, std::optional<Result<Extractor>> opened,
                              const Targets* targets = nullptr) {
   auto ex = opened ? std::move(*opened) : Extractor::open(input, library_options(opts));
@@ -154,7 +156,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
   std::optional<TrackFiles> stdout_files;
   if (to_stdout(opts) && !ex->tracks().empty()) {
-    auto output = OutputFile::open(opts.output, "stdout");
+    auto output = OutputFile::open(*opts.output, "stdout");
     if (!output) return fail(std::move(output.error()));
     const std::uint32_t id =
         opts.track_ids.empty() ? ex->tracks().front().track_id : opts.track_ids.front();
@@ -164,7 +166,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   if (targets) {
     pending_files.emplace([targets](std::uint32_t id) { return prepared_target(*targets, id); });
   } else {
-    pending_files.emplace(split_output_path(opts.output).directory);
+    pending_files.emplace(split_output_path(*opts.output).directory);
   }
   TrackFiles& files = stdout_files ? *stdout_files : *pending_files;
   // One track is written whole by the library, which copies a .sup input's
@@ -193,11 +195,10 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   std::vector<std::string> paths;
   if (targets) {
     for (const auto& t : tracks) paths.push_back(target_of(*targets, t.id));
-  } else if (tracks.size() == 1) {
-    paths.push_back(opts.output);
   } else {
-    const OutputNaming naming = split_output_path(opts.output);
-    for (const auto& t : tracks) paths.push_back(naming.track_path(t.id));
+    std::vector<std::uint32_t> ids;
+    for (const auto& t : tracks) ids.push_back(t.id);
+    paths = output_plan(opts).plain_paths(ids);
   }
   if (!to_stdout(opts) && !targets) {
     if (auto r = refuse_input_overwrite(input, paths); !r) return r;
@@ -212,7 +213,7 @@ Result<void> extract_grouped(const std::string& input, const ExtractArgs& opts,
   return {};
 }
 
-void print_heading(const std::string& input, const ExtractArgs& opts) {
+void print_heading(const std::string& input, const CommandArgs& opts) {
   if (opts.track_ids.size() == 1) {
     print("Extracting PGS track " + std::to_string(opts.track_ids.front()) +
           " from: " + printable(input) + "\n");
@@ -223,19 +224,25 @@ void print_heading(const std::string& input, const ExtractArgs& opts) {
   }
 }
 
-// One input of a named extraction: opened, with its tracks' paths.
+// One input of a named extraction, with its tracks' paths. `opened` holds
+// the error that kept it from being planned, for its turn to report, or the
+// one input of a run, still open; otherwise the input is opened at its turn.
 struct NamedInput {
   std::string input;
   std::optional<Result<Extractor>> opened;
   Targets targets;
 };
 
-// Opens every input and names every selected track's file. Two tracks
-// named alike, or a name that is one of the inputs, end the command with
-// an argument error before anything is written; an input that cannot be
-// opened is reported at its turn.
-std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
+// Names every selected track's file from the inputs' track lists. Two
+// tracks named alike, or a name that is one of the inputs, end the command
+// with an argument error before anything is written; an input that cannot
+// be opened is reported at its turn. Each input's Extractor is closed once
+// its tracks are known and opened again at its turn, so a run over many
+// files holds one at a time.
+std::vector<NamedInput> name_inputs(const CommandArgs& opts) {
+  const OutputPlan plan = output_plan(opts);
   std::vector<NamedInput> named;
+  PathClaims claims;
   for (const std::string& input : opts.inputs) {
     NamedInput& in = named.emplace_back(NamedInput{input, std::nullopt, {}});
     auto ex = Extractor::open(input, library_options(opts));
@@ -244,28 +251,18 @@ std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
         ex = fail(std::move(r.error()));
       }
     }
-    if (ex) {
-      const auto& tracks = ex->tracks();
-      const auto paths = output_names(opts.output, opts.media_server_names, input, tracks);
-      for (std::size_t i = 0; i < tracks.size(); ++i) {
-        in.targets.emplace_back(tracks[i].track_id, paths[i]);
-      }
+    if (!ex) {
+      in.opened = std::move(ex);
+      continue;
     }
-    in.opened = std::move(ex);
-  }
-  // Every pair of tracks, compared by the path each resolves to.
-  std::vector<std::pair<std::string, std::string>> seen;  // normal path -> "track N of F"
-  for (const NamedInput& in : named) {
-    for (const auto& [id, path] : in.targets) {
-      const std::string key = std::filesystem::path(path).lexically_normal().string();
-      const std::string owner = "track " + std::to_string(id) + " of " + in.input;
-      const auto other = std::ranges::find(seen, key, &decltype(seen)::value_type::first);
-      if (other != seen.end()) {
-        exit_with_message("Two tracks would be written to " + path + ": " + other->second +
-                          " and " + owner + "\n");
-      }
-      seen.emplace_back(key, owner);
+    const auto& tracks = ex->tracks();
+    const auto paths = plan.track_paths(input, tracks);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      in.targets.emplace_back(tracks[i].track_id, paths[i]);
+      const std::string owner = "track " + std::to_string(tracks[i].track_id) + " of " + input;
+      if (auto clash = claims.claim(paths[i], owner)) exit_with_message(*clash);
     }
+    if (opts.inputs.size() == 1) in.opened = std::move(ex);
   }
   std::vector<std::string> all_paths;
   for (const NamedInput& in : named) {
@@ -281,7 +278,7 @@ std::vector<NamedInput> name_inputs(const ExtractArgs& opts) {
 
 // One input of a named extraction, its report printed (or gathered), and
 // its failure returned.
-Result<void> extract_named_input(NamedInput& in, const ExtractArgs& opts) {
+Result<void> extract_named_input(NamedInput& in, const CommandArgs& opts) {
   const Stopwatch clock;
   print_heading(in.input, opts);
   return extract_grouped(in.input, opts, clock, std::move(in.opened), &in.targets);
@@ -290,25 +287,19 @@ Result<void> extract_named_input(NamedInput& in, const ExtractArgs& opts) {
 // Several inputs, or names from a template: every input is extracted, each
 // failure is its own "Error: <file>: ..." line, and up to opts.jobs inputs
 // are read at once, their reports printed whole in input order.
-Result<void> extract_named(const ExtractArgs& opts) {
+Result<void> extract_named(const CommandArgs& opts) {
   std::vector<NamedInput> named = name_inputs(opts);
-  const bool several = named.size() > 1;
-  const auto failed = [&](const NamedInput& in, const PgsError& error) -> Result<void> {
-    if (!several) return fail(error);
-    report_file_failure(in.input, error);
-    return {};
-  };
-  if (opts.jobs <= 1 || !several) {
-    for (NamedInput& in : named) {
-      if (auto r = extract_named_input(in, opts); !r) {
-        if (auto f = failed(in, r.error()); !f) return f;
-      }
-    }
-    return {};
+  const unsigned jobs =
+      static_cast<unsigned>(std::min<std::size_t>(opts.jobs.value_or(1), named.size()));
+  if (jobs <= 1) {
+    return for_each_input(opts.inputs,
+                          [&](std::size_t i) { return extract_named_input(named[i], opts); });
   }
-  // Several progress lines cannot share one terminal line.
-  ExtractArgs quiet = opts;
-  quiet.progress = false;
+  // Several progress lines cannot share one terminal line, and the files
+  // read at once share the cores.
+  CommandArgs shared = opts;
+  shared.progress = false;
+  shared.threads = std::max(1u, thread_count(0) / jobs);
   struct Done {
     std::string report;
     Result<void> result;
@@ -316,29 +307,27 @@ Result<void> extract_named(const ExtractArgs& opts) {
   std::vector<std::optional<Done>> done(named.size());
   std::mutex mutex;
   std::condition_variable finished;
-  std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> workers;
-    const std::size_t count = std::min<std::size_t>(opts.jobs, named.size());
-    for (std::size_t w = 0; w < count; ++w) {
-      workers.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < named.size();) {
-          PrintCapture capture;
-          Result<void> result = extract_named_input(named[i], quiet);
-          std::lock_guard lock(mutex);
-          done[i].emplace(Done{capture.take(), std::move(result)});
-          finished.notify_all();
-        }
-      });
-    }
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return done[i].has_value(); });
-      Done d = std::move(*done[i]);
-      lock.unlock();
-      print(d.report);
-      if (!d.result) (void)failed(named[i], d.result.error());
-    }
+  const auto read_all = [&] {
+    parallel_for(named.size(), jobs, [&](std::size_t i) {
+      PrintCapture capture;
+      Result<void> result = extract_named_input(named[i], shared);
+      const std::lock_guard lock(mutex);
+      done[i].emplace(Done{capture.take(), std::move(result)});
+      finished.notify_all();
+    });
+  };
+  // The files are read on a thread of their own while this one prints
+  // each report whole, in input order, as soon as it and those before it
+  // are done; without that thread they are read first.
+  ThreadGroup reader(1, [&](unsigned) { read_all(); });
+  if (reader.started() == 0) read_all();
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done[i].has_value(); });
+    Done d = std::move(*done[i]);
+    lock.unlock();
+    print(d.report);
+    if (!d.result) report_file_failure(named[i].input, d.result.error());
   }
   return {};
 }
@@ -347,7 +336,7 @@ Result<void> extract_named(const ExtractArgs& opts) {
 
 Result<void> cmd_extract(std::span<const std::string> args) {
   const std::string& input = require_input(args, kExtractUsage);
-  const ExtractArgs opts = or_exit(scan_extract_options(args));
+  const CommandArgs opts = or_exit(scan_extract_options(args));
   for (const std::string& each : opts.inputs) note_multi_angle(each, opts.playlist);
   if (opts.uses_template()) return extract_named(opts);
   std::optional<Result<Extractor>> opened;

@@ -127,8 +127,8 @@ Result<void> build_event(const BdnEvent& event, const std::vector<RgbaImage>& im
 }  // namespace
 
 Result<void> cmd_import(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kImportUsage);
-  const ImportArgs opts = or_exit(scan_import_options(args));
+  const CommandArgs opts = or_exit(scan_import_options(args));
+  const std::string& input = opts.inputs.front();
   auto text = read_bounded_file(input, kMaxBdnIndexSize);
   if (!text) return fail(std::move(text.error()));
   auto index = read_bdn_index(*text);
@@ -136,7 +136,7 @@ Result<void> cmd_import(std::span<const std::string> args) {
   std::uint16_t video_width = 0, video_height = 0;
   video_size_of(index->video_format, video_width, video_height);
   const std::filesystem::path folder = std::filesystem::path(input).parent_path();
-  const std::string outputs[] = {opts.output};
+  const std::string outputs[] = {*opts.output};
   if (auto r = refuse_input_overwrite(input, outputs); !r) return r;
   const auto event_name = [&](std::size_t i) {
     return "event " + std::to_string(i + 1) + " at " +
@@ -160,7 +160,7 @@ Result<void> cmd_import(std::span<const std::string> args) {
     }
   }
 
-  auto out = OutputFile::open(opts.output, "import");
+  auto out = OutputFile::open(*opts.output, "import");
   if (!out) return fail(std::move(out.error()));
   auto writer = SupWriter::over_fd(out->take_fd());
   std::vector<DisplaySet> sets;
@@ -215,7 +215,7 @@ Result<void> cmd_import(std::span<const std::string> args) {
   if (auto r = writer.finish(); !r) return r;
   if (auto r = out->commit(); !r) return r;
   print("Imported " + std::to_string(events.size()) + " events (" + std::to_string(written) +
-        " display sets) to " + opts.output + " (" + std::to_string(out->size()) + " bytes)\n");
+        " display sets) to " + *opts.output + " (" + std::to_string(out->size()) + " bytes)\n");
   return {};
 }
 

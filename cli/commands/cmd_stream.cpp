@@ -68,7 +68,7 @@ class LineOut {
   std::string line_;
 };
 
-Result<Extractor> open_configured(const std::string& input, const StreamOptions& opts) {
+Result<Extractor> open_configured(const std::string& input, const CommandArgs& opts) {
   auto ex = Extractor::open(input, library_options(opts));
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r)
@@ -80,7 +80,7 @@ Result<Extractor> open_configured(const std::string& input, const StreamOptions&
 
 Result<void> cmd_stream(std::span<const std::string> args) {
   const std::string& input = require_input(args, kStreamUsage);
-  const StreamOptions opts = or_exit(scan_stream_options(args));
+  const CommandArgs opts = or_exit(scan_stream_options(args));
   note_multi_angle(input, opts.playlist);
 
   auto ex = open_configured(input, opts);

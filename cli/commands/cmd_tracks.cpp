@@ -221,7 +221,7 @@ void append_playlist_json(std::string& out, const PlaylistSummary& p) {
 }
 
 // tracks --playlists: each input's playlists, as text or one JSON document.
-Result<void> list_playlists(const TracksArgs& opts) {
+Result<void> list_playlists(const CommandArgs& opts) {
   if (opts.inputs.size() == 1 && !opts.json) {
     auto listed = list_disc_playlists(opts.inputs.front());
     if (!listed) return fail(std::move(listed.error()));
@@ -265,7 +265,7 @@ Result<void> list_playlists(const TracksArgs& opts) {
 }  // namespace
 
 Result<void> cmd_tracks(std::span<const std::string> args) {
-  const TracksArgs opts = or_exit(scan_tracks_args(args));
+  const CommandArgs opts = or_exit(scan_tracks_args(args));
   if (opts.playlists) return list_playlists(opts);
   if (opts.inputs.size() == 1 && !opts.json) {
     Listed listed = list_file(opts.inputs.front(), opts.count, opts.playlist);

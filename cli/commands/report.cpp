@@ -83,6 +83,15 @@ void report_file_failure(const std::string& file, const PgsError& error) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+Result<void> for_each_input(std::span<const std::string> inputs,
+                            const std::function<Result<void>(std::size_t)>& each) {
+  if (inputs.size() == 1) return each(0);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (auto r = each(i); !r) report_file_failure(inputs[i], r.error());
+  }
+  return {};
+}
+
 void note_file_failure() {
   g_file_failed.store(true);
 }

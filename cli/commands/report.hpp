@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capsift/error.hpp"
 
@@ -79,6 +82,12 @@ class PrintCapture {
 // failure is one line on standard error, "Error: <file>: <text>", and the
 // command ends with status 1 once every file has had its turn.
 void report_file_failure(const std::string& file, const PgsError& error);
+
+// Runs `each` on every input in turn (given its index). With one input, its
+// failure is the command's; with several, each failure is reported as
+// above and the next input has its turn.
+Result<void> for_each_input(std::span<const std::string> inputs,
+                            const std::function<Result<void>(std::size_t)>& each);
 
 // For a playlist or disc folder whose title has multi-angle PlayItems, the
 // note on standard error that angle 1 is read; nothing for other inputs.

@@ -41,7 +41,10 @@ constexpr std::string_view kHelp =
     "  <file> may be a Blu-ray playlist (.mpls) or disc folder: its main title, on its timeline\n"
     "  --playlist N          Read playlist N of a disc folder instead of the main title\n"
     "  tracks --playlists    List a disc folder's playlists: duration, clips, PG languages\n"
-    "  --storage WHERE       Read as from a local disk or a network share: auto, local, remote\n";
+    "  --storage WHERE       Read as from a local disk or a network share: auto, local, remote\n"
+    "  capsift ocr <file>... -o <dir>/            Read several files' text into a folder\n"
+    "  capsift export <file>... -o <dir>          Export several files into one folder\n"
+    "  check, export, import, ocr take their options before or after the file names\n";
 
 }  // namespace
 

@@ -28,8 +28,8 @@ inline constexpr std::string_view kStdoutNeedsOneTrack =
 inline constexpr std::string_view kImportUsage =
     "Usage: capsift import <index.xml> -o <output.sup>\n";
 
-// Writes the help text to standard error: the 16 lines of the first
-// release, then the lines of the commands and options added since.
+// Writes the help text to standard error: the usage of the commands that
+// read and write .sup files, then one line per further command or option.
 void print_usage();
 
 }  // namespace capsift::cli

@@ -1,5 +1,6 @@
 // ocr: each selected track's subtitles as text, one SubRip or WebVTT file
-// per track (the format follows the output's extension).
+// per track (the format follows the output's extension), for each input in
+// turn.
 //
 // The cues are written as the track is read, through OutputFile (complete
 // or absent); the text of every track is read by one pool of Tesseract
@@ -22,8 +23,8 @@
 #include "commands/usage.hpp"
 #include "output/fd_out.hpp"
 #include "output/output_file.hpp"
-#include "output/output_names.hpp"
 #include "output/output_paths.hpp"
+#include "output/output_plan.hpp"
 #include "output/progress_line.hpp"
 
 namespace capsift::cli {
@@ -53,29 +54,9 @@ struct TrackText {
   }
 };
 
-bool uses_template(const OcrArgs& opts) {
-  return opts.media_server_names || (opts.output && (opts.output->find('{') != std::string::npos ||
-                                                     names_folder(*opts.output)));
-}
-
-// Each track's output path, in the order of `tracks`.
-std::vector<std::string> track_paths(const OcrArgs& opts, const std::string& input,
-                                     const std::vector<PgsTrackInfo>& tracks) {
-  if (uses_template(opts)) {
-    return output_names(opts.output.value_or(""), opts.media_server_names, input, tracks, ".srt");
-  }
-  if (tracks.size() == 1) return {*opts.output};
-  const OutputNaming naming = split_output_path(*opts.output);
-  std::vector<std::string> paths;
-  for (const PgsTrackInfo& t : tracks) paths.push_back(naming.track_path(t.track_id));
-  return paths;
-}
-
-// The command, with text recognition's own errors apart from those of the
-// input and the output.
-ocr::OcrResult<void> read_text(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kOcrUsage);
-  const OcrArgs opts = or_exit(scan_ocr_options(args));
+// One input's tracks into their files, with text recognition's own errors
+// apart from those of the input and the output.
+ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts) {
   const bool to_stdout = opts.output == kStdoutPath;
   if (to_stdout) print_to_stderr();
   const Stopwatch clock;
@@ -85,15 +66,12 @@ ocr::OcrResult<void> read_text(std::span<const std::string> args) {
   if (auto r = require_tracks(ex->file_tracks(), opts.track_ids); !r) return r;
   const std::vector<PgsTrackInfo> tracks = ex->tracks();
   if (to_stdout && tracks.size() > 1) exit_with_message(kStdoutNeedsOneTrack);
-  const std::vector<std::string> paths = track_paths(opts, input, tracks);
+  const OutputPlan plan{*opts.output, opts.media_server_names, opts.uses_template(), ".srt"};
+  const std::vector<std::string> paths = plan.track_paths(input, tracks);
+  PathClaims claims;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (std::filesystem::path(paths[i]).lexically_normal() ==
-          std::filesystem::path(paths[j]).lexically_normal()) {
-        exit_with_message("Two tracks would be written to " + paths[i] + ": track " +
-                          std::to_string(tracks[j].track_id) + " and track " +
-                          std::to_string(tracks[i].track_id) + "\n");
-      }
+    if (auto clash = claims.claim(paths[i], "track " + std::to_string(tracks[i].track_id))) {
+      exit_with_message(*clash);
     }
   }
   if (!to_stdout) {
@@ -102,7 +80,7 @@ ocr::OcrResult<void> read_text(std::span<const std::string> args) {
 
   // Every model is found, and loaded once, before anything is read or
   // written.
-  const ocr::EnginePool engines(opts.jobs);
+  const ocr::EnginePool engines(opts.jobs.value_or(0));
   std::vector<TrackText> texts(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
@@ -120,11 +98,7 @@ ocr::OcrResult<void> read_text(std::span<const std::string> args) {
   print("Reading the text of " + std::to_string(tracks.size()) +
         (tracks.size() == 1 ? " PGS track" : " PGS tracks") + " from: " + input + "\n");
   for (TrackText& t : texts) {
-    if (uses_template(opts)) {
-      const auto parent = std::filesystem::path(t.path).parent_path();
-      std::error_code ignored;  // a folder that cannot be made fails the open, which says why
-      if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    }
+    if (plan.named) make_parent_folders(t.path);
     auto output = OutputFile::open(t.path, "text" + std::to_string(t.id));
     if (!output) return fail(std::move(output.error()));
     t.output.emplace(std::move(*output));
@@ -164,18 +138,25 @@ ocr::OcrResult<void> read_text(std::span<const std::string> args) {
   return {};
 }
 
-}  // namespace
-
-// An error of text recognition itself (a model missing or unusable) is one
-// "Error: OCR: ..." line and status 1, as main reports any other error.
-Result<void> cmd_ocr(std::span<const std::string> args) {
-  auto result = read_text(args);
+// One input. An error of text recognition itself (a model missing or
+// unusable) is one "Error: OCR: ..." line and status 1, as main reports any
+// other error.
+Result<void> ocr_input(const std::string& input, const CommandArgs& opts) {
+  auto result = read_text(input, opts);
   if (result) return {};
   if (const PgsError* passed = result.error().passed_on()) return fail(*passed);
   const std::string line = "Error: " + result.error().to_string() + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   note_file_failure();
   return {};
+}
+
+}  // namespace
+
+Result<void> cmd_ocr(std::span<const std::string> args) {
+  const CommandArgs opts = or_exit(scan_ocr_options(args));
+  return for_each_input(opts.inputs,
+                        [&](std::size_t i) { return ocr_input(opts.inputs[i], opts); });
 }
 
 }  // namespace capsift::cli

@@ -106,6 +106,42 @@ std::uint64_t size_of(const std::filesystem::path& path) {
              : 0;
 }
 
+// A replacement keeps the permission bits of the regular file it replaces
+// (a temporary file is made 0666 less the umask), and reaches the disk
+// before it takes the target's name: its bytes, then, after the rename, the
+// folder's entry. `fd` is the temporary file's open descriptor, or -1 when
+// its writer has closed it.
+Result<void> settle(int fd, const std::filesystem::path& temp,
+                    const std::filesystem::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const mode_t mode = st.st_mode & 0777;
+    if ((fd >= 0 ? ::fchmod(fd, mode) : ::chmod(temp.c_str(), mode)) != 0) {
+      return fail(IoError::from_errno(errno));
+    }
+  }
+  // A writer that took the descriptor has closed it: the file is opened
+  // again to flush it.
+  UniqueFd reopened;
+  if (fd < 0) {
+    reopened = UniqueFd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (reopened.get() < 0) return fail(IoError::from_errno(errno));
+    fd = reopened.get();
+  }
+  if (::fsync(fd) != 0) return fail(IoError::from_errno(errno));
+  return {};
+}
+
+// Flushes the folder that holds `path` (after a rename into it).
+Result<void> sync_folder(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  const UniqueFd dir(
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail(IoError::from_errno(errno));
+  if (::fsync(dir.get()) != 0) return fail(IoError::from_errno(errno));
+  return {};
+}
+
 }  // namespace
 
 PgsError path_error(const std::filesystem::path& path, int code) {
@@ -205,29 +241,32 @@ Result<void> OutputFile::commit() {
     file_.reset();
     return {};
   }
+  if (auto r = settle(file_.get(), temp_, target_); !r) return r;
   file_.reset();
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(IoError::from_errno(errno));
   temp_.clear();
   registration_ = TempRegistration();
   size_ = size_of(target_);
-  return {};
+  return sync_folder(target_);
 }
 
 Result<void> OutputFile::commit_to(const std::string& path) {
-  file_.reset();
   auto target = follow_links(path);
   if (!target) return fail(std::move(target.error()));
   if (path != kStdoutPath && !written_in_place(*target)) {
+    if (auto r = settle(file_.get(), temp_, *target); !r) return r;
+    file_.reset();
     if (std::rename(temp_.c_str(), target->c_str()) == 0) {
       temp_.clear();
       registration_ = TempRegistration();
       size_ = size_of(*target);
-      return {};
+      return sync_folder(*target);
     }
     if (errno != EXDEV) return fail(IoError::from_errno(errno));
   }
   // Standard output, a target written in place, or a link into another
   // file system: the bytes are copied to where open() writes them.
+  file_.reset();
   auto out = open(path, "copy");
   if (!out) return fail(std::move(out.error()));
   if (auto r = copy_into(temp_, out->fd()); !r) return r;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "capsift/byte_source.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/sup_writer.hpp"
@@ -27,6 +29,10 @@ Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& p
 // picks a playlist of the folder (see ExtractOptions::playlist).
 Result<FileDescription> describe_file(const std::filesystem::path& path,
                                       std::optional<unsigned> playlist = std::nullopt);
+
+// describe_file over bytes from `source` (capsift/byte_source.hpp): a
+// container file's bytes, never a playlist or a disc folder.
+Result<FileDescription> describe_source(std::shared_ptr<const ByteSource> source);
 
 // One playlist of a disc, as `capsift tracks --playlists` lists it.
 struct PlaylistSummary {

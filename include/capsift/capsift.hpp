@@ -4,6 +4,7 @@
 
 #include "capsift/api.hpp"
 #include "capsift/builder.hpp"
+#include "capsift/byte_source.hpp"
 #include "capsift/check.hpp"
 #include "capsift/decode.hpp"
 #include "capsift/display_set.hpp"

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "capsift/byte_source.hpp"
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
 #include "capsift/progress.hpp"
@@ -51,6 +52,12 @@ class Extractor {
   // Opens the file, detects its container and reads its metadata, for the
   // tracks and the time range of `options`.
   static Result<Extractor> open(const std::filesystem::path& path,
+                                const ExtractOptions& options = {});
+  // The same over bytes from `source` (capsift/byte_source.hpp): a
+  // container file's bytes, never a playlist or a disc folder, whose clips
+  // are files found by path (options.playlist is refused). path() is then
+  // empty, and M2TS clip information, found beside a file, is not used.
+  static Result<Extractor> open(std::shared_ptr<const ByteSource> source,
                                 const ExtractOptions& options = {});
 
   Extractor(Extractor&&) noexcept;
@@ -93,6 +100,7 @@ class Extractor {
   const std::vector<PgsTrackInfo>& file_tracks() const { return file_tracks_; }
   ContainerFormat format() const { return format_; }
   const ExtractOptions& options() const { return options_; }
+  // The path it was opened from; empty when opened from a source.
   const std::filesystem::path& path() const { return path_; }
   IoStats stats() const { return {file_size_, bytes_read_}; }
   // How far the extraction has come; see capsift/progress.hpp. The view

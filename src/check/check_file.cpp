@@ -26,7 +26,7 @@ void keep(TrackCheck& track, std::vector<Finding>& fresh, std::size_t& kept) {
 Result<void> check_sup(const std::filesystem::path& path, TrackCheck& track) {
   auto reader = io::SeekBufReader::open(path, io::kLargeBuffer);
   if (!reader) return fail(std::move(reader.error()));
-  auto size = reader->file().size();
+  auto size = reader->source().size();
   if (!size) return fail(std::move(size.error()));
   check::SupWalk walk(std::move(*reader), *size);
   DisplaySetChecker checker;

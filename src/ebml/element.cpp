@@ -8,7 +8,7 @@ namespace {
 // Fails the way a short read would, so a hostile size reads like a
 // truncated file and never reaches an allocation.
 Result<void> check_fits(io::SeekBufReader& reader, std::uint64_t size) {
-  auto file_size = reader.file().size();
+  auto file_size = reader.source().size();
   if (!file_size) return fail(std::move(file_size.error()));
   const std::uint64_t pos = reader.position();
   const std::uint64_t remaining = *file_size > pos ? *file_size - pos : 0;

@@ -110,12 +110,7 @@ void FetchPool::run(std::size_t helpers, const std::function<void()>& job) {
   s.job = nullptr;
 }
 
-Result<Extents> fetch(const File& file, std::span<const ByteRange> reads, std::size_t queue_depth) {
-  FetchPool pool(queue_depth);
-  return pool.fetch(file, reads);
-}
-
-Result<Extents> FetchPool::fetch(const File& file, std::span<const ByteRange> reads) {
+Result<Extents> FetchPool::fetch(const ByteSource& source, std::span<const ByteRange> reads) {
   Extents out;
   if (reads.empty()) return out;
   std::uint64_t total = 0;
@@ -134,7 +129,7 @@ Result<Extents> FetchPool::fetch(const File& file, std::span<const ByteRange> re
       std::uint8_t* dst = buffer.get() + starts[i];
       const auto length = static_cast<std::size_t>(reads[i].length);
       while (got[i] < length) {
-        auto n = file.read_at(dst + got[i], length - got[i], reads[i].offset + got[i]);
+        auto n = source.read_at(reads[i].offset + got[i], {dst + got[i], length - got[i]});
         if (!n) {
           // Past its first bytes, a read may have run into bytes no one
           // needs: it keeps what it got, and a reader that needs more meets

@@ -17,10 +17,10 @@
 #include <span>
 #include <vector>
 
+#include "capsift/byte_source.hpp"
 #include "capsift/error.hpp"
 #include "capsift/threads.hpp"
 #include "io/read_plan.hpp"
-#include "io/reader.hpp"
 
 namespace capsift::io {
 
@@ -56,18 +56,14 @@ class Extents {
   std::uint64_t bytes_ = 0;
 };
 
-// Reads every range of `reads` (each to its end or to the end of the file)
+// Reads every range of `reads` (each to its end or to the end of the source)
 // with up to `queue_depth` reads in flight, on that many threads (or on the
-// calling thread alone, where threads cannot be started), and returns
-// what they got. A read the operating system refuses at its first byte
-// fails the fetch with its error (the first in plan order); a read cut
-// short by the end of the file, or refused after some bytes, keeps what it
-// got.
-Result<Extents> fetch(const File& file, std::span<const ByteRange> reads,
-                      std::size_t queue_depth = kFetchQueueDepth);
-
-// The threads of fetch, kept from one fetch to the next: a reading made of
-// many waves starts its threads once. Threads are started as a wave needs
+// calling thread alone, where threads cannot be started), and returns what
+// they got. A read the source refuses at its first byte fails the fetch
+// with its error (the first in plan order); a read cut short by the end of
+// the source, or refused after some bytes, keeps what it got. The threads
+// are kept from one fetch to the next: a reading made of many waves starts
+// them once. Threads are started as a wave needs
 // them, up to the queue depth, and joined when the pool goes. One fetch at a
 // time.
 class FetchPool {
@@ -77,7 +73,7 @@ class FetchPool {
   FetchPool& operator=(const FetchPool&) = delete;
   ~FetchPool();
 
-  Result<Extents> fetch(const File& file, std::span<const ByteRange> reads);
+  Result<Extents> fetch(const ByteSource& source, std::span<const ByteRange> reads);
 
  private:
   struct Shared;

@@ -1,20 +1,12 @@
 #include "io/reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "bytes/endian.hpp"
-#include "io/fetch.hpp"
+#include "io/extents_source.hpp"
 
 namespace capsift::io {
 
@@ -25,234 +17,30 @@ PgsError cut_short(std::string_view what, std::uint64_t offset, std::uint64_t en
                                  ", past the end of the file at byte " + std::to_string(file_size));
 }
 
-namespace {
-
-std::atomic<bool> g_fault_armed{false};
-std::mutex g_fault_mutex;
-std::optional<ReadFault> g_fault;  // guarded by g_fault_mutex
-
-}  // namespace
-
-void arm_read_fault(std::optional<ReadFault> fault) {
-  const std::scoped_lock lock(g_fault_mutex);
-  g_fault_armed.store(fault.has_value(), std::memory_order_relaxed);
-  g_fault = std::move(fault);
-}
-
 bool is_read_failure(const PgsError& error) {
   const IoError* cause = error.cause();
   return cause != nullptr && cause->kind() == IoError::Kind::Os;
 }
 
-Result<File> File::open(const std::filesystem::path& path) {
-  return open_with(path, O_RDONLY | O_CLOEXEC);
-}
-
-Result<File> File::open_unbuffered(const std::filesystem::path& path) {
-  return open_with(path, O_RDONLY | O_CLOEXEC | O_DIRECT);
-}
-
-bool File::on_network_storage() const {
-  if (fd_ < 0) return false;
-  struct statfs fs {};
-  if (::fstatfs(fd_, &fs) != 0) return false;
-  // The f_type values of <linux/magic.h>; spelled out, as not every one of
-  // these file systems' headers is installed.
-  constexpr std::uint32_t kNetwork[] = {
-      0x6969,      // NFS
-      0xFF534D42,  // CIFS
-      0xFE534D42,  // SMB2
-      0x517B,      // SMB
-      0x01021997,  // 9P (v9fs)
-      0x00C36400,  // Ceph
-      0x5346414F,  // AFS (OpenAFS)
-      0x6B414653,  // kAFS
-      0x65735546,  // FUSE
-      0x47504653,  // GPFS
-      0x0BD00BD0,  // Lustre
-  };
-  const auto type = static_cast<std::uint32_t>(fs.f_type);
-  return std::ranges::find(kNetwork, type) != std::end(kNetwork);
-}
-
-Result<File> File::open_with(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return fail(IoError::from_errno(errno));
-  File file(fd);
-  if (g_fault_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-    const std::scoped_lock lock(g_fault_mutex);
-    if (g_fault && g_fault->path == path) {
-      file.bad_offset_ = g_fault->bad_offset;
-      file.bad_end_ = g_fault->bad_length > UINT64_MAX - g_fault->bad_offset
-                          ? UINT64_MAX
-                          : g_fault->bad_offset + g_fault->bad_length;
-      file.special_ = true;
-    }
-  }
-  return file;
-}
-
-Result<File> File::reopen() const {
-  File again;
-  if (in_memory_) {
-    again = from_bytes(bytes_);
-  } else {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return fail(IoError::from_errno(errno));
-    again = File(fd);
-    again.bad_offset_ = bad_offset_;
-    again.bad_end_ = bad_end_;
-    again.special_ = special_;
-  }
-  again.size_ = size_;
-  return again;
-}
-
-File File::from_bytes(std::span<const std::uint8_t> bytes) {
-  File file;
-  file.bytes_ = bytes;
-  file.size_ = bytes.size();
-  file.in_memory_ = true;
-  file.special_ = true;
-  return file;
-}
-
-File File::over_extents(File base, const Extents& extents) {
-  base.extents_ = &extents;
-  base.special_ = true;
-  return base;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = std::exchange(other.size_, std::nullopt);
-    bad_offset_ = std::exchange(other.bad_offset_, kNoBadOffset);
-    bad_end_ = std::exchange(other.bad_end_, kNoBadOffset);
-    bytes_ = std::exchange(other.bytes_, {});
-    extents_ = std::exchange(other.extents_, nullptr);
-    in_memory_ = std::exchange(other.in_memory_, false);
-    special_ = std::exchange(other.special_, false);
-    cache_cannot_tell_ = std::exchange(other.cache_cannot_tell_, false);
-  }
-  return *this;
-}
-
-std::size_t File::read_in_memory(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const {
-  if (offset >= bytes_.size()) return 0;
-  const std::size_t take = std::min<std::uint64_t>(n, bytes_.size() - offset);
-  std::memcpy(dst, bytes_.data() + offset, take);
-  return take;
-}
-
-bool File::holds(std::uint64_t offset) const {
-  return extents_ != nullptr && !extents_->at(offset).empty();
-}
-
-Result<std::size_t> File::read_at(std::uint8_t* dst, std::size_t n, std::uint64_t offset) const {
-  if (special_) [[unlikely]] {
-    if (extents_ != nullptr) {
-      const std::span<const std::uint8_t> held = extents_->at(offset);
-      if (!held.empty()) {
-        const std::size_t take = std::min(n, held.size());
-        std::memcpy(dst, held.data(), take);
-        return take;
-      }
-    }
-    if (in_memory_) return read_in_memory(dst, n, offset);
-    if (offset >= bad_offset_ && offset < bad_end_) return fail(IoError::from_errno(EIO));
-    if (offset < bad_offset_) {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, bad_offset_ - offset));
-    }
-  }
-  for (;;) {
-    const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return fail(IoError::from_errno(errno));
-  }
-}
-
-Result<File::TimedRead> File::read_at_noting_wait(std::uint8_t* dst, std::size_t n,
-                                                  std::uint64_t offset) const {
-  if (special_ || n == 0) {
-    auto got = read_at(dst, n, offset);
-    if (!got) return fail(std::move(got.error()));
-    return TimedRead{*got, false};
-  }
-  ssize_t cached = -1;
-  if (!cache_cannot_tell_) {
-    iovec part{dst, n};
-    do {
-      cached = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-    } while (cached < 0 && errno == EINTR);
-    // Anything but EAGAIN ("not cached") means the cache cannot answer alone.
-    if (cached < 0 && errno != EAGAIN) cache_cannot_tell_ = true;
-  }
-  if (cache_cannot_tell_) {
-    auto got = read_at(dst, n, offset);
-    if (!got) return fail(std::move(got.error()));
-    return TimedRead{*got, true};
-  }
-  const std::size_t have = cached < 0 ? 0 : static_cast<std::size_t>(cached);
-  if (have == n) return TimedRead{have, false};
-  // The cache held none or only the first part: the rest from the storage.
-  auto rest = read_at(dst + have, n - have, offset + have);
-  if (!rest) {
-    if (have > 0) return TimedRead{have, true};
-    return fail(std::move(rest.error()));
-  }
-  return TimedRead{have + *rest, cached < 0 || *rest > 0};
-}
-
-void File::advise_sequential() const {
-  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-void File::advise_random() const {
-  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
-}
-
-void File::advise_will_need(std::uint64_t offset, std::uint64_t length) const {
-  if (fd_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX) ||
-      length > static_cast<std::uint64_t>(INT64_MAX)) {
-    return;
-  }
-  (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                        POSIX_FADV_WILLNEED);
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::uint64_t> File::size() const {
-  if (size_) return *size_;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return fail(IoError::from_errno(errno));
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  return *size_;
-}
-
-SeekBufReader::SeekBufReader(std::size_t capacity, File file)
-    : file_(std::move(file)),
+SeekBufReader::SeekBufReader(std::size_t capacity, std::shared_ptr<const ByteSource> source)
+    : source_(std::move(source)),
+      extents_(dynamic_cast<const ExtentsSource*>(source_.get())),
       buf_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
       capacity_(capacity) {}
 
-SeekBufReader SeekBufReader::with_capacity(std::size_t capacity, File file) {
-  return SeekBufReader(capacity, std::move(file));
+SeekBufReader SeekBufReader::with_capacity(std::size_t capacity,
+                                           std::shared_ptr<const ByteSource> source) {
+  return SeekBufReader(capacity, std::move(source));
 }
 
 SeekBufReader SeekBufReader::over_bytes(std::span<const std::uint8_t> bytes, std::size_t capacity) {
-  return SeekBufReader(capacity, File::from_bytes(bytes));
+  return SeekBufReader(capacity, memory_source(bytes, nullptr));
 }
 
 Result<SeekBufReader> SeekBufReader::open(const std::filesystem::path& path, std::size_t capacity) {
-  auto file = File::open(path);
-  if (!file) return fail(std::move(file.error()));
-  return SeekBufReader(capacity, std::move(*file));
+  auto source = file_source(path);
+  if (!source) return fail(std::move(source.error()));
+  return SeekBufReader(capacity, std::move(*source));
 }
 
 void SeekBufReader::reserve(std::size_t capacity) {
@@ -267,15 +55,15 @@ void SeekBufReader::reserve(std::size_t capacity) {
 }
 
 Result<std::size_t> SeekBufReader::os_read(std::uint8_t* dst, std::size_t n) {
-  if (!file_.special() || !file_.holds(file_offset_)) ++os_reads_;
+  if (extents_ == nullptr || !extents_->holds(file_offset_)) ++os_reads_;
   if (note_waits_) {
-    auto read = file_.read_at_noting_wait(dst, n, file_offset_);
+    auto read = source_->read_at_noting_wait(file_offset_, {dst, n});
     if (!read) return fail(std::move(read.error()));
     waits_ += read->waited ? 1 : 0;
     file_offset_ += read->got;
     return read->got;
   }
-  auto got = file_.read_at(dst, n, file_offset_);
+  auto got = source_->read_at(file_offset_, {dst, n});
   if (got) file_offset_ += *got;
   return got;
 }
@@ -374,7 +162,8 @@ Result<void> SeekBufReader::fill_buffer(std::size_t n) {
   // Over fetched extents, the bytes at the position were fetched with all
   // the caller will read of them: filling on past them would be a trip to
   // the storage for bytes no one reads.
-  if (file_.special() && buffered() > 0 && !file_.holds(file_offset_) && file_.holds(position_)) {
+  if (extents_ != nullptr && buffered() > 0 && !extents_->holds(file_offset_) &&
+      extents_->holds(position_)) {
     return {};
   }
   const std::size_t kept = buffered();

@@ -16,7 +16,7 @@ constexpr std::size_t kPage = 4096;
 
 }  // namespace
 
-BufWriter::BufWriter(File file, std::size_t capacity)
+BufWriter::BufWriter(Fd file, std::size_t capacity)
     : file_(std::move(file)),
       buf_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
       capacity_(capacity) {}
@@ -25,10 +25,10 @@ Result<BufWriter> BufWriter::create(const std::filesystem::path& path, std::size
                                     Mode mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(IoError::from_errno(errno));
-  return over(File(fd), capacity, mode);
+  return over(Fd(fd), capacity, mode);
 }
 
-BufWriter BufWriter::over(File file, std::size_t capacity, Mode mode) {
+BufWriter BufWriter::over(Fd file, std::size_t capacity, Mode mode) {
   BufWriter out(std::move(file), capacity);
   out.whole_blocks_ = mode == Mode::WholeBlocks;
   return out;
@@ -40,7 +40,7 @@ Result<void> BufWriter::write_all(std::span<const std::uint8_t> first,
     iovec parts[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
                       {const_cast<std::uint8_t*>(second.data()), second.size()}};
     const ssize_t n =
-        first.empty() ? ::writev(file_.fd(), parts + 1, 1) : ::writev(file_.fd(), parts, 2);
+        first.empty() ? ::writev(file_.get(), parts + 1, 1) : ::writev(file_.get(), parts, 2);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(IoError::from_errno(errno));
@@ -90,7 +90,7 @@ Result<void> BufWriter::write(std::span<const std::uint8_t> bytes) {
 
 Result<void> BufWriter::finish() {
   auto flushed = flush();
-  file_ = File();
+  file_ = Fd();
   return flushed;
 }
 

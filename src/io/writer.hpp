@@ -10,7 +10,7 @@
 #include <span>
 
 #include "capsift/error.hpp"
-#include "io/reader.hpp"
+#include "io/fd.hpp"
 
 namespace capsift::io {
 
@@ -30,20 +30,20 @@ class BufWriter {
   static Result<BufWriter> create(const std::filesystem::path& path, std::size_t capacity,
                                   Mode mode = Mode::PassLarge);
   // Writes to `file`, already open for writing, from its current offset.
-  static BufWriter over(File file, std::size_t capacity, Mode mode = Mode::PassLarge);
+  static BufWriter over(Fd file, std::size_t capacity, Mode mode = Mode::PassLarge);
 
   Result<void> write(std::span<const std::uint8_t> bytes);
   // Writes out the buffer and closes the file.
   Result<void> finish();
 
  private:
-  BufWriter(File file, std::size_t capacity);
+  BufWriter(Fd file, std::size_t capacity);
   Result<void> flush();
   // Writes `first` then `second`, as one system call where it can.
   Result<void> write_all(std::span<const std::uint8_t> first,
                          std::span<const std::uint8_t> second = {});
 
-  File file_;
+  Fd file_;
   std::unique_ptr<std::uint8_t[]> buf_;
   std::size_t capacity_;
   std::size_t used_ = 0;

@@ -69,6 +69,14 @@ Result<FileDescription> describe_file(const std::filesystem::path& path,
   return detected->demuxer->describe(*reader, path, detected->format);
 }
 
+Result<FileDescription> describe_source(std::shared_ptr<const ByteSource> source) {
+  if (!source) return fail(IoError::invalid_data("no byte source to read"));
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(source));
+  auto detected = lib::detect(reader);
+  if (!detected) return fail(std::move(detected.error()));
+  return detected->demuxer->describe(reader, {}, detected->format);
+}
+
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
   auto described = describe_file(path);
   if (!described) return fail(std::move(described.error()));

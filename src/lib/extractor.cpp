@@ -30,6 +30,29 @@ Result<std::pair<lib::Opened, std::uint64_t>> open_title(const std::filesystem::
   return std::pair{std::move(*opened), bluray::title_size(*title)};
 }
 
+struct Reading {
+  lib::Opened opened;
+  ContainerFormat format = ContainerFormat::Sup;
+  std::uint64_t size = 0;
+};
+
+// A container's reading of `source`; `path`, where it came from (empty for
+// a caller's source), is where clip information beside it is looked for.
+Result<Reading> open_container(std::shared_ptr<const ByteSource> source,
+                               const std::filesystem::path& path, const ExtractOptions& options) {
+  const std::uint64_t size = source->size().value_or(0);
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(source));
+  auto detected = lib::detect(reader);
+  if (!detected) return fail(std::move(detected.error()));
+  const lib::OpenRequest request{
+      path,           detected->format, options.tracks,  options.start_ms,
+      options.end_ms, options.strategy, options.storage, options.clip_times,
+      options.note,   options.threads};
+  auto opened = detected->demuxer->open(std::move(reader), request);
+  if (!opened) return fail(std::move(opened.error()));
+  return Reading{std::move(*opened), detected->format, size};
+}
+
 }  // namespace
 
 Result<Extractor> Extractor::open(const std::filesystem::path& path,
@@ -40,19 +63,24 @@ Result<Extractor> Extractor::open(const std::filesystem::path& path,
     return from_opened(path, options, std::move(title->first), ContainerFormat::Playlist,
                        title->second);
   }
-  auto file = io::File::open(path);
-  if (!file) return fail(std::move(file.error()));
-  const std::uint64_t file_size = file->size().value_or(0);
-  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*file));
-  auto detected = lib::detect(reader);
-  if (!detected) return fail(std::move(detected.error()));
-  const lib::OpenRequest request{
-      path,           detected->format, options.tracks,  options.start_ms,
-      options.end_ms, options.strategy, options.storage, options.clip_times,
-      options.note,   options.threads};
-  auto opened = detected->demuxer->open(std::move(reader), request);
-  if (!opened) return fail(std::move(opened.error()));
-  return from_opened(path, options, std::move(*opened), detected->format, file_size);
+  auto source = file_source(path);
+  if (!source) return fail(std::move(source.error()));
+  auto reading = open_container(std::move(*source), path, options);
+  if (!reading) return fail(std::move(reading.error()));
+  return from_opened(path, options, std::move(reading->opened), reading->format, reading->size);
+}
+
+Result<Extractor> Extractor::open(std::shared_ptr<const ByteSource> source,
+                                  const ExtractOptions& options) {
+  if (!source) return fail(IoError::invalid_data("no byte source to read"));
+  // A title's clips are files beside its playlist, found by path.
+  if (options.playlist) {
+    return fail(PgsError::invalid_ts(
+        "playlist: a playlist or disc folder is opened by its path, not from a byte source"));
+  }
+  auto reading = open_container(std::move(source), {}, options);
+  if (!reading) return fail(std::move(reading.error()));
+  return from_opened({}, options, std::move(reading->opened), reading->format, reading->size);
 }
 
 Extractor Extractor::from_opened(const std::filesystem::path& path, const ExtractOptions& options,

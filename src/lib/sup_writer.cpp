@@ -29,7 +29,7 @@ Result<SupWriter> SupWriter::create(const std::filesystem::path& path) {
 
 SupWriter SupWriter::over_fd(int fd) {
   return SupWriter(std::make_unique<io::BufWriter>(
-      io::BufWriter::over(io::File(fd), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks)));
+      io::BufWriter::over(io::Fd(fd), kStreamingBuffer, io::BufWriter::Mode::WholeBlocks)));
 }
 
 Result<void> SupWriter::write(const PgsSegmentView& segment) {

@@ -27,11 +27,11 @@ class TransportStreamDemuxer final : public lib::Demuxer {
   // `body` is where the metadata pass left the reader: the stream is read
   // from there.
   TransportStreamDemuxer(M2tsExtractorState state, M2tsMetadata metadata,
-                         std::filesystem::path path, ContainerFormat format, std::uint64_t body,
-                         bool clip_times)
+                         std::shared_ptr<const ByteSource> source, ContainerFormat format,
+                         std::uint64_t body, bool clip_times)
       : state_(std::move(state)),
         metadata_(std::move(metadata)),
-        path_(std::move(path)),
+        source_(std::move(source)),
         format_(format),
         body_(body),
         clip_times_(clip_times) {}
@@ -42,25 +42,26 @@ class TransportStreamDemuxer final : public lib::Demuxer {
   std::uint64_t bytes_read() const override { return state_.bytes_read(); }
   Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
                                           std::optional<double> from_ms) const override {
-    auto reader = io::SeekBufReader::open(path_, io::kLargeBuffer);
-    if (!reader) return fail(std::move(reader.error()));
-    if (auto r = reader->seek_to(body_); !r) return fail(std::move(r.error()));
-    reader->file().advise_sequential();
+    auto source = source_->reopen();
+    if (!source) return fail(std::move(source.error()));
+    auto reader = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*source));
+    if (auto r = reader.seek_to(body_); !r) return fail(std::move(r.error()));
+    reader.source().advise(ByteSource::Advice::Sequential);
     const std::uint32_t ids[] = {track_id};
     // A look back reads a little before a start time: one thread, block by
     // block, never a round ahead.
     // Its display sets were noted, if need be, by the first reading.
-    M2tsExtractorState again(metadata_, std::move(*reader), format_, ids, ScanPlan{.ranges = 1},
+    M2tsExtractorState again(metadata_, std::move(reader), format_, ids, ScanPlan{.ranges = 1},
                              ReadingTimes{clip_times_, nullptr});
     again.set_time_range(from_ms, std::nullopt);
-    return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, path_, format_,
+    return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, source_, format_,
                                                     body_, clip_times_);
   }
 
  private:
   M2tsExtractorState state_;
   M2tsMetadata metadata_;
-  std::filesystem::path path_;
+  std::shared_ptr<const ByteSource> source_;
   ContainerFormat format_;
   std::uint64_t body_;
   bool clip_times_;
@@ -87,23 +88,25 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   const std::uint64_t body = reader.position();
   // From here the packets are read front to back: a longer read-ahead keeps
   // the disk streaming.
-  reader.file().advise_sequential();
+  reader.source().advise(ByteSource::Advice::Sequential);
   std::optional<std::span<const std::uint32_t>> ids;
   if (!request.tracks.empty()) ids = request.tracks;
   std::function<void(const std::string&)> note;
   if (request.note) {
+    // A caller's source has no name to say.
     note = [path = request.path.string(), to = request.note](const std::string& text) {
-      to(path + ": " + text);
+      to(path.empty() ? text : path + ": " + text);
     };
   }
+  auto source = reader.shared_source();
   M2tsExtractorState state(*meta, std::move(reader), request.format, ids,
                            ScanPlan{.threads = request.threads},
                            ReadingTimes{request.clip_times, std::move(note)});
   state.set_time_range(request.start_ms, request.end_ms);
-  return lib::Opened{
-      std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta), request.path,
-                                               request.format, body, request.clip_times),
-      std::move(tracks)};
+  return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),
+                                                              std::move(source), request.format,
+                                                              body, request.clip_times),
+                     std::move(tracks)};
 }
 
 // The tracks alone: the PAT and PMTs, and the clip information's

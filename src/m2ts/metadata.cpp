@@ -68,7 +68,7 @@ Result<M2tsMetadata> prepare_m2ts_metadata(io::SeekBufReader& reader, PacketForm
   // The size comes from fstat rather than a seek to the end; the reader is
   // then put back where discovery left it, its buffer emptied.
   const std::uint64_t resume = reader.position();
-  auto size = reader.file().size();
+  auto size = reader.source().size();
   if (!size) return fail(std::move(size.error()));
   meta.file_size = *size;
 

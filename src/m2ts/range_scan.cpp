@@ -7,16 +7,16 @@
 
 namespace capsift::m2ts {
 
-Result<RangeScanner> RangeScanner::open(const io::File& file, PacketFormat format,
+Result<RangeScanner> RangeScanner::open(const ByteSource& source, PacketFormat format,
                                         std::uint64_t file_size, const SlotTable& slots,
                                         std::size_t tracks, std::uint64_t range_size) {
-  auto again = file.reopen();
+  auto again = source.reopen();
   if (!again) return fail(std::move(again.error()));
   // Blocks go straight from the file into the scanner's own buffer; the
   // reader's buffer serves only the short reads at a range's end, and is
   // small so that they fetch little beyond it.
   auto reader = io::SeekBufReader::with_capacity(kRangeReaderBuffer, std::move(*again));
-  reader.file().advise_sequential();
+  reader.source().advise(ByteSource::Advice::Sequential);
   const auto block_size = static_cast<std::size_t>(
       std::min<std::uint64_t>(kRangeBlockSize, range_size + PacketWalk::kReadPast));
   return RangeScanner(std::move(reader), format, file_size, slots, tracks, block_size);

@@ -101,7 +101,7 @@ class RangeScanner {
  public:
   // `range_size` bounds the ranges it will scan: its block need not be
   // larger than one range and what a walk may read past its end.
-  static Result<RangeScanner> open(const io::File& file, PacketFormat format,
+  static Result<RangeScanner> open(const ByteSource& source, PacketFormat format,
                                    std::uint64_t file_size, const SlotTable& slots,
                                    std::size_t tracks, std::uint64_t range_size);
 

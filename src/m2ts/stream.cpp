@@ -131,7 +131,7 @@ Result<void> M2tsExtractorState::read_round() {
   const std::uint64_t range_size = std::max<std::uint64_t>(plan_.range_size, size);
   if (scanners_.empty()) {
     for (std::size_t i = 0; i < ranges; ++i) {
-      auto scanner = RangeScanner::open(reader_.file(), format_, file_size_, *slot_of_pid_,
+      auto scanner = RangeScanner::open(reader_.source(), format_, file_size_, *slot_of_pid_,
                                         tracks_.size(), range_size);
       if (!scanner) return fail(std::move(scanner.error()));
       scanners_.push_back(std::move(*scanner));

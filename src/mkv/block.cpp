@@ -17,7 +17,7 @@ __extension__ using u128 = unsigned __int128;
 
 // Bytes left in the file after the reader's position (0 when unknown).
 std::uint64_t remaining_in_file(const io::SeekBufReader& reader) {
-  auto size = reader.file().size();
+  auto size = reader.source().size();
   if (!size || *size < reader.position()) return 0;
   return *size - reader.position();
 }

@@ -84,7 +84,7 @@ Result<ClusterScan> scan_cluster(io::SeekBufReader& reader, std::uint64_t data_s
   if (!sequential) {
     if (auto r = reader.seek_to(data_start); !r) return fail(std::move(r.error()));
   }
-  auto file_size = reader.file().size();
+  auto file_size = reader.source().size();
   if (!file_size) return fail(std::move(file_size.error()));
   const bool unknown = size == ebml::kUnknownSize;
   ClusterScan scan;
@@ -131,7 +131,7 @@ Result<std::vector<PgsBlock>> scan_cluster_inner(io::SeekBufReader& reader,
   return std::move(scan->blocks);
 }
 
-void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool with_cluster) {
+void advise_cue_point(const ByteSource& source, const PgsCuePoint& cue_point, bool with_cluster) {
   if (!cue_point.relative_position) return;
   // The ID and size before a Cluster's data take at most 12 bytes.
   constexpr std::uint64_t kClusterHeader = 12;
@@ -142,11 +142,11 @@ void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool w
     return;
   }
   if (with_cluster && relative <= kBlockProbe) {  // header and block are neighbours
-    file.advise_will_need(cluster, kClusterHeader + relative + kBlockProbe);
+    source.advise(ByteSource::Advice::WillNeed, cluster, kClusterHeader + relative + kBlockProbe);
     return;
   }
-  if (with_cluster) file.advise_will_need(cluster, kBlockHeadersProbe);
-  file.advise_will_need(cluster + relative, kClusterHeader + kBlockProbe);
+  if (with_cluster) source.advise(ByteSource::Advice::WillNeed, cluster, kBlockHeadersProbe);
+  source.advise(ByteSource::Advice::WillNeed, cluster + relative, kClusterHeader + kBlockProbe);
 }
 
 void CueReadAhead::before(const io::SeekBufReader& reader, std::span<const PgsCuePoint> points,
@@ -159,7 +159,7 @@ void CueReadAhead::before(const io::SeekBufReader& reader, std::span<const PgsCu
   // with it.
   const std::size_t end = std::min(points.size(), next + 1 + kAdviseAhead);
   for (std::size_t k = std::max(advised_, next + 1); k < end; ++k) {
-    advise_cue_point(reader.file(), points[k],
+    advise_cue_point(reader.source(), points[k],
                      k == 0 || points[k - 1].cluster_position != points[k].cluster_position);
   }
   advised_ = std::max(advised_, end);

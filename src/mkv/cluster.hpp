@@ -85,7 +85,7 @@ struct ClusterMemo {
 // block's first page and, `with_cluster`, the Cluster's header. A cue point
 // without one names a whole Cluster, read in order anyway, and is left
 // alone.
-void advise_cue_point(const io::File& file, const PgsCuePoint& cue_point, bool with_cluster);
+void advise_cue_point(const ByteSource& source, const PgsCuePoint& cue_point, bool with_cluster);
 
 // How many cue points ahead of its reads a reader asks the kernel to start
 // reading: enough to keep a disk's queue busy, few enough that the pages

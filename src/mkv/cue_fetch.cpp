@@ -9,6 +9,7 @@
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
 #include "ebml/vint.hpp"
+#include "io/extents_source.hpp"
 #include "io/read_plan.hpp"
 #include "mkv/block.hpp"
 
@@ -104,16 +105,20 @@ std::uint64_t cheapest_first_read(std::vector<std::uint64_t>& lengths) {
 }  // namespace
 
 Result<void> CueFetcher::open() {
-  auto unbuffered = io::File::open_unbuffered(path_);
+  auto unbuffered = source_->reopen(ByteSource::Cache::Bypass);
   if (unbuffered) {
-    file_.emplace(std::move(*unbuffered));
+    file_ = std::move(*unbuffered);
     exact_ = true;
     return {};
   }
-  auto file = io::File::open(path_);
+  return open_cached();
+}
+
+Result<void> CueFetcher::open_cached() {
+  auto file = source_->reopen();
   if (!file) return fail(std::move(file.error()));
-  file->advise_random();
-  file_.emplace(std::move(*file));
+  (*file)->advise(ByteSource::Advice::Random);
+  file_ = std::move(*file);
   exact_ = false;
   return {};
 }
@@ -127,12 +132,8 @@ Result<io::Extents> CueFetcher::fetch(std::span<const PgsCuePoint> points) {
   // A file system that takes O_DIRECT at the open may still want its reads
   // aligned to its blocks (every local one does): read through the cache.
   const IoError* cause = got.error().cause();
-  if (exact_ && !path_.empty() && cause != nullptr && cause->os_code() == EINVAL) {
-    auto file = io::File::open(path_);
-    if (!file) return fail(std::move(file.error()));
-    file->advise_random();
-    file_.emplace(std::move(*file));
-    exact_ = false;
+  if (exact_ && source_ && cause != nullptr && cause->os_code() == EINVAL) {
+    if (auto r = open_cached(); !r) return fail(std::move(r.error()));
     got = fetch_waves(points);
     if (got) return got;
   }
@@ -145,7 +146,7 @@ Result<io::Extents> CueFetcher::fetch(std::span<const PgsCuePoint> points) {
 }
 
 Result<io::Extents> CueFetcher::fetch_waves(std::span<const PgsCuePoint> points) {
-  const io::File& file = *file_;
+  const ByteSource& file = *file_;
   auto size = file.size();
   if (!size) return fail(std::move(size.error()));
   std::uint64_t budget = kMaxPlannedFetchBytes;
@@ -182,7 +183,8 @@ Result<io::Extents> CueFetcher::fetch_waves(std::span<const PgsCuePoint> points)
   // The headers are in memory now: find the blocks that run past what the
   // first wave holds, and learn the round's block sizes for the next.
   auto reader = io::SeekBufReader::with_capacity(
-      kBlockHeadersProbe, io::File::over_extents(io::File::from_bytes({}), *first));
+      kBlockHeadersProbe,
+      std::make_shared<const io::ExtentsSource>(memory_source({}, nullptr), *first));
   needs.clear();
   std::vector<std::uint64_t> lengths;
   for (const PgsCuePoint& p : points) {

@@ -26,9 +26,12 @@ std::vector<PgsTrackInfo> track_infos(const MkvMetadata& metadata) {
 
 class MatroskaDemuxer final : public lib::Demuxer {
  public:
-  MatroskaDemuxer(MkvExtractorState state, std::filesystem::path path, MkvStrategy strategy,
-                  Storage storage)
-      : state_(std::move(state)), path_(std::move(path)), strategy_(strategy), storage_(storage) {}
+  MatroskaDemuxer(MkvExtractorState state, std::shared_ptr<const ByteSource> source,
+                  MkvStrategy strategy, Storage storage)
+      : state_(std::move(state)),
+        source_(std::move(source)),
+        strategy_(strategy),
+        storage_(storage) {}
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
     return state_.next_display_set();
@@ -44,17 +47,18 @@ class MatroskaDemuxer final : public lib::Demuxer {
   }
   Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
                                           std::optional<double> from_ms) const override {
-    auto reader = io::SeekBufReader::open(path_, io::kSmallBuffer);
-    if (!reader) return fail(std::move(reader.error()));
+    auto source = source_->reopen();
+    if (!source) return fail(std::move(source.error()));
+    auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*source));
     const std::uint32_t ids[] = {track_id};
-    MkvExtractorState again(std::move(*reader), path_, state_.metadata(), ids, strategy_, storage_);
+    MkvExtractorState again(std::move(reader), state_.metadata(), ids, strategy_, storage_);
     again.set_time_range(from_ms, std::nullopt);
-    return std::make_unique<MatroskaDemuxer>(std::move(again), path_, strategy_, storage_);
+    return std::make_unique<MatroskaDemuxer>(std::move(again), source_, strategy_, storage_);
   }
 
  private:
   MkvExtractorState state_;
-  std::filesystem::path path_;
+  std::shared_ptr<const ByteSource> source_;
   MkvStrategy strategy_;
   Storage storage_;
 };
@@ -72,11 +76,12 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   auto tracks = track_infos(*metadata);
   std::optional<std::span<const std::uint32_t>> ids;
   if (!request.tracks.empty()) ids = request.tracks;
-  MkvExtractorState state(std::move(reader), request.path, std::move(*metadata), ids,
-                          request.strategy, request.storage);
+  auto source = reader.shared_source();
+  MkvExtractorState state(std::move(reader), std::move(*metadata), ids, request.strategy,
+                          request.storage);
   state.set_time_range(request.start_ms, request.end_ms);
   state.set_threads(request.threads);
-  return lib::Opened{std::make_unique<MatroskaDemuxer>(std::move(state), request.path,
+  return lib::Opened{std::make_unique<MatroskaDemuxer>(std::move(state), std::move(source),
                                                        request.strategy, request.storage),
                      std::move(tracks)};
 }

@@ -13,7 +13,7 @@ namespace {
 // mkvmerge writes last) is treated as missing: the Clusters that are there
 // are read instead.
 Result<bool> lies_within_file(io::SeekBufReader& reader, std::uint64_t position) {
-  auto file_size = reader.file().size();
+  auto file_size = reader.source().size();
   if (!file_size) return fail(std::move(file_size.error()));
   if (position >= *file_size) return false;
   if (auto r = reader.seek_to(position); !r) return fail(std::move(r.error()));

@@ -8,6 +8,7 @@
 #include "capsift/limits.hpp"
 #include "capsift/threads.hpp"
 
+#include "io/extents_source.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/cue_fetch.hpp"
 #include "mkv/stream.hpp"
@@ -160,7 +161,7 @@ struct Round {
 // what was read before the damage is handed over, as a reading front to back
 // hands it over, before the failure ends the reading.
 template <class Meanwhile>
-Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+Result<void> read_round(const ByteSource& source, std::span<const PgsCuePoint> cue_points,
                         std::span<const std::uint64_t> track_numbers,
                         const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
                         std::uint64_t timestamp_scale, std::size_t workers, std::size_t budget,
@@ -184,11 +185,12 @@ Result<void> read_round(const std::filesystem::path& path, std::span<const PgsCu
   auto ran = lib::run_on_workers<bool>(
       shares.size(), shares.size(),
       [&](std::size_t i) -> Result<bool> {
-        auto own = io::File::open(path);
+        auto own = source.reopen();
         if (!own) return fail(std::move(own.error()));
         auto reader = io::SeekBufReader::with_capacity(
             io::kSmallBuffer,
-            extents ? io::File::over_extents(std::move(*own), *extents) : std::move(*own));
+            extents ? std::make_shared<const io::ExtentsSource>(std::move(*own), *extents)
+                    : std::move(*own));
         ClusterMemo memo;
         CueReadAhead read_ahead;
         if (!extents) reader.note_waits();
@@ -332,14 +334,14 @@ std::size_t round_end(std::span<const PgsCuePoint> by_position, std::size_t begi
 // The blocks of every round are held until the end, at most `budget` bytes
 // of them (WorkerBlocks::append counts them): false, with nothing handed
 // over, when they would take more.
-Result<bool> visit_collected(const std::filesystem::path& path,
+Result<bool> visit_collected(const std::shared_ptr<const ByteSource>& source,
                              std::span<const PgsCuePoint> by_position,
                              std::span<const std::uint64_t> track_numbers,
                              const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
                              std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
                              std::size_t budget, const DisplaySetViewSink& sink) {
   std::optional<CueFetcher> fetcher;
-  if (storage == Storage::Remote) fetcher.emplace(path);
+  if (storage == Storage::Remote) fetcher.emplace(source);
   const std::size_t round_size =
       fetcher ? kRoundCuePointsPerWorker * std::clamp<std::size_t>(workers, 1, kMaxWorkers)
               : by_position.size();
@@ -352,7 +354,7 @@ Result<bool> visit_collected(const std::filesystem::path& path,
     const std::size_t end = round_end(by_position, begin, round_size);
     Round& round = rounds.emplace_back();
     if (auto r = read_round(
-            path, by_position.subspan(begin, end - begin), track_numbers, compression,
+            *source, by_position.subspan(begin, end - begin), track_numbers, compression,
             timestamp_scale, workers, budget - held, fetcher ? &*fetcher : nullptr,
             [] { return Result<void>{}; }, round);
         !r) {
@@ -379,7 +381,7 @@ Result<bool> visit_collected(const std::filesystem::path& path,
 }  // namespace
 
 Result<TrackSets> extract_via_cues_parallel(
-    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    const std::shared_ptr<const ByteSource>& source, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage) {
@@ -392,7 +394,7 @@ Result<TrackSets> extract_via_cues_parallel(
   }
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   auto visited =
-      visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers, storage,
+      visit_collected(source, sorted, track_numbers, compression, timestamp_scale, workers, storage,
                       SIZE_MAX, [&](std::uint64_t number, const DisplaySetView& set) {
                         result[slot.at(number)].second.push_back(set.to_owned());
                         return Result<void>{};
@@ -403,14 +405,14 @@ Result<TrackSets> extract_via_cues_parallel(
 }
 
 Result<bool> stream_via_cues_parallel(
-    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    const std::shared_ptr<const ByteSource>& source, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage,
     const DisplaySetViewSink& sink) {
   const std::vector<PgsCuePoint> sorted = sorted_by_position(cue_points);
   if (!file_order_is_time_order(sorted)) {
-    return visit_collected(path, sorted, track_numbers, compression, timestamp_scale, workers,
+    return visit_collected(source, sorted, track_numbers, compression, timestamp_scale, workers,
                            storage, kMaxParallelInflatedBytes, sink);
   }
 
@@ -421,7 +423,7 @@ Result<bool> stream_via_cues_parallel(
   // in are read into next.
   TrackAssemblers assemblers(track_numbers);
   std::optional<CueFetcher> fetcher;
-  if (storage == Storage::Remote) fetcher.emplace(path);
+  if (storage == Storage::Remote) fetcher.emplace(source);
   Round rounds[2];
   const Round* ready = nullptr;
   const auto hand_over = [&]() -> Result<void> {
@@ -449,7 +451,7 @@ Result<bool> stream_via_cues_parallel(
     const std::size_t end =
         round_end(sorted, begin, std::min(round_size, std::max(small_round, left / 2)));
     Round& round = rounds[turn];
-    if (auto r = read_round(path, std::span(sorted).subspan(begin, end - begin), track_numbers,
+    if (auto r = read_round(*source, std::span(sorted).subspan(begin, end - begin), track_numbers,
                             compression, timestamp_scale, workers, kMaxParallelInflatedBytes / 2,
                             fetcher ? &*fetcher : nullptr, hand_over, round);
         !r) {
@@ -492,7 +494,7 @@ std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_coll
     const {
   auto plan = parallel_plan();
   if (!plan) return std::nullopt;
-  auto sets = extract_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
+  auto sets = extract_via_cues_parallel(input_, plan->points, selected_, metadata_.compression,
                                         metadata_.timestamp_scale, plan->workers, plan->storage);
   if (!sets) return Result<std::vector<TrackDisplaySets>>(fail(std::move(sets.error())));
   std::vector<TrackDisplaySets> out;
@@ -514,7 +516,7 @@ std::optional<Result<void>> MkvExtractorState::try_visit_parallel(
     return visit(info->second, set);
   };
   auto streamed =
-      stream_via_cues_parallel(path_, plan->points, selected_, metadata_.compression,
+      stream_via_cues_parallel(input_, plan->points, selected_, metadata_.compression,
                                metadata_.timestamp_scale, plan->workers, plan->storage, to_visitor);
   if (!streamed) return Result<void>(fail(std::move(streamed.error())));
   // Too large to sort in memory: nothing was handed over, and the Clusters

@@ -30,8 +30,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -75,7 +75,7 @@ using TrackSets = std::vector<std::pair<std::uint64_t, std::vector<DisplaySet>>>
 // InvalidMkv "worker thread panicked". `storage` is Local or Remote. Every
 // block is held until all are read, as every display set is in the result.
 Result<TrackSets> extract_via_cues_parallel(
-    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    const std::shared_ptr<const ByteSource>& source, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage = Storage::Local);
@@ -98,7 +98,7 @@ using DisplaySetViewSink =
 // failure of the extraction or of `sink` ends the run; display sets of
 // earlier rounds have been handed over.
 Result<bool> stream_via_cues_parallel(
-    const std::filesystem::path& path, std::span<const PgsCuePoint> cue_points,
+    const std::shared_ptr<const ByteSource>& source, std::span<const PgsCuePoint> cue_points,
     std::span<const std::uint64_t> track_numbers,
     const std::unordered_map<std::uint64_t, ContentCompAlgo>& compression,
     std::uint64_t timestamp_scale, std::size_t workers, Storage storage,

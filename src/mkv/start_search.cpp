@@ -48,7 +48,7 @@ std::uint64_t find_start_offset(io::SeekBufReader& reader, std::uint64_t first, 
                                 std::uint64_t start_ticks, std::uint64_t duration_ticks) {
   // A Segment of unknown size (or one that claims more than the file holds)
   // ends with the file: nothing past it can be probed.
-  if (auto size = reader.file().size()) end = std::min(end, *size);
+  if (auto size = reader.source().size()) end = std::min(end, *size);
   const std::uint64_t span = end > first ? end - first : 0;
   const std::uint64_t interpolated = seek::interpolate(span, start_ticks, duration_ticks);
   const std::uint64_t guess = interpolated > span ? end : first + interpolated;

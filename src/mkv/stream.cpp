@@ -42,17 +42,16 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
   return true;
 }
 
-MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path,
-                                     MkvMetadata metadata,
+MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, MkvMetadata metadata,
                                      std::optional<std::span<const std::uint32_t>> track_ids,
                                      MkvStrategy strategy, Storage storage)
     : metadata_(std::move(metadata)),
-      path_(std::move(path)),
+      input_(reader.shared_source()),
       reader_(std::move(reader)),
       strategy_(strategy),
-      storage_(storage != Storage::Auto              ? storage
-               : reader_.file().on_network_storage() ? Storage::Remote
-                                                     : Storage::Local) {
+      storage_(storage != Storage::Auto ? storage
+               : input_->remote()       ? Storage::Remote
+                                        : Storage::Local) {
   std::optional<std::unordered_set<std::uint32_t>> wanted;
   if (track_ids) wanted.emplace(track_ids->begin(), track_ids->end());
   for (const MkvPgsTrack& track : metadata_.tracks) {
@@ -123,12 +122,12 @@ Result<void> MkvExtractorState::init_source() {
 }
 
 Result<void> MkvExtractorState::start_cluster_mode(std::optional<std::uint64_t> start_ticks) {
-  auto file = io::File::open(path_);
-  if (!file) {
+  auto again = input_->reopen();
+  if (!again) {
     source_ = Exhausted{};
-    return fail(std::move(file.error()));
+    return fail(std::move(again.error()));
   }
-  reader_ = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*file));
+  reader_ = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*again));
   const std::uint64_t first = *metadata_.segment.first_cluster_position;
   const std::uint64_t end = metadata_.segment.end;
   std::uint64_t offset = first;
@@ -139,7 +138,7 @@ Result<void> MkvExtractorState::start_cluster_mode(std::optional<std::uint64_t> 
   }
   // From the start Cluster on, the file is read front to back: a longer
   // read-ahead keeps the disk streaming.
-  reader_.file().advise_sequential();
+  reader_.source().advise(ByteSource::Advice::Sequential);
   source_ = ClusterSource{offset, end};
   return {};
 }
@@ -181,7 +180,7 @@ std::optional<Result<void>> MkvExtractorState::advance() {
     return std::optional<Result<void>>(fail(std::move(error)));
   };
   if (cut_) return stop(*std::exchange(cut_, std::nullopt));
-  auto file_size = reader_.file().size();
+  auto file_size = reader_.source().size();
   if (!file_size) return stop(std::move(file_size.error()));
   for (;;) {
     if (clusters->offset >= clusters->end) break;

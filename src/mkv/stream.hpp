@@ -65,8 +65,9 @@ class MkvExtractorState {
 
   // `reader` is the 64 KiB reader the metadata pass used; `track_ids`
   // (absent: all) selects the tracks whose number's low 32 bits match.
-  // Storage::Auto is settled here, from the file system `reader`'s file is on.
-  MkvExtractorState(io::SeekBufReader reader, std::filesystem::path path, MkvMetadata metadata,
+  // Storage::Auto is settled here, from where `reader`'s source is kept.
+  // Other readings of the same bytes reopen that source.
+  MkvExtractorState(io::SeekBufReader reader, MkvMetadata metadata,
                     std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
                     Storage storage = Storage::Auto);
 
@@ -128,7 +129,7 @@ class MkvExtractorState {
   MkvMetadata metadata_;
   std::optional<double> start_ms_;
   std::optional<double> end_ms_;
-  std::filesystem::path path_;
+  std::shared_ptr<const ByteSource> input_;
   std::vector<std::uint64_t> selected_;
   std::deque<TrackDisplaySet> pending_;
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;

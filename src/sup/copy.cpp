@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "io/fd_source.hpp"
 #include "io/reader.hpp"
 #include "pgs/range_start.hpp"
 #include "pgs/segment_header.hpp"
@@ -19,7 +20,7 @@ namespace capsift::sup {
 namespace {
 
 // Where copy_file_range cannot serve (another file system on an old kernel,
-// special files), a plain read and write loop does.
+// special files, bytes that are no file), a plain read and write loop does.
 constexpr std::size_t kFallbackChunk = 1 << 20;
 // The walk reads headers and passes over object data; a small window keeps
 // each read after a skipped payload from reading far into data not needed.
@@ -33,9 +34,11 @@ struct SupSpan {
   CompositionState composition;
 };
 
-Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64_t length) {
+Result<void> copy_range(const ByteSource& input, int out_fd, std::uint64_t offset,
+                        std::uint64_t length) {
   auto in_off = static_cast<off_t>(offset);
-  while (length > 0) {
+  const int in_fd = io::descriptor_of(input);
+  while (length > 0 && in_fd >= 0) {
     const ssize_t n =
         ::copy_file_range(in_fd, &in_off, out_fd, nullptr,
                           static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30)), 0);
@@ -50,24 +53,23 @@ Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64
         errno != EBADF) {
       return fail(IoError::from_errno(errno));
     }
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFallbackChunk);
-    while (length > 0) {
-      const ssize_t got = ::pread(
-          in_fd, buffer.get(),
-          static_cast<std::size_t>(std::min<std::uint64_t>(length, kFallbackChunk)), in_off);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fail(IoError::from_errno(errno));
-      if (got == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t put =
-            ::write(out_fd, buffer.get() + done, static_cast<std::size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fail(IoError::from_errno(put < 0 ? errno : EIO));
-        done += put;
-      }
-      in_off += got;
-      length -= static_cast<std::uint64_t>(got);
+    break;
+  }
+  if (length == 0) return {};
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFallbackChunk);
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFallbackChunk));
+    auto got = input.read_at(static_cast<std::uint64_t>(in_off), {buffer.get(), want});
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) return fail(IoError::unexpected_eof("failed to fill whole buffer"));
+    for (std::size_t done = 0; done < *got;) {
+      const ssize_t put = ::write(out_fd, buffer.get() + done, *got - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return fail(IoError::from_errno(put < 0 ? errno : EIO));
+      done += static_cast<std::size_t>(put);
     }
+    in_off += static_cast<off_t>(*got);
+    length -= *got;
   }
   return {};
 }
@@ -77,7 +79,8 @@ Result<void> copy_range(int in_fd, int out_fd, std::uint64_t offset, std::uint64
 // header and, usually, the small segments after it.
 class HeaderWalk {
  public:
-  HeaderWalk(int fd, std::uint64_t file_size) : fd_(fd), file_size_(file_size) {}
+  HeaderWalk(const ByteSource& input, std::uint64_t file_size)
+      : input_(&input), file_size_(file_size) {}
 
   // The next display set's range from `pos_`, or nothing at the end; the
   // errors are those of SupExtractorState::next_display_set.
@@ -134,12 +137,10 @@ class HeaderWalk {
     into.resize(n <= kHeaderBuffer ? kHeaderBuffer : n);
     std::size_t got = 0;
     while (got < into.size()) {
-      const ssize_t r =
-          ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return fail(IoError::from_errno(errno));
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
+      auto r = input_->read_at(offset + got, std::span(into).subspan(got));
+      if (!r) return fail(std::move(r.error()));
+      if (*r == 0) break;
+      got += *r;
     }
     into.resize(got);
     if (&into == &window_) window_offset_ = offset;
@@ -147,7 +148,7 @@ class HeaderWalk {
     return std::span<const std::uint8_t>(into).first(n);
   }
 
-  int fd_;
+  const ByteSource* input_;
   std::uint64_t file_size_;
   std::uint64_t pos_ = 0;
   std::uint64_t last_pcs_ = 0;
@@ -159,21 +160,19 @@ class HeaderWalk {
 
 // Where the reading state's seek for `start_ms` lands: a segment header
 // before the first display set at or after it.
-Result<std::uint64_t> landing(const std::filesystem::path& input, double start_ms) {
-  auto reader = io::SeekBufReader::open(input, io::kSmallBuffer);
-  if (!reader) return fail(std::move(reader.error()));
-  SupExtractorState seeker(std::move(*reader));
+Result<std::uint64_t> landing(const std::shared_ptr<const ByteSource>& input, double start_ms) {
+  SupExtractorState seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
   seeker.set_time_range(start_ms, std::nullopt);
   return seeker.reader().position();
 }
 
 // Reads again from earlier starts for the entry point that the first display
 // set in range depends on; on success `hold` holds the sets from it on.
-void look_back(const std::filesystem::path& input, int fd, std::uint64_t file_size, double start_ms,
-               pgs::EntryHold<SupSpan>& hold) {
+void look_back(const std::shared_ptr<const ByteSource>& input, std::uint64_t file_size,
+               double start_ms, pgs::EntryHold<SupSpan>& hold) {
   pgs::look_back_for_entry(start_ms, [&](double from_ms) {
     pgs::LookbackPass seen;
-    HeaderWalk walk(fd, file_size);
+    HeaderWalk walk(*input, file_size);
     if (from_ms > 0.0) {
       auto at = landing(input, from_ms);
       if (!at) {
@@ -199,13 +198,11 @@ void look_back(const std::filesystem::path& input, int fd, std::uint64_t file_si
 
 }  // namespace
 
-Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
+Result<CopiedSets> copy_display_sets(const std::shared_ptr<const ByteSource>& input,
                                      std::optional<double> start_ms, std::optional<double> end_ms,
                                      int out_fd) {
-  auto source = io::File::open(input);
-  if (!source) return fail(std::move(source.error()));
-  const std::uint64_t file_size = source->size().value_or(0);
-  HeaderWalk walk(source->fd(), file_size);
+  const std::uint64_t file_size = input->size().value_or(0);
+  HeaderWalk walk(*input, file_size);
   if (start_ms) {
     // The seek of the reading state finds where to begin.
     auto at = landing(input, *start_ms);
@@ -221,7 +218,7 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
     copied.segments += s.segments;
     copied.bytes += s.end - s.begin;
     if (s.begin != run_end) {
-      if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
+      if (auto r = copy_range(*input, out_fd, run_begin, run_end - run_begin); !r) {
         return fail(std::move(r.error()));
       }
       run_begin = s.begin;
@@ -247,7 +244,7 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
     if (!started) {
       started = true;
       if (!pgs::is_entry_point(s.composition) && !hold.has_entry()) {
-        look_back(input, source->fd(), file_size, *start_ms, hold);
+        look_back(input, file_size, *start_ms, hold);
       }
       for (const SupSpan& held : hold.release(s.composition)) {
         if (auto r = take(held); !r) return fail(std::move(r.error()));
@@ -255,7 +252,7 @@ Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
     }
     if (auto r = take(s); !r) return fail(std::move(r.error()));
   }
-  if (auto r = copy_range(source->fd(), out_fd, run_begin, run_end - run_begin); !r) {
+  if (auto r = copy_range(*input, out_fd, run_begin, run_end - run_begin); !r) {
     return fail(std::move(r.error()));
   }
   return copied;

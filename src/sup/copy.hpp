@@ -8,9 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "capsift/byte_source.hpp"
 #include "capsift/error.hpp"
 
 namespace capsift::sup {
@@ -25,12 +26,13 @@ struct CopiedSets {
 };
 
 // Copies to `out_fd` (open for writing, at offset 0) the display sets of the
-// .sup file `input` that an Extractor with the time range [start_ms, end_ms]
+// .sup bytes of `input` that an Extractor with the time range [start_ms, end_ms]
 // would yield: sets before the start are skipped, the first set after the
 // end ends the copy. An input that fails part way gives the sets before the
 // failure and the error in `input_error`; the function itself fails only
-// when the input cannot be opened or writing to `out_fd` fails.
-Result<CopiedSets> copy_display_sets(const std::filesystem::path& input,
+// when writing to `out_fd` fails. A file is copied inside the kernel
+// (copy_file_range), any other source through a buffer.
+Result<CopiedSets> copy_display_sets(const std::shared_ptr<const ByteSource>& input,
                                      std::optional<double> start_ms, std::optional<double> end_ms,
                                      int out_fd);
 

@@ -22,7 +22,7 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path,
                                      SupCompositions* compositions) {
   auto reader = io::SeekBufReader::open(path, kCountBuffer);
   if (!reader) return fail(std::move(reader.error()));
-  const auto file_size = reader->file().size();
+  const auto file_size = reader->source().size();
   SupCounts counts;
   // Whether a PCS with a readable state opened a display set that no END
   // has closed yet: the reader hands such a set on when the file ends after

@@ -18,9 +18,12 @@ PgsTrackInfo track_info() {
 
 class SupDemuxer final : public lib::Demuxer {
  public:
-  SupDemuxer(SupExtractorState state, std::filesystem::path path, std::optional<double> start_ms,
-             std::optional<double> end_ms)
-      : state_(std::move(state)), path_(std::move(path)), start_ms_(start_ms), end_ms_(end_ms) {}
+  SupDemuxer(SupExtractorState state, std::shared_ptr<const ByteSource> source,
+             std::optional<double> start_ms, std::optional<double> end_ms)
+      : state_(std::move(state)),
+        source_(std::move(source)),
+        start_ms_(start_ms),
+        end_ms_(end_ms) {}
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
     // The seek to the start waits for the first read, so that a byte-range
@@ -34,15 +37,15 @@ class SupDemuxer final : public lib::Demuxer {
   std::uint64_t bytes_read() const override { return state_.bytes_read(); }
   Result<std::unique_ptr<Demuxer>> reread(std::uint32_t,
                                           std::optional<double> from_ms) const override {
-    auto reader = io::SeekBufReader::open(path_, io::kSmallBuffer);
-    if (!reader) return fail(std::move(reader.error()));
-    SupExtractorState again(std::move(*reader));
-    return std::make_unique<SupDemuxer>(std::move(again), path_, from_ms, std::nullopt);
+    auto source = source_->reopen();
+    if (!source) return fail(std::move(source.error()));
+    SupExtractorState again(io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*source)));
+    return std::make_unique<SupDemuxer>(std::move(again), source_, from_ms, std::nullopt);
   }
   // The display sets a .sup reader yields are contiguous byte ranges of the
   // file, and writing them back reproduces those bytes exactly.
   std::optional<Result<SupWritten>> copy_as_sup(int out_fd) override {
-    auto copied = copy_display_sets(path_, start_ms_, end_ms_, out_fd);
+    auto copied = copy_display_sets(source_, start_ms_, end_ms_, out_fd);
     if (!copied) return fail(std::move(copied.error()));
     return SupWritten{copied->display_sets, copied->segments, std::move(copied->input_error),
                       copied->bytes};
@@ -50,7 +53,7 @@ class SupDemuxer final : public lib::Demuxer {
 
  private:
   SupExtractorState state_;
-  std::filesystem::path path_;
+  std::shared_ptr<const ByteSource> source_;
   std::optional<double> start_ms_;
   std::optional<double> end_ms_;
   bool started_ = false;
@@ -62,9 +65,10 @@ Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufRea
 }
 
 Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
+  auto source = reader.shared_source();
   SupExtractorState state(std::move(reader));
-  return lib::Opened{std::make_unique<SupDemuxer>(std::move(state), request.path, request.start_ms,
-                                                  request.end_ms),
+  return lib::Opened{std::make_unique<SupDemuxer>(std::move(state), std::move(source),
+                                                  request.start_ms, request.end_ms),
                      {track_info()}};
 }
 

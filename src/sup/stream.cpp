@@ -13,7 +13,7 @@ Result<TrackDisplaySet> as_item(DisplaySet set) {
 }  // namespace
 
 SupExtractorState::SupExtractorState(io::SeekBufReader reader) : reader_(std::move(reader)) {
-  if (auto size = reader_.file().size()) file_size_ = *size;
+  if (auto size = reader_.source().size()) file_size_ = *size;
 }
 
 Result<PgsSegment> SupExtractorState::read_segment_body(const pgs::SegmentHeader& header) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "output/output_file.hpp"
@@ -317,6 +318,44 @@ TEST(OutputFile, TemporaryFileLivesBesideTheResolvedTarget) {
   EXPECT_EQ(text_of(dir.path() / "links" / "x.sup"), "new");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "links" / "x.sup"));
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+// A replaced output keeps the permission bits of the file it replaces,
+// whether the writer still holds the file at the end (one track) or has
+// closed it (several tracks, each named at the end); a new one gets
+// 0666 less the umask.
+TEST(OutputTargets, ReplacedOutputKeepsItsMode) {
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  struct Case {
+    std::string input;
+    std::string target;  // under the run's folder: the file checked
+    std::string output;  // the -o value
+    std::optional<mode_t> before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {kSup, "one.sup", "one.sup", 0600, 0600},
+      {kSup, "one.sup", "one.sup", 0751, 0751},
+      {kSup, "one.sup", "one.sup", std::nullopt, 0666 & ~umask_now},
+      {kMks, "two_track1.sup", "two.sup", 0640, 0640},
+      {kMks, "two_track2.sup", "two.sup", 0604, 0604},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const fs::path target = dir.path() / c.target;
+    if (c.before) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
+    }
+    const auto r = run_capsift({"extract", c.input, "-o", c.output}, {}, dir.path().string());
+    EXPECT_EQ(r.status, 0) << c.target << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0) << c.target;
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.target;
+    EXPECT_NE(text_of(target), "old") << c.target;
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{}) << c.target;
+  }
 }
 
 // A disk that fills up (a file size limit stands in for it) while the new

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "io/extents_source.hpp"
+#include "io/fault_source.hpp"
+#include "io/reader.hpp"
 #include "support/temp_file.hpp"
 
 namespace capsift::io {
@@ -19,10 +23,17 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-File open_file(const TempFile& f) {
-  auto file = File::open(f.path());
+std::shared_ptr<const ByteSource> open_file(const TempFile& f) {
+  auto file = file_source(f.path());
   EXPECT_TRUE(file);
   return std::move(*file);
+}
+
+// One fetch with a pool of its own.
+Result<Extents> fetch(const std::shared_ptr<const ByteSource>& source,
+                      std::span<const ByteRange> reads, std::size_t depth = kFetchQueueDepth) {
+  FetchPool pool(depth);
+  return pool.fetch(*source, reads);
 }
 
 // Every read comes back with the file's bytes at its offset, cut at the end
@@ -30,7 +41,7 @@ File open_file(const TempFile& f) {
 TEST(Fetch, ExtentsHoldTheFilesBytesAtTheirOffsets) {
   const std::vector<std::uint8_t> bytes = pattern(100'000);
   const TempFile f(bytes);
-  const File file = open_file(f);
+  const auto file = open_file(f);
   const std::vector<ByteRange> reads = {
       {0, 10}, {5000, 3000}, {8000, 1}, {99'990, 100}, {200'000, 10}};
   for (const std::size_t depth : {1u, 2u, 32u}) {
@@ -82,8 +93,8 @@ TEST(Fetch, ReaderOverExtentsReadsTheFile) {
   const TempFile f(bytes);
   auto extents = fetch(open_file(f), std::vector<ByteRange>{{10'000, 4096}, {200'000, 70'000}});
   ASSERT_TRUE(extents);
-  auto reader =
-      SeekBufReader::with_capacity(kSmallBuffer, File::over_extents(open_file(f), *extents));
+  auto reader = SeekBufReader::with_capacity(
+      kSmallBuffer, std::make_shared<const ExtentsSource>(open_file(f), *extents));
   struct Step {
     std::uint64_t at;
     std::size_t n;
@@ -113,9 +124,7 @@ TEST(Fetch, ReaderOverExtentsReadsTheFile) {
 TEST(Fetch, ReadFaultsFailTheFetch) {
   const std::vector<std::uint8_t> bytes = pattern(50'000);
   const TempFile f(bytes);
-  arm_read_fault(ReadFault{f.path(), 20'000, 1000});
-  const File file = open_file(f);
-  arm_read_fault(std::nullopt);
+  const auto file = fault_source(open_file(f), 20'000, 1000);
   struct Case {
     std::vector<ByteRange> reads;
     bool fails;

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <vector>
 
+#include "io/fault_source.hpp"
+#include "io/fd_source.hpp"
 #include "support/temp_file.hpp"
 
 namespace capsift::io {
@@ -207,10 +209,9 @@ TEST_P(SeekBufReaderOver, SmallFillThenDirectRead) {
 
 TEST(SeekBufReader, BytesInMemoryAreReadInPlace) {
   std::vector<std::uint8_t> bytes = counting(100);
-  const File file = File::from_bytes(bytes);
-  EXPECT_TRUE(file.in_memory());
-  EXPECT_EQ(file.fd(), -1);
-  EXPECT_EQ(*file.size(), 100u);
+  const auto source = memory_source(bytes, nullptr);
+  EXPECT_EQ(descriptor_of(*source), -1);
+  EXPECT_EQ(*source->size(), 100u);
   auto r = SeekBufReader::over_bytes(bytes, 16);
   bytes[50] = 0xEE;  // a view, not a copy: the reader sees the change
   ASSERT_TRUE(r.seek_to(50));
@@ -230,11 +231,12 @@ TEST(SeekBufReader, ReadsNameTheirOffsets) {
   const TempFile f(counting(200));
   auto r = open(f, 16);
   EXPECT_EQ(*r.read_uint_be(1), 0u);
-  ASSERT_EQ(::lseek(r.file().fd(), 150, SEEK_SET), 150);
-  r.file().advise_sequential();
-  r.file().advise_will_need(0, 200);
-  r.file().advise_will_need(UINT64_MAX, UINT64_MAX);  // out of range: ignored
-  ASSERT_TRUE(r.skip(40));                            // past the buffer
+  ASSERT_EQ(::lseek(descriptor_of(r.source()), 150, SEEK_SET), 150);
+  r.source().advise(ByteSource::Advice::Sequential);
+  r.source().advise(ByteSource::Advice::WillNeed, 0, 200);
+  // Out of range: ignored.
+  r.source().advise(ByteSource::Advice::WillNeed, UINT64_MAX, UINT64_MAX);
+  ASSERT_TRUE(r.skip(40));  // past the buffer
   EXPECT_EQ(*r.read_uint_be(1), 41u);
   ASSERT_TRUE(r.seek_to(2));
   EXPECT_EQ(*r.read_uint_be(2), 0x0203u);
@@ -250,14 +252,14 @@ TEST(Utf8, FaultTexts) {
   EXPECT_EQ(utf8_error(surrogate), "invalid utf-8 sequence of 1 bytes from index 0");
 }
 
-// The read-fault seam: reads stop short of the bad bytes, fail on them with
-// EIO (not as an end of file), and succeed again after them; seeks and
-// steps back inside the buffer still work.
-TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
+// A reader over a fault source: reads stop short of the bad bytes, fail on
+// them with EIO (not as an end of file), and succeed again after them;
+// seeks and steps back inside the buffer still work.
+TEST(SeekBufReader, ReadFaultsFailLikeABadSector) {
   TempFile f(counting(1000));
-  arm_read_fault(ReadFault{f.path(), 600, 100});
-  auto r = open(f, 256);
-  arm_read_fault(std::nullopt);
+  auto file = file_source(f.path());
+  ASSERT_TRUE(file);
+  auto r = SeekBufReader::with_capacity(256, fault_source(*file, 600, 100));
   std::vector<std::uint8_t> before(600);
   ASSERT_TRUE(r.read_exact(before));
   EXPECT_EQ(before, counting(600));
@@ -270,7 +272,7 @@ TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
   EXPECT_EQ(*r.read_uint_be(1), 700u % 256);
   ASSERT_TRUE(r.seek_to(650));
   EXPECT_FALSE(r.read_uint_be(1));
-  // A file opened after the seam is disarmed reads normally.
+  // A reader of the same file without the fault reads normally.
   auto fine = open(f, 256);
   ASSERT_TRUE(fine.seek_to(650));
   EXPECT_EQ(*fine.read_uint_be(1), 650u % 256);
@@ -279,36 +281,6 @@ TEST(SeekBufReader, ReadFaultSeamFailsLikeABadSector) {
   auto eof = fine.read_exact({&one, 1});
   ASSERT_FALSE(eof);
   EXPECT_FALSE(is_read_failure(eof.error()));
-}
-
-TEST(File, ReopenReadsTheSameBytesWithItsOwnDescriptor) {
-  // Another thread's reader: a descriptor of its own (closing one leaves
-  // the other readable), the same bytes, the same bad sectors, the size the
-  // first one measured.
-  TempFile f(counting(1000));
-  arm_read_fault(ReadFault{f.path(), 600, 100});
-  auto first = File::open(f.path());
-  arm_read_fault(std::nullopt);
-  ASSERT_TRUE(first);
-  ASSERT_EQ(*first->size(), 1000u);
-  auto again = first->reopen();
-  ASSERT_TRUE(again);
-  EXPECT_NE(again->fd(), first->fd());
-  *first = File();
-  auto r = SeekBufReader::with_capacity(256, std::move(*again));
-  EXPECT_EQ(*r.file().size(), 1000u);
-  ASSERT_TRUE(r.seek_to(599));
-  EXPECT_EQ(*r.read_uint_be(1), 599u % 256);
-  EXPECT_TRUE(is_read_failure(r.read_uint_be(1).error()));
-
-  const std::vector<std::uint8_t> bytes = counting(300);
-  const File in_memory = File::from_bytes(bytes);
-  auto copy = in_memory.reopen();
-  ASSERT_TRUE(copy);
-  EXPECT_TRUE(copy->in_memory());
-  auto m = SeekBufReader::with_capacity(64, std::move(*copy));
-  ASSERT_TRUE(m.seek_to(299));
-  EXPECT_EQ(*m.read_uint_be(1), 299u % 256);
 }
 
 TEST_P(SeekBufReaderOver, SeekBackInsideTheBufferCostsNoSystemCall) {
@@ -345,7 +317,7 @@ TEST(SeekBufReader, NotesTheReadsThatWaitForTheStorage) {
   }
   EXPECT_EQ(reader->waits(), 0u);
 
-  const int fd = reader->file().fd();
+  const int fd = descriptor_of(reader->source());
   ASSERT_EQ(::fdatasync(fd), 0);
   ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
   ASSERT_TRUE(reader->seek_to(100'000));

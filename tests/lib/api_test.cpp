@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "capsift/extractor.hpp"
 #include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
 
@@ -53,6 +54,41 @@ TEST(ExtractDisplaySets, FixtureRoundTripsByteForByte) {
   ASSERT_TRUE(grouped.has_value());
   ASSERT_EQ(grouped->size(), 1u);
   EXPECT_EQ((*grouped)[0].display_sets, sets->first);
+}
+
+// A file's bytes given as a source read as the file does: the same
+// description, the same display sets in the same order, the same counts;
+// only the name is gone.
+TEST(ByteSourceInput, ReadsAsItsFile) {
+  const std::filesystem::path data(CAPSIFT_TESTDATA);
+  for (const std::filesystem::path& path :
+       {kFixture, data / "mkv" / "d_blockgroups.mkv", data / "mkv" / "c_no_cues.mkv",
+        data / "ts" / "eng_ger.ts"}) {
+    SCOPED_TRACE(path.string());
+    const auto source = memory_source(read_file(path));
+    auto described = describe_source(source);
+    ASSERT_TRUE(described) << described.error().to_string();
+    const auto want_described = describe_file(path);
+    EXPECT_EQ(described->format, want_described->format);
+    EXPECT_EQ(described->container, want_described->container);
+    EXPECT_EQ(described->tracks, want_described->tracks);
+    for (const bool ranged : {false, true}) {
+      ExtractOptions options;
+      if (ranged) options.start_ms = 20'000.0;
+      auto from_file = Extractor::open(path, options);
+      auto from_source = Extractor::open(source, options);
+      ASSERT_TRUE(from_file && from_source);
+      EXPECT_EQ(from_source->path(), std::filesystem::path());
+      EXPECT_EQ(from_source->tracks(), from_file->tracks());
+      std::vector<std::pair<std::uint32_t, DisplaySet>> want, got;
+      for (auto& item : *from_file) want.emplace_back(item->track_id, item->display_set);
+      for (auto& item : *from_source) got.emplace_back(item->track_id, item->display_set);
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(from_source->stats(), from_file->stats());
+    }
+  }
+  EXPECT_EQ(describe_source(nullptr).error().to_string(), "I/O error: no byte source to read");
 }
 
 TEST(WriteSupFile, SegmentsBackToBack) {

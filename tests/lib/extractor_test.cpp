@@ -4,7 +4,6 @@
 
 #include <ranges>
 
-#include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
 
 namespace capsift {
@@ -18,7 +17,6 @@ PgsTrackInfo sup_track() {
 
 using synth::append;
 using synth::Bytes;
-using test::TempFile;
 
 static_assert(std::ranges::input_range<Extractor>);
 
@@ -29,8 +27,9 @@ Bytes sup_at(std::initializer_list<std::uint32_t> pts) {
   return file;
 }
 
-Extractor open(const TempFile& f, const ExtractOptions& options = {}) {
-  auto ex = Extractor::open(f.path(), options);
+Extractor open(const std::shared_ptr<const ByteSource>& source,
+               const ExtractOptions& options = {}) {
+  auto ex = Extractor::open(source, options);
   EXPECT_TRUE(ex.has_value()) << ex.error().to_string();
   return std::move(*ex);
 }
@@ -46,7 +45,7 @@ std::vector<std::uint64_t> pts_of(Extractor& ex) {
 
 TEST(Extractor, OpenSupFile) {
   const Bytes file = sup_at({90'000, 180'000});
-  TempFile f(file);
+  const auto f = memory_source(file);
   auto ex = open(f);
   EXPECT_EQ(ex.format(), ContainerFormat::Sup);
   ASSERT_EQ(ex.tracks().size(), 1u);
@@ -58,24 +57,34 @@ TEST(Extractor, OpenSupFile) {
 }
 
 TEST(Extractor, OpenErrors) {
-  TempFile tiny(Bytes{1, 2, 3, 4});
-  TempFile unknown(Bytes(64, 'x'));
-  TempFile mkv(Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x80, 0x00});
+  const auto tiny = memory_source(Bytes{1, 2, 3, 4});
+  const auto unknown = memory_source(Bytes(64, 'x'));
+  const auto mkv = memory_source(Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x80, 0x00});
+  ExtractOptions playlist;
+  playlist.playlist = 800;
   struct Case {
-    std::filesystem::path path;
+    std::shared_ptr<const ByteSource> source;
+    ExtractOptions options;
     const char* text;
   };
   const Case cases[] = {
-      {"/nonexistent/in.sup", "I/O error: No such file or directory (os error 2)"},
-      {tiny.path(), "I/O error: failed to fill whole buffer"},
-      {unknown.path(), "unknown container format"},
-      {mkv.path(), "invalid EBML: missing DocType"},  // an empty EBML header
+      {tiny, {}, "I/O error: failed to fill whole buffer"},
+      {unknown, {}, "unknown container format"},
+      {mkv, {}, "invalid EBML: missing DocType"},  // an empty EBML header
+      {nullptr, {}, "I/O error: no byte source to read"},
+      // A title's clips are files found by path.
+      {memory_source(sup_at({900})), playlist,
+       "invalid TS: playlist: a playlist or disc folder is opened by its path, not from a byte "
+       "source"},
   };
   for (const auto& c : cases) {
-    auto ex = Extractor::open(c.path);
+    auto ex = Extractor::open(c.source, c.options);
     ASSERT_FALSE(ex.has_value()) << c.text;
     EXPECT_EQ(ex.error().to_string(), c.text);
   }
+  auto missing = Extractor::open("/nonexistent/in.sup");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().to_string(), "I/O error: No such file or directory (os error 2)");
 }
 
 ExtractOptions only(std::vector<std::uint32_t> tracks) {
@@ -92,7 +101,7 @@ ExtractOptions between(std::optional<double> start_ms, std::optional<double> end
 }
 
 TEST(Extractor, TrackSelectionOnSup) {
-  TempFile f(sup_at({900, 1800}));
+  const auto f = memory_source(sup_at({900, 1800}));
   auto none = open(f, only({5}));
   EXPECT_TRUE(none.tracks().empty());
   EXPECT_EQ(none.file_tracks(), std::vector{sup_track()});  // what -t can be checked against
@@ -113,7 +122,7 @@ TEST(Extractor, TrackSelectionOnSup) {
 
 TEST(Extractor, TimeRangeBounds) {
   // 4500.0 ms, 5000.0 ms, 5000.011 ms (450 001 ticks), then an earlier one.
-  TempFile f(sup_at({405'000, 450'000, 450'001, 90'000}));
+  const auto f = memory_source(sup_at({405'000, 450'000, 450'001, 90'000}));
   auto to_end = open(f, between(std::nullopt, 5000.0));
   EXPECT_EQ(pts_of(to_end), (std::vector<std::uint64_t>{405'000, 450'000}));
 
@@ -128,7 +137,7 @@ TEST(Extractor, ErrorIsTheLastItem) {
   Bytes file = sup_at({900});
   append(file, Bytes{'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0, 0});
   append(file, sup_at({1800}));
-  TempFile f(file);
+  const auto f = memory_source(file);
   auto ex = open(f);
   auto first = ex.next();
   ASSERT_TRUE(first && *first);
@@ -144,7 +153,7 @@ TEST(Extractor, ErrorIsTheLastItem) {
 }
 
 TEST(Extractor, CollectByTrack) {
-  TempFile f(sup_at({900, 1800, 2700}));
+  const auto f = memory_source(sup_at({900, 1800, 2700}));
   auto grouped = open(f, between(15.0, std::nullopt)).collect_by_track();
   ASSERT_TRUE(grouped.has_value());
   ASSERT_EQ(grouped->size(), 1u);

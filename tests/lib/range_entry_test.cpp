@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "capsift/extractor.hpp"
-#include "support/temp_file.hpp"
 #include "synth/mkv.hpp"
 #include "synth/pgs.hpp"
 #include "synth/ts.hpp"
@@ -18,7 +17,6 @@ namespace capsift {
 namespace {
 
 using synth::Bytes;
-using test::TempFile;
 
 constexpr std::uint8_t kEs = 0x80, kAp = 0x40, kNormal = 0x00;
 
@@ -124,12 +122,13 @@ struct Got {
   std::uint64_t bytes_read = 0;
 };
 
-Got range(const TempFile& f, std::optional<double> start, std::optional<double> end) {
+Got range(const std::shared_ptr<const ByteSource>& f, std::optional<double> start,
+          std::optional<double> end) {
   Got got;
   ExtractOptions options;
   options.start_ms = start;
   options.end_ms = end;
-  auto ex = Extractor::open(f.path(), options);
+  auto ex = Extractor::open(f, options);
   EXPECT_TRUE(ex.has_value()) << ex.error().to_string();
   if (!ex) return got;
   Extractor& ranged = *ex;
@@ -174,7 +173,7 @@ TEST(RangeEntry, BeginsAtTheEpochsEntryPointInEveryContainer) {
   };
   for (const Container c : kContainers) {
     for (const Case& k : cases) {
-      TempFile f(file_for(c, *k.sets, 0));
+      const auto f = memory_source(file_for(c, *k.sets, 0));
       EXPECT_EQ(range(f, k.start, k.end).ms, k.expected) << name(c) << ": " << k.what;
     }
   }
@@ -200,7 +199,7 @@ std::vector<std::uint32_t> seconds(std::uint32_t from, std::uint32_t to) {
 TEST(RangeEntry, LooksBackPastTheSeekLanding) {
   const std::vector<Set> sets = long_stream(500);
   for (const Container c : kContainers) {
-    TempFile f(file_for(c, sets, 10'000));
+    const auto f = memory_source(file_for(c, sets, 10'000));
     EXPECT_EQ(range(f, 800'500.0, 805'000.0).ms, seconds(500, 805)) << name(c);
   }
 }
@@ -210,10 +209,10 @@ TEST(RangeEntry, LooksBackPastTheSeekLanding) {
 TEST(RangeEntry, LooksBackOnlyAsFarAsTheEpochStart) {
   const std::vector<Set> sets = long_stream(100);
   for (const Container c : {Container::Sup, Container::MkvCues}) {
-    TempFile f(file_for(c, sets, 10'000));
+    const auto f = memory_source(file_for(c, sets, 10'000));
     const Got got = range(f, 870'500.0, 880'000.0);
     EXPECT_EQ(got.ms, seconds(800, 880)) << name(c);
-    EXPECT_LT(got.bytes_read, std::filesystem::file_size(f.path()) * 3 / 10) << name(c);
+    EXPECT_LT(got.bytes_read, *f->size() * 3 / 10) << name(c);
   }
 }
 
@@ -221,10 +220,10 @@ TEST(RangeEntry, EachTrackBeginsAtItsOwnEntryPoint) {
   const std::vector<Set> one = {{1000, kEs}, {2000, kNormal}, {3000, kNormal}, {4000, kEs}};
   const std::vector<Set> two = {{1000, kEs}, {2000, kEs}, {3000, kNormal}, {4000, kNormal}};
   for (const bool cues : {true, false}) {
-    TempFile f(mkv_file({{1, one}, {2, two}}, 8, cues));
+    const auto f = memory_source(mkv_file({{1, one}, {2, two}}, 8, cues));
     ExtractOptions options;
     options.start_ms = 2500.0;
-    auto ex = Extractor::open(f.path(), options);
+    auto ex = Extractor::open(f, options);
     ASSERT_TRUE(ex.has_value());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> got;  // (track, ms)
     for (auto& item : *ex) {

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "capsift/extractor.hpp"
+#include "io/extents_source.hpp"
+#include "io/fault_source.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/metadata.hpp"
 #include "mkv/parallel.hpp"
@@ -103,9 +105,9 @@ enum class Mode { Pages, Bytes, Opened };
 constexpr Mode kModes[] = {Mode::Pages, Mode::Bytes, Mode::Opened};
 
 CueFetcher fetcher_for(const std::filesystem::path& path, Mode mode) {
-  if (mode == Mode::Opened) return CueFetcher(path);
-  auto file = io::File::open(path);
-  file->advise_random();
+  auto file = file_source(path);
+  if (mode == Mode::Opened) return CueFetcher(std::move(*file));
+  (*file)->advise(ByteSource::Advice::Random);
   return CueFetcher(std::move(*file), mode == Mode::Bytes);
 }
 
@@ -117,9 +119,9 @@ Planned read_planned(const std::filesystem::path& path, std::span<const PgsCuePo
   Result<io::Extents> extents = io::Extents{};
   for (int i = 0; i < rounds; ++i) extents = fetcher.fetch(points);
   if (!extents) return {fail(std::move(extents.error())), 0};
-  auto own = io::File::open(path);
-  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer,
-                                                 io::File::over_extents(std::move(*own), *extents));
+  auto own = file_source(path);
+  auto reader = io::SeekBufReader::with_capacity(
+      io::kSmallBuffer, std::make_shared<const io::ExtentsSource>(std::move(*own), *extents));
   auto blocks = read_points(reader, points, tracks);
   return {std::move(blocks), reader.os_reads()};
 }
@@ -207,8 +209,7 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
   const TempFile file(tm::build(varied_file()), ".mkv");
   const auto iterate = [&](MkvStrategy strategy, Storage storage) {
     auto reader = io::SeekBufReader::open(file.path());
-    MkvExtractorState state(std::move(*reader), file.path(), metadata_of(file.path()), {}, strategy,
-                            storage);
+    MkvExtractorState state(std::move(*reader), metadata_of(file.path()), {}, strategy, storage);
     PerTrack sets;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item) << (*item).error().to_string();
@@ -223,13 +224,14 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
   ASSERT_EQ(want.at(4).size(), 42u);
 
   const MkvMetadata meta = metadata_of(file.path());
+  const auto source = *file_source(file.path());
   for (const Storage storage : {Storage::Local, Storage::Remote}) {
     const int where = static_cast<int>(storage);
     EXPECT_EQ(iterate(MkvStrategy::Auto, storage), want) << where;
     for (const std::size_t workers : {1u, 2u, 3u}) {
       auto collected =
-          extract_via_cues_parallel(file.path(), *meta.cue_points, meta.track_numbers,
-                                    meta.compression, meta.timestamp_scale, workers, storage);
+          extract_via_cues_parallel(source, *meta.cue_points, meta.track_numbers, meta.compression,
+                                    meta.timestamp_scale, workers, storage);
       ASSERT_TRUE(collected) << collected.error().to_string();
       PerTrack by_track;
       for (auto& [track, sets] : *collected) by_track[track] = sets;
@@ -237,7 +239,7 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
 
       PerTrack streamed;
       auto r = stream_via_cues_parallel(
-          file.path(), *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale,
+          source, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale,
           workers, storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
             streamed[track].push_back(set.to_owned());
             return {};
@@ -263,14 +265,17 @@ TEST(CueFetch, ReadErrorKeepsWhatCameBeforeItOnEveryStorage) {
     cues.push_back({1000 * i + 10, 3, i, 1});
   }
   f.cues = cues;
-  const TempFile file(tm::build(f), ".mkv");
-  const std::vector<PgsCuePoint> points = in_file_order(*metadata_of(file.path()).cue_points);
+  const auto bytes = memory_source(tm::build(f));
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, bytes);
+  const auto meta = prepare_mkv_metadata(reader);
+  ASSERT_TRUE(meta);
+  const std::vector<PgsCuePoint> points = in_file_order(*meta->cue_points);
   ASSERT_EQ(points.size(), 200u);
 
-  const auto visit = [&](Storage storage) {
+  const auto visit = [&](Storage storage, std::shared_ptr<const ByteSource> source) {
     ExtractOptions options;
     options.storage = storage;
-    auto extractor = Extractor::open(file.path(), options);
+    auto extractor = Extractor::open(std::move(source), options);
     EXPECT_TRUE(extractor);
     std::vector<DisplaySet> sets;
     auto r = std::move(*extractor).visit_by_track([&](const PgsTrackInfo&, DisplaySet&& set) {
@@ -279,16 +284,15 @@ TEST(CueFetch, ReadErrorKeepsWhatCameBeforeItOnEveryStorage) {
     });
     return std::pair{std::move(sets), r ? std::string() : r.error().to_string()};
   };
-  auto [want, intact] = visit(Storage::Local);
+  auto [want, intact] = visit(Storage::Local, bytes);
   ASSERT_EQ(want.size(), 200u);
   EXPECT_EQ(intact, "");
   want.resize(150);
 
   const std::uint64_t bad = points[150].cluster_position;
-  io::arm_read_fault(io::ReadFault{file.path(), bad, points[151].cluster_position - bad});
-  const auto local = visit(Storage::Local);
-  const auto remote = visit(Storage::Remote);
-  io::arm_read_fault(std::nullopt);
+  const auto damaged = io::fault_source(bytes, bad, points[151].cluster_position - bad);
+  const auto local = visit(Storage::Local, damaged);
+  const auto remote = visit(Storage::Remote, damaged);
   for (const auto& [sets, error] : {local, remote}) {
     EXPECT_EQ(error, "I/O error: Input/output error (os error 5)");
     EXPECT_EQ(sets, want);

@@ -99,7 +99,7 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
     auto reader = io::SeekBufReader::open(path);
     auto meta = prepare_mkv_metadata(*reader);
     ASSERT_TRUE(meta);
-    MkvExtractorState state(std::move(*reader), path, std::move(*meta), {}, MkvStrategy::Auto);
+    MkvExtractorState state(std::move(*reader), std::move(*meta), {}, MkvStrategy::Auto);
     ASSERT_TRUE(state.next_display_set());
     EXPECT_EQ(state.mode() == MkvExtractorState::Mode::Cues, fx.cue_mode);
   }
@@ -110,8 +110,9 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
   if (meta.cue_points) {
     for (const Storage storage : {Storage::Local, Storage::Remote}) {
       const std::string where = storage == Storage::Remote ? ", fetched ahead" : "";
-      auto sets = extract_via_cues_parallel(path, *meta.cue_points, meta.track_numbers,
-                                            meta.compression, meta.timestamp_scale, 4, storage);
+      auto sets =
+          extract_via_cues_parallel(*file_source(path), *meta.cue_points, meta.track_numbers,
+                                    meta.compression, meta.timestamp_scale, 4, storage);
       ASSERT_TRUE(sets) << sets.error().to_string();
       PerTrack parallel;
       for (const auto& [track, list] : *sets) {
@@ -121,8 +122,9 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
 
       PerTrack streamed;
       auto r = stream_via_cues_parallel(
-          path, *meta.cue_points, meta.track_numbers, meta.compression, meta.timestamp_scale, 4,
-          storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
+          *file_source(path), *meta.cue_points, meta.track_numbers, meta.compression,
+          meta.timestamp_scale, 4, storage,
+          [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
             append_set(streamed[static_cast<std::uint32_t>(track)], set.to_owned());
             return {};
           });

@@ -70,8 +70,8 @@ std::vector<std::uint8_t> indexed_file(bool index_track_4) {
 
 TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
   for (const bool covered : {true, false}) {
-    const test::TempFile file(indexed_file(covered), ".mkv");
-    auto iterated = Extractor::open(file.path());
+    const auto file = memory_source(indexed_file(covered));
+    auto iterated = Extractor::open(file);
     ASSERT_TRUE(iterated);
     std::map<std::uint32_t, std::vector<DisplaySet>> by_iteration;
     for (auto& item : *iterated) {
@@ -79,7 +79,7 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
       by_iteration[item->track_id].push_back(item->display_set);
     }
     // Handed over as views, in parallel where it applies, the same.
-    auto viewed = Extractor::open(file.path());
+    auto viewed = Extractor::open(file);
     ASSERT_TRUE(viewed);
     std::map<std::uint32_t, std::vector<DisplaySet>> by_view;
     ASSERT_TRUE(std::move(*viewed).visit_views_by_track(
@@ -88,11 +88,10 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
           return {};
         }));
     EXPECT_EQ(by_view, by_iteration);
-    auto reader = io::SeekBufReader::open(file.path());
-    auto meta = prepare_mkv_metadata(*reader);
+    auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, file);
+    auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta);
-    const MkvExtractorState state(std::move(*reader), file.path(), std::move(*meta), {},
-                                  MkvStrategy::Sequential);
+    const MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Sequential);
     auto parallel = state.try_collect_parallel();
     // A machine with one processing unit never takes the path.
     if (std::thread::hardware_concurrency() < 2) continue;
@@ -109,13 +108,14 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
 using PerTrack = std::map<std::uint64_t, std::vector<DisplaySet>>;
 
 // Every display set the streaming path hands over, per track number.
-PerTrack streamed(const std::filesystem::path& path, std::size_t workers, Storage storage) {
-  auto reader = io::SeekBufReader::open(path);
-  auto meta = prepare_mkv_metadata(*reader);
+PerTrack streamed(const std::shared_ptr<const ByteSource>& source, std::size_t workers,
+                  Storage storage) {
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, source);
+  auto meta = prepare_mkv_metadata(reader);
   EXPECT_TRUE(meta);
   PerTrack sets;
   auto r = stream_via_cues_parallel(
-      path, *meta->cue_points, meta->track_numbers, meta->compression, meta->timestamp_scale,
+      source, *meta->cue_points, meta->track_numbers, meta->compression, meta->timestamp_scale,
       workers, storage, [&](std::uint64_t track, const DisplaySetView& set) -> Result<void> {
         sets[track].push_back(set.to_owned());
         return {};
@@ -124,12 +124,12 @@ PerTrack streamed(const std::filesystem::path& path, std::size_t workers, Storag
   return sets;
 }
 
-PerTrack collected(const std::filesystem::path& path) {
+PerTrack collected(const std::shared_ptr<const ByteSource>& source) {
   const MkvMetadata meta = [&] {
-    auto reader = io::SeekBufReader::open(path);
-    return *prepare_mkv_metadata(*reader);
+    auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, source);
+    return *prepare_mkv_metadata(reader);
   }();
-  auto sets = extract_via_cues_parallel(path, *meta.cue_points, meta.track_numbers,
+  auto sets = extract_via_cues_parallel(source, *meta.cue_points, meta.track_numbers,
                                         meta.compression, meta.timestamp_scale, 2);
   EXPECT_TRUE(sets);
   PerTrack out;
@@ -138,10 +138,10 @@ PerTrack collected(const std::filesystem::path& path) {
 }
 
 // What reading front to back, one block after another, gives.
-PerTrack iterated(const std::filesystem::path& path) {
+PerTrack iterated(const std::shared_ptr<const ByteSource>& source) {
   ExtractOptions options;
   options.strategy = MkvStrategy::Sequential;
-  auto ex = Extractor::open(path, options);
+  auto ex = Extractor::open(source, options);
   EXPECT_TRUE(ex);
   PerTrack sets;
   for (auto& item : *ex) {
@@ -183,19 +183,19 @@ TEST(StreamParallel, RoundsGiveWhatOneCollectionGives) {
     f.cues = cues;
     // Track 4's last display set lacks its END: it is kept all the same.
     f.clusters.back().blocks[1].data.resize(tm::bare_display_set().size() - 3);
-    const test::TempFile file(tm::build(f), ".mkv");
-    const PerTrack want = collected(file.path());
+    const auto file = memory_source(tm::build(f));
+    const PerTrack want = collected(file);
     // Where file order is time order, that is what reading front to back
     // gives too.
     if (variant != 1) {
-      EXPECT_EQ(want, iterated(file.path())) << variant;
+      EXPECT_EQ(want, iterated(file)) << variant;
     }
     ASSERT_EQ(want.at(3).size(), variant == 3 ? 350u : 700u);
     ASSERT_EQ(want.at(4).size(), 700u);
     EXPECT_EQ(want.at(4).back().segments.size(), 1u);
     for (const std::size_t workers : {1u, 3u}) {
       for (const Storage storage : {Storage::Local, Storage::Remote}) {
-        EXPECT_EQ(streamed(file.path(), workers, storage), want)
+        EXPECT_EQ(streamed(file, workers, storage), want)
             << variant << " with " << workers << " on " << static_cast<int>(storage);
       }
     }
@@ -233,14 +233,14 @@ TEST(StreamParallel, BlocksLargerThanADisplaySetAreDropped) {
   f.cues = cues;
   const tm::Bytes bytes = tm::build(f);
   ASSERT_LT(bytes.size(), 1'100'000u);
-  const test::TempFile file(bytes, ".mkv");
-  PerTrack got = iterated(file.path());
+  const auto file = memory_source(bytes);
+  PerTrack got = iterated(file);
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[3].size(), 1u);
   EXPECT_EQ(got[3][0].pts, 32'000u * 90);
-  EXPECT_EQ(collected(file.path()), got);
+  EXPECT_EQ(collected(file), got);
   for (const Storage storage : {Storage::Local, Storage::Remote}) {
-    EXPECT_EQ(streamed(file.path(), 2, storage), got) << static_cast<int>(storage);
+    EXPECT_EQ(streamed(file, 2, storage), got) << static_cast<int>(storage);
   }
 }
 

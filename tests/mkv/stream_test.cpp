@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ebml/ids.hpp"
+#include "io/fault_source.hpp"
 
 #include "support/temp_file.hpp"
 #include "synth/mkv.hpp"
@@ -61,16 +62,15 @@ struct Outcome {
   std::uint64_t bytes_read = 0;
 };
 
-Outcome run(const std::filesystem::path& path, MkvStrategy strategy,
+Outcome run(std::shared_ptr<const ByteSource> source, MkvStrategy strategy,
             std::optional<double> start = {}, std::optional<double> end = {},
             std::optional<std::vector<std::uint32_t>> ids = {}) {
-  auto reader = io::SeekBufReader::open(path);
-  EXPECT_TRUE(reader);
-  auto meta = prepare_mkv_metadata(*reader);
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(source));
+  auto meta = prepare_mkv_metadata(reader);
   EXPECT_TRUE(meta) << meta.error().to_string();
   std::optional<std::span<const std::uint32_t>> selection;
   if (ids) selection = *ids;
-  MkvExtractorState state(std::move(*reader), path, std::move(*meta), selection, strategy);
+  MkvExtractorState state(std::move(reader), std::move(*meta), selection, strategy);
   state.set_time_range(start, end);
   Outcome r;
   while (auto item = state.next_display_set()) {
@@ -98,14 +98,14 @@ TEST(MkvState, CueModeReadsOnlyTheIndexedBlocks) {
   tm::File f = two_tracks(6);
   f.cues = cues_for(f, {3, 4});
   const auto bytes = tm::build(f);
-  const TempFile file(bytes, ".mkv");
+  const auto file = memory_source(bytes);
 
-  const Outcome cues = run(file.path(), MkvStrategy::Auto);
+  const Outcome cues = run(file, MkvStrategy::Auto);
   EXPECT_EQ(cues.mode, Mode::Cues);
   EXPECT_EQ(cues.sets, all_sets(6));
   EXPECT_FALSE(cues.error);
 
-  const Outcome seq = run(file.path(), MkvStrategy::Sequential);
+  const Outcome seq = run(file, MkvStrategy::Sequential);
   EXPECT_EQ(seq.mode, Mode::Clusters);
   EXPECT_EQ(seq.sets, all_sets(6));
   // The video data is read only by the sequential pass.
@@ -117,13 +117,12 @@ TEST(MkvState, PartialIndexFallsBackToClusters) {
   // Cues for track 3 only: reading them would silently lose track 4.
   tm::File f = two_tracks(4);
   f.cues = cues_for(f, {3});
-  const TempFile partial(tm::build(f), ".mkv");
-  const Outcome both = run(partial.path(), MkvStrategy::Auto);
+  const auto partial = memory_source(tm::build(f));
+  const Outcome both = run(partial, MkvStrategy::Auto);
   EXPECT_EQ(both.mode, Mode::Clusters);
   EXPECT_EQ(both.sets, all_sets(4));
   // Track 3 alone is covered.
-  const Outcome three =
-      run(partial.path(), MkvStrategy::Auto, {}, {}, std::vector<std::uint32_t>{3});
+  const Outcome three = run(partial, MkvStrategy::Auto, {}, {}, std::vector<std::uint32_t>{3});
   EXPECT_EQ(three.mode, Mode::Cues);
   EXPECT_EQ(three.sets.size(), 4u);
 
@@ -134,33 +133,33 @@ TEST(MkvState, PartialIndexFallsBackToClusters) {
   auto cues = cues_for(f, {3, 4});
   cues.pop_back();
   f.cues = cues;
-  const TempFile short_index(tm::build(f), ".mkv");
-  const Outcome counted = run(short_index.path(), MkvStrategy::Auto);
+  const auto short_index = memory_source(tm::build(f));
+  const Outcome counted = run(short_index, MkvStrategy::Auto);
   EXPECT_EQ(counted.mode, Mode::Clusters);
   EXPECT_EQ(counted.sets, all_sets(4));
 
   f.cues = cues_for(f, {3, 4});
-  const TempFile full_index(tm::build(f), ".mkv");
-  EXPECT_EQ(run(full_index.path(), MkvStrategy::Auto).mode, Mode::Cues);
+  const auto full_index = memory_source(tm::build(f));
+  EXPECT_EQ(run(full_index, MkvStrategy::Auto).mode, Mode::Cues);
 }
 
 TEST(MkvState, TimeRangeNarrowsTheCuePoints) {
   tm::File f = two_tracks(6);
   f.cues = cues_for(f, {3, 4});
   f.duration = 6000.0;
-  const TempFile file(tm::build(f), ".mkv");
+  const auto file = memory_source(tm::build(f));
   const auto all = all_sets(6);
   const decltype(all) middle(all.begin() + 4, all.begin() + 8);  // seconds 2 and 3
 
-  const Outcome cues = run(file.path(), MkvStrategy::Auto, 2000.0, 3500.0);
+  const Outcome cues = run(file, MkvStrategy::Auto, 2000.0, 3500.0);
   EXPECT_EQ(cues.mode, Mode::Cues);
   EXPECT_EQ(cues.sets, middle);
   // Cluster mode leaves the range to the Extractor: it starts early and ends
   // late, never skipping what is in range.
-  const Outcome seq = run(file.path(), MkvStrategy::Sequential, 2000.0, 3500.0);
+  const Outcome seq = run(file, MkvStrategy::Sequential, 2000.0, 3500.0);
   EXPECT_EQ(seq.sets, all);
   // No cue point of track 3 in the range: the index does not cover it.
-  const Outcome late = run(file.path(), MkvStrategy::Auto, 5020.0, {});
+  const Outcome late = run(file, MkvStrategy::Auto, 5020.0, {});
   EXPECT_EQ(late.mode, Mode::Clusters);
 }
 
@@ -176,8 +175,8 @@ TEST(MkvState, StartSearchNeverSkipsTheRange) {
   }
   f.duration = 40'000.0;
   const auto bytes = tm::build(f);
-  const TempFile file(bytes, ".mkv");
-  const Outcome r = run(file.path(), MkvStrategy::Sequential, 30'000.0, {});
+  const auto file = memory_source(bytes);
+  const Outcome r = run(file, MkvStrategy::Sequential, 30'000.0, {});
   EXPECT_EQ(r.mode, Mode::Clusters);
   ASSERT_FALSE(r.sets.empty());
   EXPECT_LE(r.sets.front().second, 30'010u * 90);
@@ -192,17 +191,17 @@ TEST(MkvState, UnknownSizeClusterEndsAtTheNextCluster) {
   std::vector<tm::Cue> whole_clusters;
   for (std::size_t c = 0; c < 3; ++c) whole_clusters.push_back({1000 * c, 3, c, std::nullopt});
   for (std::size_t c = 0; c < 3; ++c) whole_clusters.push_back({1000 * c, 4, c, std::nullopt});
-  const TempFile plain(tm::build(f), ".mkv");
+  const auto plain = memory_source(tm::build(f));
   f.cues = cues_for(f, {3, 4});
-  const TempFile cued(tm::build(f), ".mkv");
+  const auto cued = memory_source(tm::build(f));
   f.cues = whole_clusters;
-  const TempFile cued_clusters(tm::build(f), ".mkv");
+  const auto cued_clusters = memory_source(tm::build(f));
   for (const auto* file : {&plain, &cued, &cued_clusters}) {
-    const Outcome r = run(file->path(), MkvStrategy::Auto);
+    const Outcome r = run(*file, MkvStrategy::Auto);
     EXPECT_FALSE(r.error) << r.error->to_string();
     EXPECT_EQ(r.sets, all_sets(3));
   }
-  EXPECT_EQ(run(cued.path(), MkvStrategy::Auto).mode, Mode::Cues);
+  EXPECT_EQ(run(cued, MkvStrategy::Auto).mode, Mode::Cues);
 }
 
 // The offsets of the Cluster IDs in a built file.
@@ -246,8 +245,9 @@ TEST(MkvState, CutFileYieldsEverythingBeforeTheCut) {
       {third, 4, "I/O error: Segment at byte "},
   };
   for (const Case& c : cases) {
-    const TempFile file{std::span<const std::uint8_t>(whole).first(c.cut), ".mkv"};
-    const Outcome r = run(file.path(), MkvStrategy::Auto);
+    const auto file = memory_source(
+        synth::ebml::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.cut)));
+    const Outcome r = run(file, MkvStrategy::Auto);
     EXPECT_EQ(r.mode, Mode::Clusters);
     EXPECT_EQ(r.sets, first_sets(c.sets)) << c.cut;
     ASSERT_TRUE(r.error) << c.cut;
@@ -259,20 +259,19 @@ TEST(MkvState, CutFileYieldsEverythingBeforeTheCut) {
 // error, in cluster mode, cue mode and the parallel path alike.
 TEST(MkvState, ReadErrorFailsTheReading) {
   tm::File f = two_tracks(40);
-  const TempFile plain(tm::build(f), ".mkv");
+  const synth::ebml::Bytes plain = tm::build(f);
   f.cues = cues_for(f, {3, 4});
-  const TempFile cued(tm::build(f), ".mkv");
+  const synth::ebml::Bytes cued = tm::build(f);
   for (const auto* file : {&plain, &cued}) {
-    const std::vector<std::size_t> clusters = cluster_offsets(test::read_file(file->path()));
-    io::arm_read_fault(io::ReadFault{file->path(), clusters[20], clusters[21] - clusters[20]});
-    const Outcome r = run(file->path(), MkvStrategy::Auto);
-    auto reader = io::SeekBufReader::open(file->path());
-    auto meta = prepare_mkv_metadata(*reader);
+    const std::vector<std::size_t> clusters = cluster_offsets(*file);
+    const auto damaged =
+        io::fault_source(memory_source(*file), clusters[20], clusters[21] - clusters[20]);
+    const Outcome r = run(damaged, MkvStrategy::Auto);
+    auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, damaged);
+    auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta) << meta.error().to_string();
-    MkvExtractorState state(std::move(*reader), file->path(), std::move(*meta), {},
-                            MkvStrategy::Auto);
+    MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
     auto parallel = state.try_collect_parallel();
-    io::arm_read_fault(std::nullopt);
     EXPECT_EQ(r.mode, file == &plain ? Mode::Clusters : Mode::Cues);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->to_string(), "I/O error: Input/output error (os error 5)");
@@ -315,7 +314,7 @@ TEST(MkvState, LargeVoidIsSoughtOver) {
     ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), out), tail.size());
     std::fclose(out);
   }
-  const Outcome r = run(file.path(), MkvStrategy::Sequential);
+  const Outcome r = run(*file_source(file.path()), MkvStrategy::Sequential);
   EXPECT_FALSE(r.error) << r.error->to_string();
   EXPECT_EQ(r.sets, all_sets(2));
   EXPECT_LT(r.bytes_read, 64u * 1024);
@@ -323,11 +322,10 @@ TEST(MkvState, LargeVoidIsSoughtOver) {
 
 TEST(MkvState, NoClustersFailsOnceThenEnds) {
   tm::File f = two_tracks(0);
-  const TempFile file(tm::build(f), ".mkv");
-  auto reader = io::SeekBufReader::open(file.path());
-  auto meta = prepare_mkv_metadata(*reader);
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, memory_source(tm::build(f)));
+  auto meta = prepare_mkv_metadata(reader);
   ASSERT_TRUE(meta);
-  MkvExtractorState state(std::move(*reader), file.path(), std::move(*meta), {}, MkvStrategy::Auto);
+  MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
   auto first = state.next_display_set();
   ASSERT_TRUE(first && !*first);
   EXPECT_EQ(first->error().to_string(), "invalid MKV: no Clusters found");
@@ -343,8 +341,8 @@ TEST(MkvState, UndecodableBlocksAreDropped) {
     auto& data = c.blocks[3].data;
     data.erase(data.begin());  // header stripping removed the PCS type
   }
-  const TempFile file(tm::build(f), ".mkv");
-  const Outcome r = run(file.path(), MkvStrategy::Auto);
+  const auto file = memory_source(tm::build(f));
+  const Outcome r = run(file, MkvStrategy::Auto);
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.sets, (decltype(r.sets){{4, 30 * 90}, {4, 1030 * 90}, {4, 2030 * 90}}));
 }
@@ -356,11 +354,11 @@ TEST(MkvState, LastDisplaySetWithoutItsEndIsKept) {
   auto& last = f.clusters.back().blocks[1].data;  // track 3
   last.resize(last.size() - 3);                   // its END
   f.cues = cues_for(f, {3, 4});
-  const TempFile file(tm::build(f), ".mkv");
+  const auto file = memory_source(tm::build(f));
   auto want = all_sets(3);
   std::ranges::rotate(want.end() - 2, want.end() - 1, want.end());
   for (const auto strategy : {MkvStrategy::Auto, MkvStrategy::Sequential}) {
-    const Outcome got = run(file.path(), strategy);
+    const Outcome got = run(file, strategy);
     EXPECT_EQ(got.sets, want);
     EXPECT_FALSE(got.error);
   }
@@ -382,9 +380,9 @@ TEST(MkvState, DisplaySetsThatNeverEndAreDropped) {
   f.tracks = {{3, 0x33, 0, {}, {}}};
   for (std::uint64_t i = 0; i < 3; ++i) f.clusters.push_back({1000 * i, {{3, 0, packed}}});
   f.clusters.push_back({3000, {{3, 0, synth::zlib_of(tm::bare_display_set(2))}}});
-  const TempFile file(tm::build(f), ".mkv");
-  EXPECT_LT(std::filesystem::file_size(file.path()), 200'000u);
-  const Outcome got = run(file.path(), MkvStrategy::Sequential);
+  const auto file = memory_source(tm::build(f));
+  EXPECT_LT(*file->size(), 200'000u);
+  const Outcome got = run(file, MkvStrategy::Sequential);
   EXPECT_EQ(got.sets, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{3, 3000 * 90}}));
   EXPECT_FALSE(got.error);
 }

@@ -48,8 +48,8 @@ Outcome through_extractor(const std::filesystem::path& in, std::optional<double>
   return o;
 }
 
-Outcome through_copy(const std::filesystem::path& in, std::optional<double> start,
-                     std::optional<double> end) {
+Outcome copy_from(const std::shared_ptr<const ByteSource>& in, std::optional<double> start,
+                  std::optional<double> end) {
   TempFile out(Bytes{}, ".sup");
   const int fd = ::open(out.path().c_str(), O_WRONLY | O_TRUNC);
   auto copied = copy_display_sets(in, start, end, fd);
@@ -57,6 +57,17 @@ Outcome through_copy(const std::filesystem::path& in, std::optional<double> star
   if (!copied) return {{}, 0, "copy failed: " + copied.error().to_string()};
   if (copied->input_error) return {read_file(out.path()), 0, copied->input_error->to_string()};
   return {read_file(out.path()), copied->display_sets, std::nullopt};
+}
+
+// The copy of the file (inside the kernel), checked against the copy of
+// its bytes in memory (through a buffer).
+Outcome through_copy(const std::filesystem::path& in, std::optional<double> start,
+                     std::optional<double> end) {
+  auto file = file_source(in);
+  if (!file) return {{}, 0, "copy failed: " + file.error().to_string()};
+  Outcome copied = copy_from(*file, start, end);
+  EXPECT_EQ(copy_from(memory_source(read_file(in)), start, end), copied);
+  return copied;
 }
 
 // 300 display sets a second apart from 10 s, 5 KB each; every 50th is an

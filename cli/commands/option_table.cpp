@@ -1,0 +1,63 @@
+#include "commands/option_table.hpp"
+
+#include <initializer_list>
+
+namespace capsift::cli {
+namespace {
+
+constexpr unsigned commands(std::initializer_list<CommandId> list) {
+  unsigned bits = 0;
+  for (const CommandId c : list) bits |= 1u << static_cast<unsigned>(c);
+  return bits;
+}
+
+using enum CommandId;
+
+// The options that read an input's display sets, and those that name the
+// files a command writes per track.
+constexpr unsigned kReaders = commands({Extract, Stream, Export, Ocr});
+constexpr unsigned kTrackWriters = commands({Extract, Ocr});
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::Output, "-o", "--output", ValueKind::Path, "-o",
+     commands({Extract, Encode, Export, Import, Ocr})},
+    {OptionId::Track, "-t", "--track", ValueKind::TrackIds, "-t", kReaders | commands({Check})},
+    {OptionId::Start, "", "--start", ValueKind::Time, "--start", kReaders},
+    {OptionId::End, "", "--end", ValueKind::Time, "--end", kReaders},
+    {OptionId::Playlist, "", "--playlist", ValueKind::Playlist, "--playlist",
+     kReaders | commands({Tracks, Bench})},
+    {OptionId::Storage, "", "--storage", ValueKind::Storage, "--storage",
+     kReaders | commands({Bench})},
+    {OptionId::Jobs, "-j", "--jobs", ValueKind::Jobs, "-j", kTrackWriters},
+    {OptionId::Strategy, "-s", "--strategy", ValueKind::Strategy, "--strategy", commands({Bench})},
+    {OptionId::Lang, "", "--lang", ValueKind::Text, "--lang", commands({Ocr})},
+    {OptionId::ForcedOnly, "", "--forced-only", ValueKind::None, "--forced-only", kReaders},
+    {OptionId::MediaServerNames, "", "--media-server-names", ValueKind::None,
+     "--media-server-names", kTrackWriters},
+    {OptionId::Progress, "", "--progress", ValueKind::None, "--progress",
+     kTrackWriters | commands({Export})},
+    {OptionId::Quiet, "", "--quiet", ValueKind::None, "--quiet",
+     kTrackWriters | commands({Export})},
+    {OptionId::RawPayloads, "", "--raw-payloads", ValueKind::None, "--raw-payloads",
+     commands({Stream})},
+    {OptionId::WithHeader, "", "--with-header", ValueKind::None, "--with-header",
+     commands({Stream})},
+    {OptionId::Json, "", "--json", ValueKind::None, "--json", commands({Tracks, Check})},
+    {OptionId::Count, "", "--count", ValueKind::None, "--count", commands({Tracks})},
+    {OptionId::Playlists, "", "--playlists", ValueKind::None, "--playlists", commands({Tracks})},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() {
+  return kOptions;
+}
+
+const OptionSpec* find_option(std::string_view word, CommandId command) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.taken_by(command) && spec.named(word)) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace capsift::cli
