@@ -271,7 +271,8 @@ TEST(MkvState, ReadErrorFailsTheReading) {
     ASSERT_TRUE(meta) << meta.error().to_string();
     MkvExtractorState state(std::move(*reader), file->path(), std::move(*meta), {},
                             MkvStrategy::Auto);
-    auto parallel = state.try_collect_parallel();
+    auto parallel = state.try_visit_parallel(
+        [](const PgsTrackInfo&, const DisplaySetView&) -> Result<void> { return {}; });
     io::arm_read_fault(std::nullopt);
     EXPECT_EQ(r.mode, file == &plain ? Mode::Clusters : Mode::Cues);
     ASSERT_TRUE(r.error);
