@@ -2,11 +2,11 @@
 //
 // It opens one input file, recognises the container (Matroska/WebM, MPEG-TS,
 // Blu-ray M2TS or .sup) or reads a Blu-ray playlist (.mpls) or disc folder
-// as its title's clips on one timeline (bluray/title_reader.hpp), runs that container's metadata
-// pass once, and then hands out the PGS display sets of the selected tracks one at a time,
-// interleaved in the order the file holds them. It is an input range: each
-// item is a Result<TrackDisplaySet>, and the first error is also the last
-// item.
+// as its title's clips on one timeline, runs that container's metadata
+// pass once, and then hands out the PGS display sets of the selected
+// tracks one at a time, interleaved in the order the file holds them. It
+// is an input range: each item is a Result<TrackDisplaySet>, and the first
+// error is also the last item.
 //
 //   capsift::ExtractOptions options;
 //   options.tracks = {3};
@@ -37,10 +37,10 @@
 namespace capsift {
 
 namespace lib {
+struct Chain;
 class Demuxer;
-struct ForcedTracks;
+struct DemuxerEntry;
 struct Opened;
-struct RangeEntry;
 }  // namespace lib
 
 struct SupWritten;
@@ -102,7 +102,7 @@ class Extractor {
   const ExtractOptions& options() const { return options_; }
   // The path it was opened from; empty when opened from a source.
   const std::filesystem::path& path() const { return path_; }
-  IoStats stats() const { return {file_size_, bytes_read_}; }
+  IoStats stats() const;
   // How far the extraction has come; see capsift/progress.hpp. The view
   // outlives the Extractor, so a thread can watch visit_by_track run.
   std::shared_ptr<const Progress> progress() const { return progress_; }
@@ -139,49 +139,34 @@ class Extractor {
   iterator begin() { return iterator(this); }
   std::default_sentinel_t end() const { return {}; }
 
+  // For the library's own operations, which ask the container for an
+  // optional ability (its lib:: types are not part of the API): the entry
+  // of the demuxer table that opened the input, and its reading while no
+  // display set has been taken from it (else null).
+  const lib::DemuxerEntry& container() const { return *entry_; }
+  lib::Demuxer* untouched_reading() const;
+
  private:
-  friend Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id,
-                                            int out_fd);
   Extractor() = default;
-  // The Extractor over a reading a container (or a title) has opened.
+  // The Extractor over a reading `entry` has opened.
   static Extractor from_opened(const std::filesystem::path& path, const ExtractOptions& options,
-                               lib::Opened opened, ContainerFormat format, std::uint64_t file_size);
-  void finish();
+                               lib::Opened opened, const lib::DemuxerEntry& entry,
+                               ContainerFormat format, std::uint64_t file_size);
   // The body of both visits: display sets read in parallel go to
   // `parallel` as views, all others to `visit` one by one as next() gives
   // them.
   Result<void> visit_sets(const TrackViewVisitor& parallel, const TrackVisitor& visit) &&;
-  // next() before the forced-only filter.
-  std::optional<Item> next_in_range();
-  // With an end: whether the track has passed it (this display set, at
-  // `pts_ms`, or an earlier one), and whether every selected track has.
-  bool past_end(std::uint32_t track_id, double pts_ms);
-  bool all_ended() const;
-  // Holds or hands on a display set of a range with a start.
-  void begin_range(TrackDisplaySet item);
-  // Reads the file again before the start for the entry point that the
-  // track's first display set in range depends on.
-  void look_back(std::uint32_t track_id);
 
   ExtractOptions options_;
   std::filesystem::path path_;
-  std::unique_ptr<lib::Demuxer> demuxer_;  // null once finished
+  const lib::DemuxerEntry* entry_ = nullptr;
+  std::shared_ptr<Progress> progress_;
+  std::unique_ptr<lib::Chain> chain_;  // the reading's stages (lib/chain.hpp)
   std::vector<PgsTrackInfo> tracks_;
   std::vector<PgsTrackInfo> file_tracks_;
   std::uint64_t file_size_ = 0;
-  std::uint64_t bytes_read_ = 0;
-  std::uint64_t lookback_bytes_ = 0;           // read by look-back passes
-  std::unique_ptr<lib::RangeEntry> entry_;     // with a start: where each track begins
-  std::unique_ptr<lib::ForcedTracks> forced_;  // with forced_only: each track's filter
   ContainerFormat format_ = ContainerFormat::Sup;
   bool started_ = false;  // next() has been called
-  // With an end: the tracks whose display sets have passed it.
-  std::vector<std::uint32_t> ended_;
-  std::shared_ptr<Progress> progress_;
-  // The span of display-set times the extraction covers, when known.
-  std::optional<double> span_end_ms_;
-  // Records a display set at `pts_ms` handed out.
-  void advance(double pts_ms);
 };
 
 }  // namespace capsift

@@ -25,9 +25,8 @@ inline constexpr std::uint64_t kMinMainTitleTicks = 10 * 45'000;
 
 // Whether `path` is read as a playlist: a file whose name ends in ".mpls"
 // (any case), or a folder in which find_bdmv finds a disc. Other folders are
-// left to the container readers (which fail on them as before). Asks the
-// file system only whether a path is a folder, and of a folder what it
-// holds.
+// left to the container readers (which fail on them). Asks the file system
+// only whether a path is a folder, and of a folder what it holds.
 bool is_playlist_input(const std::filesystem::path& path);
 
 // A playlist file read whole (at most kMaxMplsFileSize) and parsed.

@@ -1,19 +1,20 @@
 #include "bluray/title_reader.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "capsift/api.hpp"
 #include "capsift/builder.hpp"
-#include "capsift/extractor.hpp"
 #include "capsift/language.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/utf8.hpp"
+#include "lib/demux_stage.hpp"
+#include "lib/detect.hpp"
+#include "lib/pending.hpp"
+#include "lib/time_window.hpp"
 #include "m2ts/clpi.hpp"
 #include "pgs/range_start.hpp"
 
@@ -63,6 +64,17 @@ Result<void> check_clips(const Title& title) {
   return {};
 }
 
+// The clip files' total size, for progress.
+std::uint64_t title_size(const Title& title) {
+  std::uint64_t total = 0;
+  for (const fs::path& clip : title.clips) {
+    std::error_code ec;
+    const auto size = fs::file_size(clip, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
 std::uint64_t moved(std::uint64_t t, std::int64_t delta) {
   if (delta < 0 && t < static_cast<std::uint64_t>(-delta)) return 0;
   return delta < 0 ? t - static_cast<std::uint64_t>(-delta) : t + static_cast<std::uint64_t>(delta);
@@ -77,6 +89,37 @@ void move_set(DisplaySet& set, std::int64_t delta) {
     segment.pts = moved(segment.pts, delta);
     if (segment.dts != 0) segment.dts = moved(segment.dts, delta);
   }
+}
+
+// The display sets of a clip that a reading of it with a time range hands
+// out: its container's reading through the time window.
+struct ClipReading {
+  ClipReading(std::unique_ptr<lib::Demuxer> demuxer, const lib::OpenRequest& request,
+              std::vector<std::uint32_t> tracks)
+      : demux(std::move(demuxer)),
+        window(demux, request.start_ms, request.end_ms, std::move(tracks)) {}
+  ClipReading(const ClipReading&) = delete;
+  ClipReading& operator=(const ClipReading&) = delete;
+
+  lib::DemuxStage demux;
+  lib::TimeWindow window;
+};
+
+// The reading of `request.path`, a clip, by the container the demuxer
+// table finds in it; nothing to read when it has none of the tracks asked
+// for.
+Result<std::unique_ptr<ClipReading>> open_clip(lib::OpenRequest request) {
+  lib::Input input;
+  auto detected = lib::detect(request.path, io::kSmallBuffer, input);
+  if (!detected) return fail(std::move(detected.error()));
+  request.format = detected->format;
+  auto opened = detected->demuxer->open(std::move(input), request);
+  if (!opened) return fail(std::move(opened.error()));
+  std::vector<std::uint32_t> ids;
+  for (const PgsTrackInfo& track : lib::select_tracks(std::move(opened->tracks), request.tracks))
+    ids.push_back(track.track_id);
+  if (!request.tracks.empty() && ids.empty()) opened->demuxer.reset();
+  return std::make_unique<ClipReading>(std::move(opened->demuxer), request, std::move(ids));
 }
 
 // One stream of the title, by STN position.
@@ -111,11 +154,7 @@ class TitleDemuxer final : public lib::Demuxer {
 
   std::optional<Result<TrackDisplaySet>> next_display_set() override {
     for (;;) {
-      if (!pending_.empty()) {
-        TrackDisplaySet next = std::move(pending_.front());
-        pending_.pop_front();
-        return next;
-      }
+      if (auto next = pending_.take()) return std::move(*next);
       if (finished_) return std::nullopt;
       if (!clip_) {
         if (item_ >= offsets_.size()) {
@@ -128,14 +167,14 @@ class TitleDemuxer final : public lib::Demuxer {
         }
         continue;
       }
-      auto step = clip_->next();
+      auto step = clip_->window.next();
       if (!step) {
         close_item();
         continue;
       }
       if (!*step) {
         finished_ = true;
-        done_bytes_ += clip_->stats().bytes_read;
+        done_bytes_ += clip_->demux.bytes_read();
         clip_.reset();
         return Result<TrackDisplaySet>(fail(std::move(step->error())));
       }
@@ -144,7 +183,7 @@ class TitleDemuxer final : public lib::Demuxer {
   }
 
   std::uint64_t bytes_read() const override {
-    return done_bytes_ + (clip_ ? clip_->stats().bytes_read : 0);
+    return done_bytes_ + (clip_ ? clip_->demux.bytes_read() : 0);
   }
 
   std::optional<double> duration_ms() const override { return static_cast<double>(total_) / 90.0; }
@@ -177,14 +216,16 @@ class TitleDemuxer final : public lib::Demuxer {
       return {};
     }
     pids_.clear();
-    ExtractOptions options;
+    clip_tracks_.clear();
+    lib::OpenRequest options;
     options.threads = threads_;
     for (std::size_t s = 0; s < streams_.size(); ++s) {
       if (const auto pid = pid_at(item, streams_[s].position)) {
         pids_.emplace_back(*pid, s);
-        options.tracks.push_back(*pid);
+        clip_tracks_.push_back(*pid);
       }
     }
+    options.tracks = clip_tracks_;
     if (pids_.empty()) {
       ++item_;
       return {};
@@ -211,7 +252,8 @@ class TitleDemuxer final : public lib::Demuxer {
     } else if (times && out < times->end_pts) {
       options.end_ms = out_ms;
     }
-    auto opened = Extractor::open(clip, options);
+    options.path = clip;
+    auto opened = open_clip(std::move(options));
     if (!opened) {
       if (opened.error().kind() == PgsError::Kind::NoPgsTracks) {
         ++item_;
@@ -219,7 +261,7 @@ class TitleDemuxer final : public lib::Demuxer {
       }
       return bad("clip " + item.clip + ": " + opened.error().to_string());
     }
-    clip_.emplace(std::move(*opened));
+    clip_ = std::move(*opened);
     return {};
   }
 
@@ -248,7 +290,7 @@ class TitleDemuxer final : public lib::Demuxer {
     if (auto carried = std::exchange(stream.carried, std::nullopt);
         carried && set.composition_state == CompositionState::Normal && shows_objects(set)) {
       TrackDisplaySet entry = timed(stream, std::move(*carried), offset_);
-      pending_.push_back(timed(stream, std::move(set), at));
+      pending_.push(timed(stream, std::move(set), at));
       return entry;
     }
     return timed(stream, std::move(set), at);
@@ -276,7 +318,7 @@ class TitleDemuxer final : public lib::Demuxer {
   // Ends the item: a clearing display set at its end for every stream
   // still showing something.
   void close_item() {
-    done_bytes_ += clip_->stats().bytes_read;
+    done_bytes_ += clip_->demux.bytes_read();
     clip_.reset();
     const std::uint64_t end = offset_ + out_ - in_;
     for (Stream& stream : streams_) {
@@ -288,8 +330,7 @@ class TitleDemuxer final : public lib::Demuxer {
         clear.palette_only = false;
         const std::uint64_t dts = stream.has_dts ? end : 0;
         if (auto set = DisplaySetBuilder(end, dts).pcs(std::move(clear)).build()) {
-          pending_.push_back(
-              {stream.id, stream.language, ContainerFormat::Playlist, std::move(*set)});
+          pending_.push({stream.id, stream.language, ContainerFormat::Playlist, std::move(*set)});
         }
       }
       stream.on_screen = false;
@@ -307,11 +348,13 @@ class TitleDemuxer final : public lib::Demuxer {
   std::vector<std::uint64_t> offsets_;  // each item's start on the timeline, 90 kHz
   std::uint64_t total_ = 0;
   std::size_t item_ = 0;  // the item open, or the next to open
-  std::optional<Extractor> clip_;
-  // The open item: PID -> index into streams_, and its times (90 kHz).
+  std::unique_ptr<ClipReading> clip_;
+  // The open item: PID -> index into streams_, the PIDs its clip is read
+  // for, and its times (90 kHz).
   std::vector<std::pair<std::uint16_t, std::size_t>> pids_;
+  std::vector<std::uint32_t> clip_tracks_;
   std::uint64_t in_ = 0, out_ = 0, offset_ = 0;
-  std::deque<TrackDisplaySet> pending_;
+  lib::Pending pending_;
   std::uint64_t done_bytes_ = 0;
   bool finished_ = false;
 };
@@ -321,7 +364,7 @@ class TitleDemuxer final : public lib::Demuxer {
 Result<std::vector<PgsTrackInfo>> title_tracks(const Title& title) {
   if (auto ok = check_clips(title); !ok) return fail(std::move(ok.error()));
   const PlayItem& first = title.playlist.playlist.items.front();
-  auto described = describe_file(title.clips.front());
+  auto described = lib::describe(title.clips.front(), std::nullopt);
   if (!described) return bad("clip " + first.clip + ": " + described.error().to_string());
   std::vector<PgsTrackInfo> tracks;
   for (std::size_t k = 0; k < first.pg_streams.size(); ++k) {
@@ -341,7 +384,7 @@ Result<std::vector<PgsTrackInfo>> title_tracks(const Title& title) {
   return tracks;
 }
 
-Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions& options) {
+Result<lib::Opened> open_title_reading(const Title& title, const lib::OpenRequest& options) {
   auto tracks = title_tracks(title);
   if (!tracks) return fail(std::move(tracks.error()));
   const PlayItem& first = title.playlist.playlist.items.front();
@@ -356,21 +399,7 @@ Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions&
   }
   auto demuxer = std::make_unique<TitleDemuxer>(title, std::move(streams), options.start_ms,
                                                 options.end_ms, options.threads);
-  return lib::Opened{std::move(demuxer), std::move(*tracks)};
-}
-
-std::uint64_t title_size(const Title& title) {
-  std::uint64_t total = 0;
-  for (const fs::path& clip : title.clips) {
-    std::error_code ec;
-    const auto size = fs::file_size(clip, ec);
-    if (!ec) total += size;
-  }
-  return total;
-}
-
-double title_duration_ms(const Title& title) {
-  return static_cast<double>(2 * title.playlist.playlist.duration()) / 90.0;
+  return lib::Opened{std::move(demuxer), std::move(*tracks), title_size(title)};
 }
 
 }  // namespace capsift::bluray

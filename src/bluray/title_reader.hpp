@@ -30,8 +30,8 @@
 // with an error naming it (without clip information this is not checked).
 //
 // Clips are read one after the other by the transport-stream reader (with
-// its time search and ranged parallel scan), only over the items and the
-// parts of them that a time range needs.
+// its time search and ranged parallel scan), found through the demuxer
+// table, only over the items and the parts of them that a time range needs.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,6 @@
 
 #include "bluray/disc.hpp"
 #include "capsift/error.hpp"
-#include "capsift/options.hpp"
 #include "capsift/types.hpp"
 #include "lib/demuxer.hpp"
 
@@ -58,14 +57,8 @@ std::optional<std::string> stn_language(const PlaylistStream& stream);
 Result<std::vector<PgsTrackInfo>> title_tracks(const Title& title);
 
 // The reading of `title` for the tracks and time range of `options` (on
-// the playlist's timeline), with the title's tracks. Checks that every
-// clip exists first.
-Result<lib::Opened> open_title_reading(const Title& title, const ExtractOptions& options);
-
-// The clip files' total size, for progress.
-std::uint64_t title_size(const Title& title);
-
-// The title's length in milliseconds.
-double title_duration_ms(const Title& title);
+// the playlist's timeline), with the title's tracks and its clip files'
+// total size. Checks that every clip exists first.
+Result<lib::Opened> open_title_reading(const Title& title, const lib::OpenRequest& options);
 
 }  // namespace capsift::bluray

@@ -3,8 +3,7 @@
 #include "capsift/check.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/limits.hpp"
-#include "check/sup_walk.hpp"
-#include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 
 namespace capsift {
 namespace {
@@ -23,24 +22,6 @@ void keep(TrackCheck& track, std::vector<Finding>& fresh, std::size_t& kept) {
   fresh.clear();
 }
 
-Result<void> check_sup(const std::filesystem::path& path, TrackCheck& track) {
-  auto reader = io::SeekBufReader::open(path, io::kLargeBuffer);
-  if (!reader) return fail(std::move(reader.error()));
-  auto size = reader->source().size();
-  if (!size) return fail(std::move(size.error()));
-  check::SupWalk walk(std::move(*reader), *size);
-  DisplaySetChecker checker;
-  std::vector<Finding> fresh;
-  std::size_t kept = 0;
-  for (;;) {
-    auto set = walk.next(fresh);
-    if (!set) return fail(std::move(set.error()));
-    if (*set) checker.check(**set, track.display_sets++, fresh);
-    keep(track, fresh, kept);
-    if (!*set) return {};
-  }
-}
-
 }  // namespace
 
 Result<CheckReport> check_file(const std::filesystem::path& path,
@@ -53,9 +34,23 @@ Result<CheckReport> check_file(const std::filesystem::path& path,
   for (const PgsTrackInfo& t : ex->tracks())
     report.tracks.push_back(TrackCheck{t.track_id, 0, {}, 0});
   if (report.tracks.empty()) return report;
-  if (ex->format() == ContainerFormat::Sup) {
-    if (auto r = check_sup(path, report.tracks.front()); !r) return fail(std::move(r.error()));
-    return report;
+  // A container that frames its display sets in a way the reading hides is
+  // walked on its own terms, faults and all.
+  if (lib::Demuxer* reading = ex->untouched_reading();
+      reading && ex->container().walk_framing != nullptr) {
+    auto walk = ex->container().walk_framing(*reading);
+    if (!walk) return fail(std::move(walk.error()));
+    TrackCheck& track = report.tracks.front();
+    DisplaySetChecker checker;
+    std::vector<Finding> fresh;
+    std::size_t kept = 0;
+    for (;;) {
+      auto set = (*walk)(fresh);
+      if (!set) return fail(std::move(set.error()));
+      if (*set) checker.check(**set, track.display_sets++, fresh);
+      keep(track, fresh, kept);
+      if (!*set) return report;
+    }
   }
   // A file carries a handful of tracks: a linear search finds each one.
   std::vector<DisplaySetChecker> checkers(report.tracks.size());

@@ -12,8 +12,12 @@
 // error and never an allocation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsift/error.hpp"
@@ -88,6 +92,29 @@ Result<void> walk_children(io::SeekBufReader& reader, std::uint64_t size, OnChil
     }
   }
   return {};
+}
+
+// One value a master's walk keeps: the child element `id`, into `value`.
+template <class T>
+struct ChildValue {
+  std::uint64_t id;
+  std::optional<T>* value;
+};
+
+// Walks a master as walk_children does, reading each child that `wanted`
+// names with `read` (read_unsigned, read_string) into its value; the last
+// of an id counts, and the other children are passed over.
+template <class T, class Read>
+Result<void> read_child_values(io::SeekBufReader& reader, std::uint64_t size,
+                               std::initializer_list<ChildValue<T>> wanted, Read&& read) {
+  return walk_children(reader, size, [&](const ElementHeader& child) -> Result<Visit> {
+    const auto found = std::ranges::find(wanted, child.id, &ChildValue<T>::id);
+    if (found == wanted.end()) return Visit::Skip;
+    auto value = read(reader, child.id, child.size);
+    if (!value) return fail(std::move(value.error()));
+    *found->value = std::move(*value);
+    return Visit::Consumed;
+  });
 }
 
 }  // namespace capsift::ebml

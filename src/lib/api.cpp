@@ -6,9 +6,8 @@
 #include "bluray/title_reader.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/forced.hpp"
-#include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
-#include "sup/stream.hpp"
 
 namespace capsift {
 namespace {
@@ -54,27 +53,17 @@ std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
 
 Result<FileDescription> describe_file(const std::filesystem::path& path,
                                       std::optional<unsigned> playlist) {
-  if (bluray::is_playlist_input(path)) {
-    auto title = bluray::open_title(path, playlist);
-    if (!title) return fail(std::move(title.error()));
-    auto tracks = bluray::title_tracks(*title);
-    if (!tracks) return fail(std::move(tracks.error()));
-    return FileDescription{ContainerFormat::Playlist,
-                           std::string(to_string(ContainerFormat::Playlist)), std::move(*tracks)};
-  }
-  auto reader = io::SeekBufReader::open(path, io::kSmallBuffer);
-  if (!reader) return fail(std::move(reader.error()));
-  auto detected = lib::detect(*reader);
-  if (!detected) return fail(std::move(detected.error()));
-  return detected->demuxer->describe(*reader, path, detected->format);
+  return lib::describe(path, playlist);
 }
 
 Result<FileDescription> describe_source(std::shared_ptr<const ByteSource> source) {
   if (!source) return fail(IoError::invalid_data("no byte source to read"));
-  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(source));
-  auto detected = lib::detect(reader);
+  lib::Input input(io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(source)));
+  auto detected = lib::detect(*input);
   if (!detected) return fail(std::move(detected.error()));
-  return detected->demuxer->describe(reader, {}, detected->format);
+  lib::OpenRequest request;
+  request.format = detected->format;
+  return detected->demuxer->describe(input, request);
 }
 
 Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path) {
@@ -128,16 +117,11 @@ Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem:
     TrackCounts& c = counts.emplace_back();
     c.track_id = track.track_id;
   }
-  if (ex->format() == ContainerFormat::Sup) {
-    // The composition segments alone say it all; the rest is sought over.
-    sup::SupCompositions shown;
-    auto sup = sup::count_display_sets(path, &shown);
-    if (!sup) return fail(std::move(sup.error()));
-    TrackCounts& track = counts.front();
-    track.display_sets = sup->total;
-    track.forced_display_sets = shown.forced;
-    if (shown.first_pts) track.first_ms = static_cast<double>(*shown.first_pts) / 90.0;
-    if (shown.last_pts) track.last_ms = static_cast<double>(*shown.last_pts) / 90.0;
+  lib::Demuxer* reading = ex->untouched_reading();
+  if (reading && ex->container().count != nullptr && counts.size() == 1) {
+    if (auto r = ex->container().count(*reading, counts.front()); !r) {
+      return fail(std::move(r.error()));
+    }
     return counts;
   }
   auto visited = std::move(*ex).visit_by_track([&](const PgsTrackInfo& info, DisplaySet&& set) {

@@ -1,12 +1,16 @@
 // The seam between the Extractor and the container readers.
 //
-// Each container folder (mkv/, m2ts/, sup/) provides one DemuxerEntry: a
-// probe that recognises the container from the file's first bytes, an open
-// that runs the container's metadata pass once and builds its reading state
-// for the requested tracks and time range, and a describe that lists the
-// tracks without building a reading state. Detection walks the entries in
-// order (lib/detect.hpp); nothing outside a container's folder names its
-// internals.
+// Each container folder (mkv/, m2ts/, sup/, bluray/) provides one
+// DemuxerEntry: a recogniser (a probe of the file's first bytes, or for a
+// Blu-ray title a test of the path), an open that runs the container's
+// metadata pass once and builds its reading of the requested tracks and
+// time range, and a describe that lists the tracks without building a
+// reading. Detection walks the entries in order (lib/detect.hpp); nothing
+// outside a container's folder names its internals.
+//
+// Beyond that, an entry declares the optional abilities its container has,
+// as callbacks that are null where it has none: the operations that can use
+// one ask for it instead of testing the format.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "capsift/api.hpp"
+#include "capsift/check.hpp"
 #include "capsift/error.hpp"
 #include "capsift/options.hpp"
 #include "capsift/sup_writer.hpp"
@@ -38,19 +44,8 @@ class Demuxer {
   // Bytes consumed through reads so far (seeks over data not counted).
   virtual std::uint64_t bytes_read() const = 0;
   // The time of the file's end in milliseconds, where the container states
-  // it (Matroska's Duration); for progress only.
+  // it (Matroska's Duration, a title's playlist); for progress only.
   virtual std::optional<double> duration_ms() const { return std::nullopt; }
-  // The whole reading on the demuxer's own terms (Matroska's parallel
-  // cue-driven path), handing each display set to `visit` as it completes,
-  // a view valid during the call. Nothing when it does not apply; only
-  // asked with no time range.
-  virtual std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor&) {
-    return std::nullopt;
-  }
-  // The reading written to `out_fd` as .sup by the container's own means
-  // (a .sup input's byte ranges, copied without decoding), for a reading of
-  // one track; nothing when the container has none.
-  virtual std::optional<Result<SupWritten>> copy_as_sup(int /*out_fd*/) { return std::nullopt; }
   // A second, independent reading of one track over the metadata this one
   // was opened with, from near `from_ms` (absent: the start of the file).
   // Used to look back for the entry point of a time range.
@@ -69,27 +64,67 @@ struct OpenRequest {
   bool clip_times = false;                       // see ExtractOptions
   std::function<void(const std::string&)> note;  // see ExtractOptions
   unsigned threads = 0;                          // the budget; see ExtractOptions
+  std::optional<unsigned> playlist;              // a disc's title; see ExtractOptions
 };
 
 struct Opened {
   std::unique_ptr<Demuxer> demuxer;
   std::vector<PgsTrackInfo> tracks;  // every PGS track of the file, container order
+  // The bytes the reading covers where they are not one file's (a title's
+  // clips together); for progress.
+  std::optional<std::uint64_t> size;
 };
 
 // The file's first bytes, as many as detection looks at.
 inline constexpr std::size_t kProbeSize = 5;
 using ProbeHead = std::span<const std::uint8_t, kProbeSize>;
 
+// The input an entry opens or describes: the reader detection used, at
+// offset 0, or none for an entry that recognised the path alone.
+using Input = std::optional<io::SeekBufReader>;
+
+// A walk over a track's own framing: the next display set as the framing
+// delimits it (perhaps without END), nothing at the end, or a read error;
+// the framing faults met on the way are appended to `findings`.
+using FramingWalk =
+    std::function<Result<std::optional<DisplaySet>>(std::vector<Finding>& findings)>;
+
 struct DemuxerEntry {
+  // The two recognisers; an entry has one of them.
+  //
+  // The format when the path alone shows it (a playlist, a disc folder),
+  // asked before any file is opened.
+  std::optional<ContainerFormat> (*claim)(const std::filesystem::path& path) = nullptr;
   // The container's format when `head` (and, where the first bytes are not
   // decisive, more reading through `reader`) shows it; nothing otherwise.
   // `reader` is left at offset 0 with an empty buffer.
-  Result<std::optional<ContainerFormat>> (*probe)(ProbeHead head, io::SeekBufReader& reader);
-  // `reader` is the reader detection used, at offset 0.
-  Result<Opened> (*open)(io::SeekBufReader reader, const OpenRequest& request);
-  // The tracks alone, without a reading state or any display set.
-  Result<FileDescription> (*describe)(io::SeekBufReader& reader, const std::filesystem::path& path,
-                                      ContainerFormat format);
+  Result<std::optional<ContainerFormat>> (*probe)(ProbeHead head,
+                                                  io::SeekBufReader& reader) = nullptr;
+
+  Result<Opened> (*open)(Input input, const OpenRequest& request) = nullptr;
+  // The tracks alone, without a reading or any display set; `request`
+  // names the path, the format and the playlist.
+  Result<FileDescription> (*describe)(Input& input, const OpenRequest& request) = nullptr;
+
+  // Optional abilities, each given the Demuxer this entry's open made,
+  // before any display set has been taken from it.
+  //
+  // The whole reading on the container's own terms (Matroska's parallel
+  // cue-driven path), handing each display set to `visit` as it completes,
+  // a view valid during the call. Nothing when it does not apply to the
+  // file, the reading untouched; only asked with no time range or filter.
+  std::optional<Result<void>> (*visit_parallel)(Demuxer& reading,
+                                                const TrackViewVisitor& visit) = nullptr;
+  // The reading of one track written to `out_fd` as .sup by the
+  // container's own means (a .sup input's byte ranges, copied without
+  // decoding); only asked without the forced filter.
+  Result<SupWritten> (*copy_sup)(Demuxer& reading, int out_fd) = nullptr;
+  // The display sets of the file's one track counted without assembling
+  // them (a .sup file's composition segments), into `track`.
+  Result<void> (*count)(Demuxer& reading, TrackCounts& track) = nullptr;
+  // The file's one track walked at the level of its own framing, which the
+  // reading hides (a .sup file's segments, faults and all): see FramingWalk.
+  Result<FramingWalk> (*walk_framing)(Demuxer& reading) = nullptr;
 };
 
 // The tracks of `all` whose id is in `ids` (every track when `ids` is

@@ -1,14 +1,14 @@
 // Where each track of a time range with a start begins (the rule is in
-// pgs/range_start.hpp): the Extractor holds every track's display sets from
-// its latest entry point until its first display set in range, then hands
-// out the held ones and that one.
+// pgs/range_start.hpp): the time window (lib/time_window.hpp) holds every
+// track's display sets from its latest entry point until its first display
+// set in range, then hands out the held ones and that one.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 
 #include "capsift/types.hpp"
+#include "lib/pending.hpp"
 #include "pgs/range_start.hpp"
 
 namespace capsift::lib {
@@ -23,7 +23,7 @@ struct RangeEntry {
   // outlives them; a RangeEntry stays where it is made.
   capsift::detail::HeldBytes held{kMaxEntryHoldBytes};
   std::map<std::uint32_t, Track> tracks;
-  std::deque<TrackDisplaySet> ready;  // to be returned, in order
+  Pending ready;  // to be handed out
 
   RangeEntry() = default;
   RangeEntry(const RangeEntry&) = delete;

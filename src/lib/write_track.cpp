@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
 #include "lib/demuxer.hpp"
 
@@ -13,8 +14,9 @@ Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, 
   bool selected = false;
   for (const PgsTrackInfo& track : extractor.tracks()) selected |= track.track_id == track_id;
   if (!selected) return written;
-  if (extractor.demuxer_ && !extractor.started_ && !extractor.options_.forced_only) {
-    if (auto copied = extractor.demuxer_->copy_as_sup(out_fd)) return std::move(*copied);
+  lib::Demuxer* reading = extractor.untouched_reading();
+  if (reading && extractor.container().copy_sup != nullptr && !extractor.options().forced_only) {
+    return extractor.container().copy_sup(*reading, out_fd);
   }
 
   // The writer closes its descriptor; the caller keeps `out_fd`.

@@ -78,7 +78,8 @@ Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufRea
   return container_format(*probed);
 }
 
-Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
+Result<lib::Opened> open(lib::Input input, const lib::OpenRequest& request) {
+  io::SeekBufReader& reader = *input;
   // Transport streams are read in large blocks.
   reader.reserve(io::kLargeBuffer);
   auto meta = prepare_m2ts_metadata(reader, packet_format(request.format), request.path,
@@ -106,22 +107,24 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),
                                                               std::move(source), request.format,
                                                               body, request.clip_times),
-                     std::move(tracks)};
+                     std::move(tracks), std::nullopt};
 }
 
 // The tracks alone: the PAT and PMTs, and the clip information's
 // languages; no metadata pass, and no PGS track is no error.
-Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path& path,
-                                 ContainerFormat format) {
-  auto found = discover_pgs_tracks(reader, packet_format(format), &normalize_language);
+Result<FileDescription> describe(lib::Input& input, const lib::OpenRequest& request) {
+  const ContainerFormat format = request.format;
+  auto found = discover_pgs_tracks(*input, packet_format(format), &normalize_language);
   if (!found) return fail(std::move(found.error()));
   return FileDescription{
       format, std::string(to_string(format)),
-      track_infos(apply_clpi_fallback(std::move(*found), path, &normalize_language), format)};
+      track_infos(apply_clpi_fallback(std::move(*found), request.path, &normalize_language),
+                  format)};
 }
 
 }  // namespace
 
-const lib::DemuxerEntry kTransportStreamDemuxer{&probe, &open, &describe};
+const lib::DemuxerEntry kTransportStreamDemuxer{
+    .probe = &probe, .open = &open, .describe = &describe};
 
 }  // namespace capsift::m2ts

@@ -76,11 +76,7 @@ std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
     ranged_ = ranges_to_use() > 1;
   }
   for (;;) {
-    if (!pending_.empty()) {
-      TrackDisplaySet next = std::move(pending_.front());
-      pending_.pop_front();
-      return next;
-    }
+    if (auto next = pending_.take()) return std::move(*next);
     if (finished_) {
       if (cut_) return Result<TrackDisplaySet>(fail(*std::exchange(cut_, std::nullopt)));
       return std::nullopt;
@@ -245,7 +241,7 @@ void M2tsExtractorState::hand_on(Track& track, DisplaySet set) {
     track.noted = true;
     return;
   }
-  pending_.push_back({track.pid, track.language, container_format_, std::move(set)});
+  pending_.push({track.pid, track.language, container_format_, std::move(set)});
 }
 
 void M2tsExtractorState::flush() {

@@ -34,7 +34,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +46,7 @@
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/pending.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/pes.hpp"
 #include "m2ts/range_scan.hpp"
@@ -147,7 +147,7 @@ class M2tsExtractorState {
       slot_of_pid_;  // index into tracks_, or kNotSelected; shared with workers
   std::unique_ptr<std::uint8_t[]> block_;  // kReadBlockSize bytes, reused
   PacketWalk walk_;
-  std::deque<TrackDisplaySet> pending_;
+  lib::Pending pending_;
   bool finished_ = false;
 
   // The bytes looked at, for bytes_read: [0, head_end_), the tail scan from

@@ -42,7 +42,7 @@ class MatroskaDemuxer final : public lib::Demuxer {
     if (!meta.duration) return std::nullopt;
     return *meta.duration * static_cast<double>(meta.timestamp_scale) / 1e6;
   }
-  std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) override {
+  std::optional<Result<void>> visit_parallel(const TrackViewVisitor& visit) {
     return state_.try_visit_parallel(visit);
   }
   Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
@@ -70,7 +70,8 @@ Result<std::optional<ContainerFormat>> probe(lib::ProbeHead head, io::SeekBufRea
   return std::nullopt;
 }
 
-Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& request) {
+Result<lib::Opened> open(lib::Input input, const lib::OpenRequest& request) {
+  io::SeekBufReader& reader = *input;
   auto metadata = prepare_mkv_metadata(reader);
   if (!metadata) return fail(std::move(metadata.error()));
   auto tracks = track_infos(*metadata);
@@ -83,18 +84,23 @@ Result<lib::Opened> open(io::SeekBufReader reader, const lib::OpenRequest& reque
   state.set_threads(request.threads);
   return lib::Opened{std::make_unique<MatroskaDemuxer>(std::move(state), std::move(source),
                                                        request.strategy, request.storage),
-                     std::move(tracks)};
+                     std::move(tracks), std::nullopt};
 }
 
-Result<FileDescription> describe(io::SeekBufReader& reader, const std::filesystem::path&,
-                                 ContainerFormat format) {
-  auto metadata = prepare_mkv_metadata(reader);
+Result<FileDescription> describe(lib::Input& input, const lib::OpenRequest& request) {
+  auto metadata = prepare_mkv_metadata(*input);
   if (!metadata) return fail(std::move(metadata.error()));
-  return FileDescription{format, metadata->webm ? "WebM" : "Matroska", track_infos(*metadata)};
+  return FileDescription{request.format, metadata->webm ? "WebM" : "Matroska",
+                         track_infos(*metadata)};
+}
+
+std::optional<Result<void>> visit_parallel(lib::Demuxer& reading, const TrackViewVisitor& visit) {
+  return static_cast<MatroskaDemuxer&>(reading).visit_parallel(visit);
 }
 
 }  // namespace
 
-const lib::DemuxerEntry kMatroskaDemuxer{&probe, &open, &describe};
+const lib::DemuxerEntry kMatroskaDemuxer{
+    .probe = &probe, .open = &open, .describe = &describe, .visit_parallel = &visit_parallel};
 
 }  // namespace capsift::mkv

@@ -38,16 +38,9 @@ std::optional<std::uint64_t>* slot_for(SegmentLayout& layout, std::uint64_t id) 
 Result<void> parse_seek(io::SeekBufReader& reader, std::uint64_t size, SegmentLayout& layout) {
   std::optional<std::uint64_t> seek_id;
   std::optional<std::uint64_t> seek_position;
-  auto walked = ebml::walk_children(reader, size, [&](const ElementHeader& child) -> Result<Visit> {
-    std::optional<std::uint64_t>* target = nullptr;
-    if (child.id == ids::kSeekId) target = &seek_id;
-    if (child.id == ids::kSeekPosition) target = &seek_position;
-    if (target == nullptr) return Visit::Skip;
-    auto value = ebml::read_unsigned(reader, child.id, child.size);
-    if (!value) return fail(std::move(value.error()));
-    *target = *value;
-    return Visit::Consumed;
-  });
+  auto walked = ebml::read_child_values<std::uint64_t>(
+      reader, size, {{ids::kSeekId, &seek_id}, {ids::kSeekPosition, &seek_position}},
+      &ebml::read_unsigned);
   if (!walked) return walked;
   if (seek_id && seek_position) {
     if (auto* slot = slot_for(layout, *seek_id)) record(*slot, layout.data_start + *seek_position);

@@ -490,22 +490,6 @@ std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan(
   return plan;
 }
 
-std::optional<Result<std::vector<TrackDisplaySets>>> MkvExtractorState::try_collect_parallel()
-    const {
-  auto plan = parallel_plan();
-  if (!plan) return std::nullopt;
-  auto sets = extract_via_cues_parallel(input_, plan->points, selected_, metadata_.compression,
-                                        metadata_.timestamp_scale, plan->workers, plan->storage);
-  if (!sets) return Result<std::vector<TrackDisplaySets>>(fail(std::move(sets.error())));
-  std::vector<TrackDisplaySets> out;
-  for (auto& [number, display_sets] : *sets) {
-    const auto info = track_infos_.find(number);
-    if (info == track_infos_.end()) continue;
-    out.push_back({info->second, std::move(display_sets)});
-  }
-  return Result<std::vector<TrackDisplaySets>>(std::move(out));
-}
-
 std::optional<Result<void>> MkvExtractorState::try_visit_parallel(
     const TrackViewVisitor& visit) const {
   auto plan = parallel_plan();

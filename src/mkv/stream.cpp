@@ -148,11 +148,9 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
     if (auto r = init_source(); !r) return Result<TrackDisplaySet>(fail(std::move(r.error())));
   }
   for (;;) {
-    if (!pending_.empty()) {
-      TrackDisplaySet item = std::move(pending_.front());
-      pending_.pop_front();
+    if (auto item = pending_.take()) {
       ++returned_;
-      return Result<TrackDisplaySet>(std::move(item));
+      return Result<TrackDisplaySet>(std::move(*item));
     }
     auto step = advance();
     if (!step) return std::nullopt;
@@ -227,8 +225,7 @@ std::optional<Result<void>> MkvExtractorState::finish_tracks() {
     auto set = assemblers_.at(track).finish();
     if (!set) continue;
     const PgsTrackInfo& info = track_infos_.at(track);
-    pending_.push_back(
-        TrackDisplaySet{info.track_id, info.language, info.container, std::move(*set)});
+    pending_.push(TrackDisplaySet{info.track_id, info.language, info.container, std::move(*set)});
   }
   if (pending_.empty()) return std::nullopt;
   return Result<void>{};
@@ -248,8 +245,8 @@ void MkvExtractorState::process_blocks(std::vector<PgsBlock>& blocks) {
     const auto info = track_infos_.find(block.track_number);
     if (info == track_infos_.end()) continue;
     for (DisplaySet& set : completed_) {
-      pending_.push_back(TrackDisplaySet{info->second.track_id, info->second.language,
-                                         info->second.container, std::move(set)});
+      pending_.push(TrackDisplaySet{info->second.track_id, info->second.language,
+                                    info->second.container, std::move(set)});
     }
   }
 }

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +39,7 @@
 #include "capsift/limits.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/pending.hpp"
 #include "mkv/block.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/metadata.hpp"
@@ -80,13 +80,11 @@ class MkvExtractorState {
   // The thread budget of the parallel reading (capsift/threads.hpp).
   void set_threads(unsigned threads) { threads_ = threads; }
 
-  // The whole-file collection on worker threads, when the cue index covers
-  // the selected tracks and there is enough work; nothing otherwise. Leaves
-  // the state untouched.
-  std::optional<Result<std::vector<TrackDisplaySets>>> try_collect_parallel() const;
-  // The same reading, handing display sets to `visit` as they complete
-  // instead of collecting them (see stream_via_cues_parallel), as views
-  // valid during each call; nothing when the parallel path does not apply.
+  // The whole-file reading on worker threads, when the cue index covers
+  // the selected tracks and there is enough work, handing display sets to
+  // `visit` as they complete (see stream_via_cues_parallel), as views valid
+  // during each call; nothing when the parallel path does not apply, the
+  // state untouched.
   std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) const;
 
   std::uint64_t bytes_read() const { return reader_.bytes_read(); }
@@ -131,7 +129,7 @@ class MkvExtractorState {
   std::optional<double> end_ms_;
   std::shared_ptr<const ByteSource> input_;
   std::vector<std::uint64_t> selected_;
-  std::deque<TrackDisplaySet> pending_;
+  lib::Pending pending_;
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
   // What the assemblers hold, over all tracks: on the heap, where it stays

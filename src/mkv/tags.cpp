@@ -70,16 +70,8 @@ Result<void> parse_targets(io::SeekBufReader& reader, std::uint64_t size, TagSta
 Result<void> parse_simple_tag(io::SeekBufReader& reader, std::uint64_t size, TagState& tag) {
   std::optional<std::string> name;
   std::optional<std::string> value;
-  auto walked = ebml::walk_children(reader, size, [&](const ElementHeader& child) -> Result<Visit> {
-    std::optional<std::string>* slot = nullptr;
-    if (child.id == ids::kTagName) slot = &name;
-    if (child.id == ids::kTagString) slot = &value;
-    if (slot == nullptr) return Visit::Skip;
-    auto text = ebml::read_string(reader, child.id, child.size);
-    if (!text) return fail(std::move(text.error()));
-    *slot = std::move(*text);
-    return Visit::Consumed;
-  });
+  auto walked = ebml::read_child_values<std::string>(
+      reader, size, {{ids::kTagName, &name}, {ids::kTagString, &value}}, &ebml::read_string);
   if (!walked) return walked;
   if (name == kFrameCountTag && value) {
     if (auto count = parse_frame_count(*value)) tag.count = *count;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "capsift/display_set.hpp"
@@ -18,10 +19,9 @@ constexpr std::size_t kPcsObjectCountOffset = 10;
 
 }  // namespace
 
-Result<SupCounts> count_display_sets(const std::filesystem::path& path,
+Result<SupCounts> count_display_sets(std::shared_ptr<const ByteSource> source,
                                      SupCompositions* compositions) {
-  auto reader = io::SeekBufReader::open(path, kCountBuffer);
-  if (!reader) return fail(std::move(reader.error()));
+  auto reader = std::optional(io::SeekBufReader::with_capacity(kCountBuffer, std::move(source)));
   const auto file_size = reader->source().size();
   SupCounts counts;
   // Whether a PCS with a readable state opened a display set that no END
@@ -82,6 +82,13 @@ Result<SupCounts> count_display_sets(const std::filesystem::path& path,
     if (file_size && size > *file_size - std::min(*file_size, reader->position())) return counts;
     if (auto skipped = reader->skip(size); !skipped) return fail(std::move(skipped.error()));
   }
+}
+
+Result<SupCounts> count_display_sets(const std::filesystem::path& path,
+                                     SupCompositions* compositions) {
+  auto source = file_source(path);
+  if (!source) return fail(std::move(source.error()));
+  return count_display_sets(std::move(*source), compositions);
 }
 
 }  // namespace capsift::sup

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "capsift/api.hpp"
+#include "capsift/byte_source.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
@@ -78,6 +80,9 @@ struct SupCompositions {
 // Counts the display sets of a .sup file reading only segment headers and
 // PCS payloads; every other payload is sought over. Fills `compositions`
 // when given.
+Result<SupCounts> count_display_sets(std::shared_ptr<const ByteSource> source,
+                                     SupCompositions* compositions = nullptr);
+// The same of the file at `path`.
 Result<SupCounts> count_display_sets(const std::filesystem::path& path,
                                      SupCompositions* compositions = nullptr);
 

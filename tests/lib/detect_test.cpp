@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
 
 namespace capsift::lib {
@@ -39,12 +40,33 @@ TEST(DetectFormat, FirstBytesDecide) {
   };
   for (const auto& c : cases) {
     auto reader = io::SeekBufReader::over_bytes(c.file);
-    EXPECT_EQ(detect_format(reader), c.expected) << c.name;
+    auto detected = detect(reader);
+    const Result<ContainerFormat> format =
+        detected ? Result<ContainerFormat>(detected->format) : fail(detected.error());
+    EXPECT_EQ(format, c.expected) << c.name;
     if (c.expected) {
       EXPECT_EQ(reader.position(), 0u) << c.name;
       EXPECT_GE(reader.bytes_read(), 5u) << c.name;
     }
   }
+}
+
+TEST(DetectFormat, APlaylistPathIsClaimedBeforeAnyFileIsOpened) {
+  // No such file: the title entry claims the name without opening it.
+  Input input;
+  auto playlist =
+      detect(std::filesystem::path("no-such-folder/00800.MPLS"), io::kSmallBuffer, input);
+  ASSERT_TRUE(playlist);
+  EXPECT_EQ(playlist->format, ContainerFormat::Playlist);
+  EXPECT_FALSE(input.has_value());
+
+  // A file is opened and probed; its reader is handed on at offset 0.
+  const test::TempFile sup(synth::sup_display_set(0), ".sup");
+  auto probed = detect(sup.path(), io::kSmallBuffer, input);
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->format, ContainerFormat::Sup);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(input->position(), 0u);
 }
 
 }  // namespace

@@ -92,14 +92,17 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
     auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta);
     const MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Sequential);
-    auto parallel = state.try_collect_parallel();
+    std::map<std::uint32_t, std::vector<DisplaySet>> by_track;
+    auto parallel = state.try_visit_parallel(
+        [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {
+          by_track[track.track_id].push_back(set.to_owned());
+          return {};
+        });
     // A machine with one processing unit never takes the path.
     if (std::thread::hardware_concurrency() < 2) continue;
     ASSERT_EQ(parallel.has_value(), covered);
     if (!covered) continue;
     ASSERT_TRUE(*parallel);
-    std::map<std::uint32_t, std::vector<DisplaySet>> by_track;
-    for (auto& t : **parallel) by_track[t.track.track_id] = t.display_sets;
     EXPECT_EQ(by_track, by_iteration);
     EXPECT_EQ(by_track[3].size(), 40u);
   }

@@ -271,7 +271,8 @@ TEST(MkvState, ReadErrorFailsTheReading) {
     auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta) << meta.error().to_string();
     MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
-    auto parallel = state.try_collect_parallel();
+    auto parallel = state.try_visit_parallel(
+        [](const PgsTrackInfo&, const DisplaySetView&) -> Result<void> { return {}; });
     EXPECT_EQ(r.mode, file == &plain ? Mode::Clusters : Mode::Cues);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->to_string(), "I/O error: Input/output error (os error 5)");
