@@ -31,14 +31,14 @@ _capsift() {
     local options
     case ${words[1]} in
         tracks) options="--json --count --playlists --playlist --" ;;
-        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage" ;;
+        extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage --no-sync" ;;
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist --storage" ;;
         check) options="-t --track --json --" ;;
-        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage --" ;;
-        encode) options="-o --output" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage -- --no-sync" ;;
+        encode) options="-o --output --no-sync" ;;
         bench) options="-s --strategy --playlist --storage" ;;
-        export) options="-o --output -t --track --start --end --forced-only --progress --quiet --playlist --storage --" ;;
-        import) options="-o --output --" ;;
+        export) options="-o --output -t --track --start --end --forced-only --progress --quiet --playlist --storage -- --no-sync" ;;
+        import) options="-o --output -- --no-sync" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

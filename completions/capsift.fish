@@ -33,3 +33,4 @@ complete -c capsift -n "__fish_seen_subcommand_from bench" -s s -l strategy -x -
 complete -c capsift -n "__fish_seen_subcommand_from tracks" -l playlists -d 'List the playlists of a disc folder'
 complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench export ocr" -l playlist -x -d 'Playlist of a disc folder'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream bench export ocr" -l storage -x -a 'auto local remote' -d 'How Matroska is read'
+complete -c capsift -n "__fish_seen_subcommand_from extract encode export import ocr" -l no-sync -d 'Do not wait for the disk to hold the outputs'

@@ -185,6 +185,10 @@ void set_flag(OptionId id, CommandArgs& out) {
     case OptionId::Playlists:
       out.playlists = true;
       break;
+    case OptionId::NoSync:
+      // A setting of the whole run: every file it writes.
+      set_flush_to_disk(false);
+      break;
     default:
       break;
   }

@@ -45,6 +45,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Json, "", "--json", ValueKind::None, "--json", commands({Tracks, Check})},
     {OptionId::Count, "", "--count", ValueKind::None, "--count", commands({Tracks})},
     {OptionId::Playlists, "", "--playlists", ValueKind::None, "--playlists", commands({Tracks})},
+    {OptionId::NoSync, "", "--no-sync", ValueKind::None, "--no-sync",
+     commands({Extract, Encode, Export, Import, Ocr})},
 };
 
 }  // namespace

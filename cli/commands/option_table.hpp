@@ -57,6 +57,7 @@ enum class OptionId {
   Json,
   Count,
   Playlists,
+  NoSync,
 };
 
 struct OptionSpec {

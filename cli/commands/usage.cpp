@@ -44,7 +44,8 @@ constexpr std::string_view kHelp =
     "  --storage WHERE       Read as from a local disk or a network share: auto, local, remote\n"
     "  capsift ocr <file>... -o <dir>/            Read several files' text into a folder\n"
     "  capsift export <file>... -o <dir>          Export several files into one folder\n"
-    "  check, export, import, ocr take their options before or after the file names\n";
+    "  check, export, import, ocr take their options before or after the file names\n"
+    "  --no-sync             Report outputs written without waiting for the disk to hold them\n";
 
 }  // namespace
 

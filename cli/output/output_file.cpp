@@ -29,6 +29,8 @@ constexpr int kTempNameAttempts = 100;
 // process gets one of its own, so a run that keeps thousands at once (an
 // export's images) finds a free name at the first try, whatever it holds.
 std::atomic<std::uint64_t> g_temp_serial{0};
+// See set_flush_to_disk.
+std::atomic<bool> g_flush_to_disk{true};
 constexpr std::size_t kCopyChunk = 1 << 20;
 
 // `path` with every symbolic link in its last component followed; a
@@ -120,6 +122,7 @@ Result<void> settle(int fd, const std::filesystem::path& temp,
       return fail(IoError::from_errno(errno));
     }
   }
+  if (!g_flush_to_disk.load(std::memory_order_relaxed)) return {};
   // A writer that took the descriptor has closed it: the file is opened
   // again to flush it.
   UniqueFd reopened;
@@ -134,6 +137,7 @@ Result<void> settle(int fd, const std::filesystem::path& temp,
 
 // Flushes the folder that holds `path` (after a rename into it).
 Result<void> sync_folder(const std::filesystem::path& path) {
+  if (!g_flush_to_disk.load(std::memory_order_relaxed)) return {};
   const std::filesystem::path parent = path.parent_path();
   const UniqueFd dir(
       ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -143,6 +147,10 @@ Result<void> sync_folder(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void set_flush_to_disk(bool on) {
+  g_flush_to_disk.store(on, std::memory_order_relaxed);
+}
 
 PgsError path_error(const std::filesystem::path& path, int code) {
   return IoError::invalid_data(path.string() + ": " + IoError::from_errno(code).to_string());

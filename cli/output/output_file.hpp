@@ -35,6 +35,11 @@ inline constexpr std::string_view kStdoutPath = "-";
 // mend them (an output folder that cannot be made or written into).
 PgsError path_error(const std::filesystem::path& path, int code);
 
+// Whether a replaced output reaches the disk before the command reports it
+// (an fsync of the file, then of its folder after the rename). On by
+// default; --no-sync turns it off for a run that would rather not wait.
+void set_flush_to_disk(bool on);
+
 class OutputFile {
  public:
   // Opens the output for `path`. `tag` goes into the temporary file's name

@@ -333,9 +333,11 @@ TEST(OutputTargets, ReplacedOutputKeepsItsMode) {
     std::string output;  // the -o value
     std::optional<mode_t> before;
     mode_t after;
+    bool no_sync = false;  // --no-sync: the same file, not waited for
   };
   const Case cases[] = {
       {kSup, "one.sup", "one.sup", 0600, 0600},
+      {kSup, "one.sup", "one.sup", 0600, 0600, true},
       {kSup, "one.sup", "one.sup", 0751, 0751},
       {kSup, "one.sup", "one.sup", std::nullopt, 0666 & ~umask_now},
       {kMks, "two_track1.sup", "two.sup", 0640, 0640},
@@ -348,7 +350,9 @@ TEST(OutputTargets, ReplacedOutputKeepsItsMode) {
       std::ofstream(target) << "old";
       ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
     }
-    const auto r = run_capsift({"extract", c.input, "-o", c.output}, {}, dir.path().string());
+    std::vector<std::string> args = {"extract", c.input, "-o", c.output};
+    if (c.no_sync) args.push_back("--no-sync");
+    const auto r = run_capsift(args, {}, dir.path().string());
     EXPECT_EQ(r.status, 0) << c.target << r.err;
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0) << c.target;
