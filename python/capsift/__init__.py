@@ -1,0 +1,347 @@
+"""capsift: Blu-ray PGS subtitles from Matroska, MPEG-TS/M2TS, Blu-ray playlists
+and folders, and .sup files, read inline at the speed of the C++ library.
+
+    import capsift
+
+    for track in capsift.tracks("film.mkv"):
+        print(track.id, track.language, track.forced)
+
+    with capsift.open("film.mkv", tracks=3, start="1:00") as reader:
+        for ds in reader:
+            print(ds.pts, ds.state, ds.image().shape)
+
+Plain functions serve the common jobs (tracks, extract, check, encode, ocr);
+open() gives a reader of display sets for the rest. Every call that reads,
+decodes or recognises releases the GIL, so threads reading different files
+run at once. Errors are capsift.Error subclasses with the library's messages.
+"""
+
+from __future__ import annotations
+
+import datetime
+import os
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Union
+
+from . import _capsift
+from ._capsift import (
+    Composition,
+    CompositionObject,
+    Crop,
+    DisplaySet,
+    Finding,
+    Object,
+    Palette,
+    State,
+    Track,
+    Window,
+    Written,
+)
+from ._errors import (
+    EncodingError,
+    Error,
+    InvalidEbmlError,
+    InvalidMkvError,
+    InvalidPgsError,
+    InvalidTsError,
+    InvalidVintError,
+    IoError,
+    NoPgsTracksError,
+    OcrError,
+    TrackNotFoundError,
+    UnknownFormatError,
+)
+
+__version__: str = _capsift.version
+
+__all__ = [
+    "__version__",
+    "tracks",
+    "open",
+    "Reader",
+    "extract",
+    "check",
+    "encode",
+    "ocr",
+    "Cue",
+    "write_srt",
+    "write_vtt",
+    "Track",
+    "DisplaySet",
+    "State",
+    "Composition",
+    "CompositionObject",
+    "Crop",
+    "Window",
+    "Palette",
+    "Object",
+    "Finding",
+    "Written",
+    "Error",
+    "IoError",
+    "InvalidEbmlError",
+    "InvalidVintError",
+    "InvalidMkvError",
+    "InvalidTsError",
+    "InvalidPgsError",
+    "NoPgsTracksError",
+    "TrackNotFoundError",
+    "UnknownFormatError",
+    "EncodingError",
+    "OcrError",
+]
+
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A path, or (any bytes-like object but bytes, which is a path) a whole file.
+Source = Union[Path, bytearray, memoryview]
+Time = Union[float, int, datetime.timedelta, str]
+
+_STORAGE = {"auto": 0, "local": 1, "remote": 2}
+
+
+def _source(source: Source) -> object:
+    if isinstance(source, (str, bytes, os.PathLike)):
+        return os.fspath(source)
+    try:
+        return memoryview(source).cast("B")
+    except TypeError:
+        raise TypeError(
+            f"source must be a path or a bytes-like object, not {type(source).__name__}"
+        ) from None
+
+
+def _ms(value: Optional[Time], name: str) -> Optional[float]:
+    """A time in milliseconds: seconds, a timedelta, or "[[H:]M:]S" text."""
+    if value is None:
+        return None
+    if isinstance(value, datetime.timedelta):
+        return value.total_seconds() * 1000.0
+    if isinstance(value, str):
+        ms = _capsift.parse_time(value)
+        if ms is None:
+            raise ValueError(f"Invalid timestamp for {name}: {value}")
+        return ms
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return float(value) * 1000.0
+    raise TypeError(f"{name} must be seconds, a timedelta or a string, not {type(value).__name__}")
+
+
+def _track_ids(tracks: Union[None, int, Iterable[int]]) -> List[int]:
+    if tracks is None:
+        return []
+    if isinstance(tracks, int):
+        return [tracks]
+    return [int(t) for t in tracks]
+
+
+def _options(
+    tracks: Union[None, int, Iterable[int]] = None,
+    start: Optional[Time] = None,
+    end: Optional[Time] = None,
+    forced_only: bool = False,
+    storage: str = "auto",
+    threads: int = 0,
+    playlist: Optional[int] = None,
+) -> "_capsift.ReadOptions":
+    options = _capsift.ReadOptions()
+    options.tracks = _track_ids(tracks)
+    options.start_ms = _ms(start, "start")
+    options.end_ms = _ms(end, "end")
+    options.forced_only = bool(forced_only)
+    if storage not in _STORAGE:
+        raise ValueError(f"storage must be 'auto', 'local' or 'remote', not {storage!r}")
+    options.storage = _STORAGE[storage]
+    if threads < 0:
+        raise ValueError("threads must be 0 (one per core) or more")
+    options.threads = threads
+    options.playlist = playlist
+    return options
+
+
+def tracks(path: Source, *, playlist: Optional[int] = None, count: bool = False) -> List[Track]:
+    """The PGS tracks of a file, in container order, as `capsift tracks --json`
+    lists them.
+
+    path: a Matroska, MPEG-TS/M2TS or .sup file, a Blu-ray playlist (.mpls) or
+    disc folder, or the bytes of a whole file (any bytes-like object but bytes).
+    playlist: the playlist of a disc folder to describe (00800.mpls is 800);
+    the main title by default.
+    count: read every display set, so that each Track's display_sets is the
+    count read and forced_display_sets, first and last (seconds) are filled in.
+    """
+    return _capsift.tracks(_source(path), playlist, count)
+
+
+class Reader:
+    """The display sets of a file, one at a time, in the order the C++
+    Extractor gives them (open() makes one). A context manager and an iterator;
+    close() (or leaving the with block) frees the file. DisplaySet objects stay
+    valid after the reader is closed."""
+
+    def __init__(self, source: Source, options: "_capsift.ReadOptions") -> None:
+        self._reader = _capsift.Reader(_source(source), options)
+
+    @property
+    def tracks(self) -> List[Track]:
+        """The tracks selected, in container order."""
+        return self._reader.tracks
+
+    @property
+    def container(self) -> str:
+        """'Matroska', 'M2ts', 'TransportStream', 'Sup' or 'Playlist'."""
+        return self._reader.container
+
+    def __iter__(self) -> Iterator[DisplaySet]:
+        return self._reader
+
+    def __next__(self) -> DisplaySet:
+        return next(self._reader)
+
+    def close(self) -> None:
+        """Stops the reading and closes the file."""
+        self._reader.close()
+
+    def __enter__(self) -> "Reader":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+def open(
+    source: Source,
+    *,
+    tracks: Union[None, int, Iterable[int]] = None,
+    start: Optional[Time] = None,
+    end: Optional[Time] = None,
+    forced_only: bool = False,
+    storage: str = "auto",
+    threads: int = 0,
+    playlist: Optional[int] = None,
+) -> Reader:
+    """Opens a file for its display sets: ``with capsift.open(p) as r: for ds in r``.
+
+    source: a path (str, bytes or os.PathLike) or the bytes of a whole file
+    (bytearray, memoryview or any other bytes-like object but bytes).
+    tracks: a track id or ids (Matroska track numbers, TS PIDs, 0 for .sup);
+    every track by default. An id the file does not have selects nothing.
+    start, end: the time range, as seconds (float), a datetime.timedelta or a
+    string as the command line takes it ("1:02:03.5", "75", "1:15"). A display
+    set exactly at end is read. With a start, each track begins where a decoder
+    can start: at the last Epoch Start or Acquisition Point before it if need be.
+    forced_only: each track's forced-only stream: what shows forced objects,
+    made to decode on its own, and the display sets that clear them.
+    storage: 'auto', 'local' or 'remote' (a network share): how a Matroska cue
+    index's reads are made.
+    threads: how many threads the reading may use; 0, one per core.
+    playlist: the playlist of a disc folder (00800.mpls is 800).
+
+    Raises a capsift.Error subclass when the file cannot be opened or read.
+    """
+    return Reader(source, _options(tracks, start, end, forced_only, storage, threads, playlist))
+
+
+def extract(
+    path: Source,
+    output: Union[str, "os.PathLike[str]"],
+    *,
+    tracks: Union[None, int, Iterable[int]] = None,
+    start: Optional[Time] = None,
+    end: Optional[Time] = None,
+    forced_only: bool = False,
+    media_server_names: bool = False,
+    storage: str = "auto",
+    threads: int = 0,
+    playlist: Optional[int] = None,
+) -> List[Written]:
+    """Writes each selected track as a .sup file, named as `capsift extract -o
+    OUTPUT` names them, and returns what was written (path, track, bytes).
+
+    output: the file for one track; for several, OUTPUT's stem with
+    _track<id> added ("subs.sup": subs_track3.sup, subs_track4.sup); a folder
+    ("subs/"); or a name template with fields {stem}, {id}, {lang}, {forced},
+    {default} and {name}. media_server_names: "<stem>.<lang>[.forced].sup",
+    in output as a folder, or beside the input when output is "".
+    Every file is complete or absent: a failure leaves existing files as they
+    were. A path that names the input itself is refused. The other options
+    are open()'s. Tracks without display sets get no file.
+    """
+    options = _options(tracks, start, end, forced_only, storage, threads, playlist)
+    return _capsift.extract(_source(path), os.fspath(output), media_server_names, options)
+
+
+def check(source: Source, *, tracks: Union[None, int, Iterable[int]] = None) -> List[Finding]:
+    """What is wrong with the PGS streams of a file, as `capsift check` finds
+    it: a list of Finding (track, kind, index, pts, message), in stream order
+    per track. An empty list: nothing found. Raises capsift.Error only when
+    the check cannot run (the file cannot be opened or its container read)."""
+    return _capsift.check(_source(source), _track_ids(tracks))
+
+
+def encode(display_sets: Iterable[DisplaySet], path: Union[str, "os.PathLike[str]"]) -> int:
+    """Writes display sets as a .sup file at ``path`` (complete or absent) and
+    returns its size in bytes. The display sets of open() written back give
+    the bytes that DisplaySet.to_bytes() gives."""
+    return _capsift.encode(list(display_sets), os.fspath(path))
+
+
+class Cue(NamedTuple):
+    """A subtitle's text and when it shows, in seconds."""
+
+    start: float
+    end: float
+    text: str
+
+
+def _ocr_module():
+    try:
+        from . import _capsift_ocr
+    except ImportError:
+        return None
+    return _capsift_ocr
+
+
+def ocr(
+    source: Source,
+    *,
+    track: Optional[int] = None,
+    lang: Optional[str] = None,
+    start: Optional[Time] = None,
+    end: Optional[Time] = None,
+    forced_only: bool = False,
+    workers: int = 0,
+    playlist: Optional[int] = None,
+) -> List[Cue]:
+    """The text of one track, read by Tesseract, as a list of Cue(start, end,
+    text).
+
+    track: the track id; the file's only track by default (a file with
+    several needs one). lang: Tesseract's language ("eng", "deu+eng") or a
+    container's code ("en", "ger", "pt-BR"); the track's language by default.
+    workers: Tesseract engines at work at once; 0, one per core. The other
+    options are open()'s. Raises OcrError where capsift was built without
+    Tesseract or a language's models are missing.
+    """
+    module = _ocr_module()
+    if module is None:
+        raise OcrError("OCR: capsift was built without Tesseract (libtesseract-dev)")
+    options = _options(track, start, end, forced_only, "auto", 0, playlist)
+    cues = module.recognise(_source(source), track, lang, workers, options)
+    return [Cue(start / 1000.0, end / 1000.0, text) for start, end, text in cues]
+
+
+def _write_cues(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], vtt: bool) -> None:
+    module = _ocr_module()
+    if module is None:
+        raise OcrError("OCR: capsift was built without Tesseract (libtesseract-dev)")
+    module.write_cues([(c.start * 1000.0, c.end * 1000.0, c.text) for c in cues],
+                      os.fspath(path), vtt)
+
+
+def write_srt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"]) -> None:
+    """Writes cues as a SubRip (.srt) file, as `capsift ocr` writes it."""
+    _write_cues(cues, path, False)
+
+
+def write_vtt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"]) -> None:
+    """Writes cues as a WebVTT (.vtt) file, as `capsift ocr` writes it."""
+    _write_cues(cues, path, True)

@@ -1,0 +1,102 @@
+// capsift._capsift_ocr: text recognition (capsift::ocr, Tesseract), a module
+// of its own so that only capsift.ocr() loads Tesseract's libraries.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "capsift/cue_text.hpp"
+#include "capsift/extractor.hpp"
+#include "capsift/ocr.hpp"
+#include "commands/track_check.hpp"
+#include "convert.hpp"
+#include "output/fd_out.hpp"
+#include "output/output_file.hpp"
+
+namespace capsift::python {
+namespace {
+
+// A cue as the package passes it: start and end in milliseconds, the text.
+using CueTuple = std::tuple<double, double, std::string>;
+
+// The cues of one track of `input`: `track`, or the file's only one. A file
+// of several tracks and no `track` gives no cues and the ids in `several`.
+Result<std::vector<ocr::Cue>> recognise(const Input& input, std::optional<std::uint32_t> track,
+                                        const std::optional<std::string>& lang, unsigned workers,
+                                        const ExtractOptions& options, std::string& several) {
+  auto ex = Extractor::open(input.path(), options);
+  if (!ex) return fail(std::move(ex.error()));
+  if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
+  if (ex->tracks().empty()) return fail(PgsError::no_pgs_tracks());
+  if (!track && ex->tracks().size() > 1) {
+    for (const auto& t : ex->tracks())
+      several += (several.empty() ? "" : ", ") + std::to_string(t.track_id);
+    return std::vector<ocr::Cue>{};
+  }
+  const PgsTrackInfo& chosen =
+      track ? *std::ranges::find(ex->tracks(), *track, &PgsTrackInfo::track_id)
+            : ex->tracks().front();
+  ocr::OcrOptions ocr_options;
+  ocr_options.languages = lang.value_or(ocr::tesseract_language(chosen.language));
+  ocr_options.workers = workers;
+  std::vector<ocr::Cue> cues;
+  auto reader = ocr::CueReader::open(ocr_options, [&cues](ocr::Cue&& cue) -> Result<void> {
+    cues.push_back(std::move(cue));
+    return {};
+  });
+  if (!reader) return fail(std::move(reader.error()));
+  for (auto& item : *ex) {
+    if (!item) return fail(std::move(item.error()));
+    if (item->track_id != chosen.track_id) continue;
+    if (auto r = reader->push(item->display_set); !r) return fail(std::move(r.error()));
+  }
+  if (auto r = reader->finish(); !r) return fail(std::move(r.error()));
+  return cues;
+}
+
+// Writes `cues` as `capsift ocr` writes a track's file, complete or absent.
+Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& path, bool vtt) {
+  const ocr::CueFormat format = vtt ? ocr::CueFormat::WebVtt : ocr::CueFormat::Srt;
+  std::string text(ocr::cue_file_header(format));
+  for (std::size_t i = 0; i < cues.size(); ++i) ocr::append_cue(format, i + 1, cues[i], text);
+  auto out = cli::OutputFile::open(path, "text");
+  if (!out) return fail(std::move(out.error()));
+  if (auto r = cli::write_all(out->fd(), text); !r) return fail(std::move(r.error()));
+  return out->commit();
+}
+
+}  // namespace
+}  // namespace capsift::python
+
+PYBIND11_MODULE(_capsift_ocr, m) {
+  namespace py = pybind11;
+  using namespace capsift;
+  using namespace capsift::python;
+  m.doc() = "Text recognition for the capsift package; use capsift.ocr().";
+  bind_read_options(m);
+  m.def("recognise", [](const py::object& source, std::optional<std::uint32_t> track,
+                        const std::optional<std::string>& lang, unsigned workers,
+                        ReadOptions options) {
+    const Input input = Input::of(source);
+    if (track) options.tracks = {*track};
+    const ExtractOptions library = options.library();
+    std::string several;
+    const auto cues = value_or_raise(
+        without_gil([&] { return recognise(input, track, lang, workers, library, several); }));
+    if (!several.empty()) {
+      throw py::value_error("The file has several PGS tracks (" + several +
+                            "): choose one with track=");
+    }
+    std::vector<CueTuple> out;
+    for (const ocr::Cue& c : cues) out.emplace_back(c.start_ms, c.end_ms, c.text);
+    return out;
+  });
+  m.def("write_cues", [](const std::vector<CueTuple>& tuples, const std::string& path, bool vtt) {
+    std::vector<ocr::Cue> cues;
+    for (const auto& [start, end, text] : tuples) cues.push_back({start, end, text});
+    value_or_raise(without_gil([&] { return write_cues(cues, path, vtt); }));
+  });
+}

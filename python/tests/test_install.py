@@ -1,0 +1,46 @@
+"""`pip install --no-build-isolation .` builds and installs the package
+offline with Debian's tools, in a virtualenv that sees Debian's packages."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def test_pip_install_in_a_system_site_packages_venv(tmp_path):
+    if shutil.which("cmake") is None:
+        pytest.skip("cmake is not on PATH")
+    try:
+        import setuptools  # noqa: F401
+        import venv  # noqa: F401
+    except ImportError as missing:
+        pytest.skip(f"{missing.name} is not installed (python3-setuptools, python3-venv)")
+    venv_dir = tmp_path / "venv"
+    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv_dir],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"python3 -m venv cannot run here: {made.stderr.strip()}")
+    python = venv_dir / "bin" / "python"
+    # The suite's own build tree of the modules when CTest names it (its
+    # options are setup.py's, so the build finds them built), else a new one.
+    build = os.environ.get("CAPSIFT_PIP_BUILD_DIR") or str(tmp_path / "build")
+    env = dict(os.environ, CAPSIFT_BUILD_DIR=build, PIP_NO_INDEX="1")
+    env.pop("PYTHONPATH", None)
+    installed = subprocess.run(
+        [python, "-m", "pip", "install", "--no-build-isolation", "--no-deps", str(ROOT)],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    shown = subprocess.run(
+        [python, "-c", "import capsift, sys; print(capsift.__file__); "
+         "print(len(capsift.tracks(sys.argv[1])))", str(ROOT / "testdata/mkv/i_subtitles_only.mks")],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )
+    assert shown.returncode == 0, shown.stderr
+    location, count = shown.stdout.split()
+    assert location.startswith(str(venv_dir)) and count == "2"

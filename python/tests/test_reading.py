@@ -1,0 +1,234 @@
+"""The package reads what the command line reads: tracks, display sets,
+their bytes and images, from every container sample and from memory."""
+
+import datetime
+import gc
+import threading
+
+import numpy as np
+import pytest
+
+import capsift
+from conftest import SAMPLES, TESTDATA, read_png
+
+
+def test_version_is_the_librarys(cli):
+    assert cli.run("--version").stdout.split()[-1] == capsift.__version__
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_tracks_as_the_cli_lists_them(cli, sample):
+    path = TESTDATA / sample
+    for count in (False, True):
+        args = ["tracks", "--json", path] + (["--count"] if count else [])
+        (file,) = cli.json(*args)["files"]
+        got = capsift.tracks(path, count=count)
+        assert [t.id for t in got] == [t["id"] for t in file["tracks"]]
+        for t, want in zip(got, file["tracks"]):
+            assert t.container == file["container"]
+            assert (t.language, t.name, t.default, t.forced, t.display_sets, t.indexed) == (
+                want["language"], want["name"], want["default"], want["forced"],
+                want["display_sets"], want["indexed"],
+            )
+            if count:
+                assert t.forced_display_sets == want["forced_display_sets"]
+                for mine, ms in ((t.first, want["first_ms"]), (t.last, want["last_ms"])):
+                    assert mine == pytest.approx(ms / 1000, abs=1e-7)
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_display_sets_as_the_cli_streams_them(cli, sample):
+    path = TESTDATA / sample
+    records = cli.stream(path)
+    with capsift.open(path) as reader:
+        sets = list(reader)
+    assert [(d.track, d.pts_ticks) for d in sets] == [(r["track_id"], r["pts"]) for r in records]
+    for d, r in zip(sets, records):
+        assert d.pts == pytest.approx(r["pts_ms"] / 1000, abs=1e-7)
+        assert d.state.name.lower() == r["composition"]["state"]
+        c = d.composition
+        assert (c.video_width, c.video_height, c.frame_rate, c.number, c.palette_id) == (
+            r["composition"]["video_width"], r["composition"]["video_height"],
+            r["composition"]["frame_rate"], r["composition"]["number"],
+            r["composition"]["palette_id"],
+        )
+        assert [(o.object_id, o.x, o.y, o.forced) for o in c.objects] == [
+            (o["object_id"], o["x"], o["y"], o["forced"]) for o in r["composition"]["objects"]
+        ]
+        assert [(w.id, w.x, w.y, w.width, w.height) for w in d.windows] == [
+            (w["id"], w["x"], w["y"], w["width"], w["height"]) for w in r["windows"]
+        ]
+        assert [p.entries.tolist() for p in d.palettes] == [
+            [[e["id"], e["luminance"], e["cr"], e["cb"], e["alpha"]] for e in p["entries"]]
+            for p in r["palettes"]
+        ]
+        assert [(o.id, o.width, o.height) for o in d.objects] == [
+            (o["id"], o["width"], o["height"]) for o in r["objects"]
+        ]
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_to_bytes_is_what_extract_writes(cli, sample, tmp_path):
+    path = TESTDATA / sample
+    written = capsift.extract(path, tmp_path / "lib" / "{id}.sup")
+    cli.run("extract", path, "-o", tmp_path / "cli" / "{id}.sup")
+    by_track: dict = {}
+    for d in capsift.open(path):
+        by_track.setdefault(d.track, b"")
+        by_track[d.track] += d.to_bytes()
+    assert sorted(w.track for w in written) == sorted(by_track)
+    for w in written:
+        data = (tmp_path / "cli" / f"{w.track}.sup").read_bytes()
+        assert by_track[w.track] == data
+        assert open(w.path, "rb").read() == data and w.bytes == len(data)
+
+
+@pytest.mark.parametrize("sample", ["eng_1080p.sup", "ger_720p.sup", "fre_576p.sup"])
+def test_images_are_what_export_draws(cli, sample, tmp_path):
+    path = TESTDATA / sample
+    cli.run("export", path, "-o", tmp_path)
+    pngs = sorted(tmp_path.glob("*.png"))
+    shown = []
+    for d in capsift.open(path):
+        image = d.image()
+        assert image.dtype == np.uint8 and image.ndim == 3 and image.shape[2] == 4
+        if image.size and (not shown or not np.array_equal(shown[-1][0], image)
+                           or shown[-1][1] != d.image_position):
+            shown.append((image, d.image_position))
+    assert len(shown) == len(pngs)
+    for (image, _), png in zip(shown, pngs):
+        width, height, rgba = read_png(png)
+        assert image.shape == (height, width, 4)
+        assert image.tobytes() == rgba
+
+
+def test_object_bitmaps_and_palettes_colour_the_image():
+    for d in capsift.open(TESTDATA / "eng_1080p.sup"):
+        (obj,) = d.objects or [None]
+        if obj is None or len(d.composition.objects) != 1 or d.composition.objects[0].crop:
+            continue
+        (palette,) = d.palettes
+        assert obj.pixels.shape == (obj.height, obj.width)
+        assert palette.rgba.shape == (256, 4)
+        coloured = palette.rgba[obj.pixels]
+        assert np.array_equal(coloured, d.image())
+        placed = d.composition.objects[0]
+        assert d.image_position == (placed.x, placed.y)
+        return
+    pytest.fail("no display set with a single uncropped object")
+
+
+def _keys(sets):
+    return [(d.track, d.pts_ticks, d.to_bytes()) for d in sets]
+
+
+@pytest.mark.parametrize("sample", ["eng_1080p.sup", "mkv/i_subtitles_only.mks", "ts/eng_ger.m2ts"])
+@pytest.mark.parametrize("wrap", [bytearray, memoryview, lambda b: np.frombuffer(b, np.uint8)])
+def test_bytes_like_sources_read_as_the_file(sample, wrap):
+    path = TESTDATA / sample
+    data = path.read_bytes()
+    assert _keys(capsift.open(wrap(data))) == _keys(capsift.open(path))
+    assert [t.id for t in capsift.tracks(wrap(data))] == [t.id for t in capsift.tracks(path)]
+
+
+def test_paths_as_str_bytes_and_pathlike():
+    path = TESTDATA / "ger_720p.sup"
+    want = _keys(capsift.open(path))
+    assert _keys(capsift.open(str(path))) == want
+    assert _keys(capsift.open(bytes(path))) == want
+
+
+TIMES = [
+    (1.5, 1500.0),
+    (2, 2000.0),
+    (datetime.timedelta(minutes=1, seconds=2.5), 62500.0),
+    ("1:02:03.5", 3723500.0),
+    ("1:15", 75000.0),
+    ("75", 75000.0),
+]
+
+
+@pytest.mark.parametrize("value,ms", TIMES)
+def test_times_in_every_form(value, ms):
+    assert capsift._ms(value, "start") == pytest.approx(ms)
+
+
+@pytest.mark.parametrize("value,error", [("1:2:3:4", ValueError), ("soon", ValueError),
+                                         (True, TypeError), ([1], TypeError)])
+def test_bad_times(value, error):
+    with pytest.raises(error):
+        capsift.open(TESTDATA / "eng_1080p.sup", start=value)
+
+
+def test_time_range_and_tracks_select_as_the_cli(cli):
+    path = TESTDATA / "mkv/i_subtitles_only.mks"
+    lines = cli.run("stream", path, "-t", "2", "--start", "5", "--end", "0:15").stdout
+    import json
+    want = [r["pts"] for r in map(json.loads, lines.splitlines()) if r["type"] == "display_set"]
+    got = [d.pts_ticks for d in capsift.open(path, tracks=2, start=5, end="0:15")]
+    assert got == want and got
+
+
+def test_forced_only_keeps_forced_display_sets():
+    path = TESTDATA / "mkv/i_subtitles_only.mks"
+    sets = list(capsift.open(path, forced_only=True))
+    assert sets and all(d.state == capsift.State.EPOCH_START or not d.objects for d in sets)
+
+
+def test_a_display_set_outlives_its_reader():
+    reader = capsift.open(TESTDATA / "eng_1080p.sup")
+    first = next(iter(reader))
+    with reader:
+        rest = list(reader)
+    del reader
+    gc.collect()
+    assert first.image().size and first.to_bytes()[:2] == b"PG" and len(rest) == 33
+    with pytest.raises(StopIteration):
+        r = capsift.open(TESTDATA / "eng_1080p.sup")
+        r.close()
+        next(r)
+
+
+def test_encode_round_trip_is_byte_identical(tmp_path):
+    for sample in ["eng_1080p.sup", "mkv/i_subtitles_only.mks"]:
+        sets = list(capsift.open(TESTDATA / sample, tracks=[0, 1]))
+        out = tmp_path / "out.sup"
+        size = capsift.encode(sets, out)
+        assert out.read_bytes() == b"".join(d.to_bytes() for d in sets)
+        assert size == out.stat().st_size
+    original = (TESTDATA / "eng_1080p.sup").read_bytes()
+    capsift.encode(capsift.open(TESTDATA / "eng_1080p.sup"), out)
+    assert out.read_bytes() == original
+
+
+def test_two_threads_give_what_one_gives():
+    paths = [TESTDATA / "mkv/i_subtitles_only.mks", TESTDATA / "ts/eng_ger.m2ts"] * 2
+    alone = [_keys(capsift.open(p)) for p in paths]
+    together = [None] * len(paths)
+
+    def read(i):
+        together[i] = _keys(capsift.open(paths[i], threads=1))
+
+    threads = [threading.Thread(target=read, args=(i,)) for i in range(len(paths))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert together == alone
+
+
+def test_one_reader_shared_by_two_threads_hands_each_display_set_once():
+    path = TESTDATA / "mkv/i_subtitles_only.mks"
+    reader = capsift.open(path)
+    seen = [[], []]
+
+    def drain(i):
+        for d in reader:
+            seen[i].append(d.pts_ticks)
+
+    threads = [threading.Thread(target=drain, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(seen[0] + seen[1]) == sorted(d.pts_ticks for d in capsift.open(path))
