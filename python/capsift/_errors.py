@@ -72,7 +72,6 @@ _KINDS = (
     TrackNotFoundError,
     UnknownFormatError,
     EncodingError,
-    OcrError,
 )
 
 _io_classes: dict[type, type] = {}

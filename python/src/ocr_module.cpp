@@ -24,13 +24,15 @@ using CueTuple = std::tuple<double, double, std::string>;
 
 // The cues of one track of `input`: `track`, or the file's only one. A file
 // of several tracks and no `track` gives no cues and the ids in `several`.
-Result<std::vector<ocr::Cue>> recognise(const Input& input, std::optional<std::uint32_t> track,
+ocr::OcrResult<std::vector<ocr::Cue>> recognise(const Input& input, std::optional<std::uint32_t> track,
                                         const std::optional<std::string>& lang, unsigned workers,
                                         const ExtractOptions& options, std::string& several) {
   auto ex = Extractor::open(input.path(), options);
-  if (!ex) return fail(std::move(ex.error()));
-  if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
-  if (ex->tracks().empty()) return fail(PgsError::no_pgs_tracks());
+  if (!ex) return ocr::fail(std::move(ex.error()));
+  if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) {
+    return ocr::fail(r.error());
+  }
+  if (ex->tracks().empty()) return ocr::fail(PgsError::no_pgs_tracks());
   if (!track && ex->tracks().size() > 1) {
     for (const auto& t : ex->tracks())
       several += (several.empty() ? "" : ", ") + std::to_string(t.track_id);
@@ -47,14 +49,29 @@ Result<std::vector<ocr::Cue>> recognise(const Input& input, std::optional<std::u
     cues.push_back(std::move(cue));
     return {};
   });
-  if (!reader) return fail(std::move(reader.error()));
+  if (!reader) return ocr::fail(std::move(reader.error()));
   for (auto& item : *ex) {
-    if (!item) return fail(std::move(item.error()));
+    if (!item) return ocr::fail(std::move(item.error()));
     if (item->track_id != chosen.track_id) continue;
-    if (auto r = reader->push(item->display_set); !r) return fail(std::move(r.error()));
+    if (auto r = reader->push(item->display_set); !r) return ocr::fail(std::move(r.error()));
   }
-  if (auto r = reader->finish(); !r) return fail(std::move(r.error()));
+  if (auto r = reader->finish(); !r) return ocr::fail(std::move(r.error()));
   return cues;
+}
+
+// The value of `result`, or its error raised: an error of the input or the
+// output as the exception of its kind, recognition's own as
+// capsift.OcrError, with the library's message.
+template <class T>
+T value_or_raise(ocr::OcrResult<T>&& result) {
+  if (!result) {
+    if (const PgsError* passed = result.error().passed_on()) raise(*passed);
+    py::object exception =
+        py::module_::import("capsift._errors").attr("OcrError")(result.error().to_string());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
+  }
+  return std::move(*result);
 }
 
 // Writes `cues` as `capsift ocr` writes a track's file, complete or absent.

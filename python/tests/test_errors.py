@@ -21,7 +21,6 @@ KINDS = [
     (7, capsift.TrackNotFoundError, "track 9 not found"),
     (8, capsift.UnknownFormatError, "unknown container format"),
     (9, capsift.EncodingError, "encoding error: too large"),
-    (10, capsift.OcrError, "OCR: no model"),
 ]
 
 
