@@ -8,24 +8,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "capsift/byte_source.hpp"
 #include "io/fetch.hpp"
+#include "io/wrapped_source.hpp"
 
 namespace capsift::io {
 
-class ExtentsSource final : public ByteSource {
+class ExtentsSource final : public WrappedSource {
  public:
   // `extents` must outlive this source and every reader over it.
   ExtentsSource(std::shared_ptr<const ByteSource> base, const Extents& extents)
-      : base_(std::move(base)), extents_(&extents) {}
+      : WrappedSource(std::move(base)), extents_(&extents) {}
 
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> dst) const override;
-  Result<std::uint64_t> size() const override { return base_->size(); }
   Result<std::shared_ptr<const ByteSource>> reopen(Cache cache) const override;
-  bool remote() const override { return base_->remote(); }
-  void advise(Advice advice, std::uint64_t offset, std::uint64_t length) const override {
-    base_->advise(advice, offset, length);
-  }
   // Reads from the extents never wait.
   Result<Read> read_at_noting_wait(std::uint64_t offset,
                                    std::span<std::uint8_t> dst) const override;
@@ -34,7 +29,6 @@ class ExtentsSource final : public ByteSource {
   bool holds(std::uint64_t offset) const { return !extents_->at(offset).empty(); }
 
  private:
-  std::shared_ptr<const ByteSource> base_;
   const Extents* extents_;
 };
 

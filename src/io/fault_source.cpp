@@ -7,7 +7,7 @@ namespace capsift::io {
 
 FaultSource::FaultSource(std::shared_ptr<const ByteSource> base, std::uint64_t bad_offset,
                          std::uint64_t bad_length)
-    : base_(std::move(base)),
+    : WrappedSource(std::move(base)),
       bad_offset_(bad_offset),
       bad_end_(bad_length > UINT64_MAX - bad_offset ? UINT64_MAX : bad_offset + bad_length) {}
 
@@ -24,18 +24,18 @@ Result<std::span<std::uint8_t>> FaultSource::allowed(std::uint64_t offset,
 Result<std::size_t> FaultSource::read_at(std::uint64_t offset, std::span<std::uint8_t> dst) const {
   auto part = allowed(offset, dst);
   if (!part) return fail(std::move(part.error()));
-  return base_->read_at(offset, *part);
+  return base()->read_at(offset, *part);
 }
 
 Result<ByteSource::Read> FaultSource::read_at_noting_wait(std::uint64_t offset,
                                                           std::span<std::uint8_t> dst) const {
   auto part = allowed(offset, dst);
   if (!part) return fail(std::move(part.error()));
-  return base_->read_at_noting_wait(offset, *part);
+  return base()->read_at_noting_wait(offset, *part);
 }
 
 Result<std::shared_ptr<const ByteSource>> FaultSource::reopen(Cache cache) const {
-  auto again = base_->reopen(cache);
+  auto again = base()->reopen(cache);
   if (!again) return again;
   return std::make_shared<const FaultSource>(std::move(*again), bad_offset_,
                                              bad_end_ - bad_offset_);

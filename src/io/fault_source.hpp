@@ -10,22 +10,18 @@
 #include <memory>
 
 #include "capsift/byte_source.hpp"
+#include "io/wrapped_source.hpp"
 
 namespace capsift::io {
 
-class FaultSource final : public ByteSource {
+class FaultSource final : public WrappedSource {
  public:
   // `bad_length` UINT64_MAX: to the end of the data.
   FaultSource(std::shared_ptr<const ByteSource> base, std::uint64_t bad_offset,
               std::uint64_t bad_length);
 
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> dst) const override;
-  Result<std::uint64_t> size() const override { return base_->size(); }
   Result<std::shared_ptr<const ByteSource>> reopen(Cache cache) const override;
-  bool remote() const override { return base_->remote(); }
-  void advise(Advice advice, std::uint64_t offset, std::uint64_t length) const override {
-    base_->advise(advice, offset, length);
-  }
   Result<Read> read_at_noting_wait(std::uint64_t offset,
                                    std::span<std::uint8_t> dst) const override;
 
@@ -34,7 +30,6 @@ class FaultSource final : public ByteSource {
   // starting among them.
   Result<std::span<std::uint8_t>> allowed(std::uint64_t offset, std::span<std::uint8_t> dst) const;
 
-  std::shared_ptr<const ByteSource> base_;
   std::uint64_t bad_offset_;
   std::uint64_t bad_end_;
 };
