@@ -2,8 +2,10 @@
 """The Python package against the C++ library, on the benchmark files.
 
     PYTHONPATH=build/py/python /usr/bin/python3 bench/python_bench.py \\
-        build/py/capsift_read_time /work/benchdata/big.mkv /work/benchdata/sup32.sup \\
-        /work/benchdata/big.m2ts
+        build/py/capsift_read_time big.mkv sup32.sup big.m2ts
+
+with big.mkv from bench/make_big_mkv, sup32.sup from bench/make_big_sup and
+big.m2ts from bench/make_big_m2ts.
 
 Measures, each the best of --runs runs, and prints each ratio:
   1. every display set of a large file read in Python (`for ds in

@@ -194,11 +194,11 @@ void set_flag(OptionId id, CommandArgs& out) {
   }
 }
 
-// Parses `value`, the value of the option `spec`, into `out`.
-std::expected<void, ArgError> store_value(const OptionSpec& spec, const std::string& value,
+// Parses `value`, the value given to `option`, into `out`.
+std::expected<void, ArgError> store_value(const OptionEntry& option, const std::string& value,
                                           CommandArgs& out) {
-  const std::string name(spec.message_name);
-  switch (spec.kind) {
+  const std::string name(option.message_name);
+  switch (option.kind) {
     case ValueKind::None:
       break;
     case ValueKind::Path:
@@ -216,7 +216,7 @@ std::expected<void, ArgError> store_value(const OptionSpec& spec, const std::str
     case ValueKind::Time: {
       const auto ms = parse_timestamp(value);
       if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + value + "\n");
-      (spec.id == OptionId::Start ? out.start_ms : out.end_ms) = *ms;
+      (option.id == OptionId::Start ? out.start_ms : out.end_ms) = *ms;
       break;
     }
     case ValueKind::Playlist: {
@@ -257,30 +257,31 @@ std::expected<void, ArgError> store_value(const OptionSpec& spec, const std::str
   return {};
 }
 
-// Reads the option `spec`, whose name the cursor has just taken, and its
+// Reads `option`, whose name the cursor has just taken, and its
 // value. A value is the next element whatever it looks like; every value
 // but a file name must be text.
-std::expected<void, ArgError> read_option(const OptionSpec& spec, OptionCursor& cur,
+std::expected<void, ArgError> read_option(const OptionEntry& option, OptionCursor& cur,
                                           CommandArgs& out) {
-  if (spec.kind == ValueKind::None) {
-    set_flag(spec.id, out);
+  if (option.kind == ValueKind::None) {
+    set_flag(option.id, out);
     return {};
   }
   const std::string* value = cur.value();
-  if (!value) return std::unexpected("Missing value for " + std::string(spec.message_name) + "\n");
-  if (spec.kind != ValueKind::Path) {
+  if (!value)
+    return std::unexpected("Missing value for " + std::string(option.message_name) + "\n");
+  if (option.kind != ValueKind::Path) {
     if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
   }
-  return store_value(spec, *value, out);
+  return store_value(option, *value, out);
 }
 
 // The option named by the element just taken, with its value.
 std::expected<void, ArgError> read_named_option(const std::string& word, OptionCursor& cur,
                                                 CommandId command, CommandArgs& out) {
   if (auto bad = cur.not_text()) return std::unexpected(std::move(*bad));
-  const OptionSpec* spec = find_option(word, command);
-  if (!spec) return std::unexpected(unknown_option(word));
-  return read_option(*spec, cur, out);
+  const OptionEntry* option = find_option(word, command);
+  if (!option) return std::unexpected(unknown_option(word));
+  return read_option(*option, cur, out);
 }
 
 // Every element from the cursor on is an option of `command`.

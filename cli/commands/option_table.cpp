@@ -18,7 +18,7 @@ using enum CommandId;
 constexpr unsigned kReaders = commands({Extract, Stream, Export, Ocr});
 constexpr unsigned kTrackWriters = commands({Extract, Ocr});
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {OptionId::Output, "-o", "--output", ValueKind::Path, "-o",
      commands({Extract, Encode, Export, Import, Ocr})},
     {OptionId::Track, "-t", "--track", ValueKind::TrackIds, "-t", kReaders | commands({Check})},
@@ -51,13 +51,13 @@ constexpr OptionSpec kOptions[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() {
+std::span<const OptionEntry> option_table() {
   return kOptions;
 }
 
-const OptionSpec* find_option(std::string_view word, CommandId command) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.taken_by(command) && spec.named(word)) return &spec;
+const OptionEntry* find_option(std::string_view word, CommandId command) {
+  for (const OptionEntry& option : kOptions) {
+    if (option.taken_by(command) && option.named(word)) return &option;
   }
   return nullptr;
 }

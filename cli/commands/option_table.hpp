@@ -60,7 +60,7 @@ enum class OptionId {
   NoSync,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   OptionId id;
   std::string_view short_name;  // "" when there is none
   std::string_view long_name;
@@ -77,9 +77,9 @@ struct OptionSpec {
 };
 
 // Every option, in the order of the help text.
-std::span<const OptionSpec> option_table();
+std::span<const OptionEntry> option_table();
 
 // The entry `command` takes under the spelling `word`, or nothing.
-const OptionSpec* find_option(std::string_view word, CommandId command);
+const OptionEntry* find_option(std::string_view word, CommandId command);
 
 }  // namespace capsift::cli
