@@ -15,6 +15,7 @@
 #include "capsift/byte_source.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/sup_writer.hpp"
 #include "capsift/types.hpp"
 
@@ -22,17 +23,17 @@ namespace capsift {
 
 // The PGS tracks of a file, in container order, without decoding any
 // display set. A .sup file has one track: id 0, every optional field absent.
-Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path);
+CAPSIFT_API Result<std::vector<PgsTrackInfo>> list_pgs_tracks(const std::filesystem::path& path);
 
 // The container and PGS tracks of a file (list_pgs_tracks's list). A
 // playlist (.mpls) or disc folder is described by its title: `playlist`
 // picks a playlist of the folder (see ExtractOptions::playlist).
-Result<FileDescription> describe_file(const std::filesystem::path& path,
-                                      std::optional<unsigned> playlist = std::nullopt);
+CAPSIFT_API Result<FileDescription> describe_file(const std::filesystem::path& path,
+                                                  std::optional<unsigned> playlist = std::nullopt);
 
 // describe_file over bytes from `source` (capsift/byte_source.hpp): a
 // container file's bytes, never a playlist or a disc folder.
-Result<FileDescription> describe_source(std::shared_ptr<const ByteSource> source);
+CAPSIFT_API Result<FileDescription> describe_source(std::shared_ptr<const ByteSource> source);
 
 // One playlist of a disc, as `capsift tracks --playlists` lists it.
 struct PlaylistSummary {
@@ -47,26 +48,28 @@ struct PlaylistSummary {
 
 // Every playlist of the disc folder that `path` is in or names (a .mpls
 // file, a BDMV folder or the folder holding it), by number.
-Result<std::vector<PlaylistSummary>> list_disc_playlists(const std::filesystem::path& path);
+CAPSIFT_API Result<std::vector<PlaylistSummary>> list_disc_playlists(
+    const std::filesystem::path& path);
 
 // The summary of the title that `path` and `playlist` name (as
 // Extractor::open reads it); nothing when `path` is not a playlist or a
 // folder, or names none.
-std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
-                                             std::optional<unsigned> playlist);
+CAPSIFT_API std::optional<PlaylistSummary> title_summary(const std::filesystem::path& path,
+                                                         std::optional<unsigned> playlist);
 
 // One track's display sets in stream order. With no id, the first listed
 // track (or, when none is listed, every display set). An id that matches no
 // track gives an empty list.
-Result<std::vector<DisplaySet>> extract_display_sets(const std::filesystem::path& path,
-                                                     std::optional<std::uint32_t> track_id);
+CAPSIFT_API Result<std::vector<DisplaySet>> extract_display_sets(
+    const std::filesystem::path& path, std::optional<std::uint32_t> track_id);
 
 // As extract_display_sets, with the reader's statistics after the last step.
-Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_stats(
+CAPSIFT_API Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_sets_with_stats(
     const std::filesystem::path& path, std::optional<std::uint32_t> track_id);
 
 // Every track, grouped, in order of each track's first display set.
-Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesystem::path& path);
+CAPSIFT_API Result<std::vector<TrackDisplaySets>> extract_all_display_sets(
+    const std::filesystem::path& path);
 
 // A .sup file's display sets counted from its segment headers and PCS
 // payloads alone (every other payload is sought over).
@@ -76,7 +79,7 @@ struct SupCounts {
   std::uint64_t clear = 0;    // PCS segments with none
   friend bool operator==(const SupCounts&, const SupCounts&) = default;
 };
-Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
+CAPSIFT_API Result<SupCounts> count_sup_display_sets(const std::filesystem::path& path);
 
 // What each track of a file holds: its display sets, those that show a
 // forced object (capsift/forced.hpp), and the times of the first and the
@@ -92,7 +95,7 @@ struct TrackCounts {
 };
 // One entry per track of the file, in container order. `playlist` as for
 // describe_file.
-Result<std::vector<TrackCounts>> count_track_display_sets(
+CAPSIFT_API Result<std::vector<TrackCounts>> count_track_display_sets(
     const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
 
 }  // namespace capsift

@@ -27,6 +27,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/limits.hpp"
 #include "capsift/payload.hpp"
 
@@ -51,7 +52,7 @@ inline constexpr std::size_t kOdsLaterFragmentData = kMaxSegmentPayloadSize - 4;
 // Used by value: every setter consumes the builder and returns it, e.g.
 //   auto set = DisplaySetBuilder(pts, 0).pcs(std::move(pcs)).palette(pds).build();
 // In a loop: builder = std::move(builder).object(std::move(bitmap));
-class DisplaySetBuilder {
+class CAPSIFT_API DisplaySetBuilder {
  public:
   DisplaySetBuilder(std::uint64_t pts, std::uint64_t dts) : pts_(pts), dts_(dts) {}
 

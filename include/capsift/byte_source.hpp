@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 
 namespace capsift {
 
-class ByteSource : public std::enable_shared_from_this<ByteSource> {
+class CAPSIFT_API ByteSource : public std::enable_shared_from_this<ByteSource> {
  public:
   virtual ~ByteSource() = default;
 
@@ -72,13 +73,14 @@ class ByteSource : public std::enable_shared_from_this<ByteSource> {
 };
 
 // The file at `path`, opened for reading.
-Result<std::shared_ptr<const ByteSource>> file_source(const std::filesystem::path& path);
+CAPSIFT_API Result<std::shared_ptr<const ByteSource>> file_source(
+    const std::filesystem::path& path);
 
 // Bytes held in memory: `bytes` are moved in, not copied.
-std::shared_ptr<const ByteSource> memory_source(std::vector<std::uint8_t> bytes);
+CAPSIFT_API std::shared_ptr<const ByteSource> memory_source(std::vector<std::uint8_t> bytes);
 // Bytes the caller holds, read in place: `owner` keeps them alive as long as
 // the source lives (null when the caller guarantees that itself).
-std::shared_ptr<const ByteSource> memory_source(std::span<const std::uint8_t> bytes,
-                                                std::shared_ptr<const void> owner);
+CAPSIFT_API std::shared_ptr<const ByteSource> memory_source(std::span<const std::uint8_t> bytes,
+                                                            std::shared_ptr<const void> owner);
 
 }  // namespace capsift

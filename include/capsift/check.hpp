@@ -62,6 +62,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/payload.hpp"
 #include "capsift/types.hpp"
 
@@ -96,11 +97,11 @@ enum class FindingKind : std::uint8_t {
 };
 
 // The kind's stable word, as listed above ("undefined_object").
-std::string_view kind_word(FindingKind kind);
+CAPSIFT_API std::string_view kind_word(FindingKind kind);
 
 // Whether two windows share a pixel: a composition's windows must not, as
 // a decoder draws and clears each one on its own.
-bool windows_overlap(const WindowDefinition& a, const WindowDefinition& b);
+CAPSIFT_API bool windows_overlap(const WindowDefinition& a, const WindowDefinition& b);
 
 struct Finding {
   FindingKind kind = FindingKind::SegmentSize;
@@ -121,7 +122,7 @@ struct Finding {
 // The rules that apply to one track's display sets in order, with the
 // state they need: the windows, palettes and objects the current epoch has
 // defined, and the time of the display set before.
-class DisplaySetChecker {
+class CAPSIFT_API DisplaySetChecker {
  public:
   DisplaySetChecker();
   ~DisplaySetChecker();
@@ -149,7 +150,7 @@ struct TrackCheck {
   std::uint64_t finding_count() const { return findings.size() + findings_not_kept; }
 };
 
-struct CheckReport {
+struct CAPSIFT_API CheckReport {
   ContainerFormat container = ContainerFormat::Sup;
   std::vector<TrackCheck> tracks;  // every selected track, container order
 
@@ -162,7 +163,7 @@ struct CheckReport {
 // its container cannot be read at all. Damage a reader stops at in the
 // middle of a Matroska or transport-stream file ends the check with that
 // error; a .sup file is checked to its end whatever it holds.
-Result<CheckReport> check_file(const std::filesystem::path& path,
-                               const std::vector<std::uint32_t>& tracks = {});
+CAPSIFT_API Result<CheckReport> check_file(const std::filesystem::path& path,
+                                           const std::vector<std::uint32_t>& tracks = {});
 
 }  // namespace capsift

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/export.hpp"
 #include "capsift/payload.hpp"
 
 namespace capsift {
@@ -36,11 +37,11 @@ struct Rgba {
 // 16..240, centred on 128).
 enum class ColorMatrix : std::uint8_t { Bt601, Bt709 };
 
-ColorMatrix color_matrix_for_height(std::uint16_t video_height);
+CAPSIFT_API ColorMatrix color_matrix_for_height(std::uint16_t video_height);
 
 // Each entry id's colour (alpha as stored); ids the palette does not define
 // are transparent black. A later entry with the same id wins.
-std::array<Rgba, 256> palette_rgba(const PdsData& palette, ColorMatrix matrix);
+CAPSIFT_API std::array<Rgba, 256> palette_rgba(const PdsData& palette, ColorMatrix matrix);
 
 struct DecodedWindow {
   WindowDefinition window;
@@ -83,10 +84,10 @@ struct DecodedDisplaySet {
   std::vector<DecodedObject> objects;
 };
 
-DecodedDisplaySet decode(const DisplaySet& set);
+CAPSIFT_API DecodedDisplaySet decode(const DisplaySet& set);
 
 // The same, into `out`, reusing its storage: for callers that decode many
 // display sets, so that bitmap buffers grow to the largest object once.
-void decode_into(const DisplaySet& set, DecodedDisplaySet& out);
+CAPSIFT_API void decode_into(const DisplaySet& set, DecodedDisplaySet& out);
 
 }  // namespace capsift

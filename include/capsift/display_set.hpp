@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "capsift/export.hpp"
 #include "capsift/segment.hpp"
 
 namespace capsift {
@@ -19,7 +20,7 @@ enum class CompositionState : std::uint8_t {
   EpochStart = 0x80,
 };
 
-std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte);
+CAPSIFT_API std::optional<CompositionState> composition_state_from_byte(std::uint8_t byte);
 
 struct DisplaySet {
   // PCS first and, when assembled, END last; only the last display set of a
@@ -35,7 +36,7 @@ struct DisplaySet {
 
 // A display set whose segments lie in memory someone else owns; see
 // PgsSegmentView.
-struct DisplaySetView {
+struct CAPSIFT_API DisplaySetView {
   std::span<const PgsSegmentView> segments;
   std::uint64_t pts = 0;  // PTS of the PCS, 90 kHz ticks
   double pts_ms = 0.0;    // pts / 90.0, never rounded
@@ -69,7 +70,7 @@ class HeldBytes {
 // With `shared`, what it holds counts toward that reading-wide total too,
 // and a set that pushes the total past its limit is dropped as one that grew
 // too large.
-class SetGrouping {
+class CAPSIFT_API SetGrouping {
  public:
   SetGrouping() = default;
   explicit SetGrouping(HeldBytes* shared) : shared_(shared) {}
@@ -111,7 +112,7 @@ class SetGrouping {
 // set is open, an open set interrupted by the next PCS, and an open set that
 // grows past kMaxDisplaySetSize (limits.hpp) without its END, so that a
 // stream that never completes a display set holds at most that much.
-class DisplaySetAssembler {
+class CAPSIFT_API DisplaySetAssembler {
  public:
   DisplaySetAssembler() = default;
   // An assembler whose held bytes count toward `shared` (which must outlive

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "capsift/export.hpp"
+
 namespace capsift {
 
 // An I/O failure as the platform reports it: either an operating-system
 // error number, or one of the reader's own end-of-data or bad-data
 // conditions with a fixed text.
-class IoError {
+class CAPSIFT_API IoError {
  public:
   enum class Kind : std::uint8_t { Os, UnexpectedEof, InvalidData };
 
@@ -37,7 +39,7 @@ class IoError {
   std::string text_;
 };
 
-class PgsError {
+class CAPSIFT_API PgsError {
  public:
   // The members, in their fixed order.
   enum class Kind : std::uint8_t {

@@ -30,6 +30,7 @@
 
 #include "capsift/byte_source.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/options.hpp"
 #include "capsift/progress.hpp"
 #include "capsift/types.hpp"
@@ -45,7 +46,7 @@ struct Opened;
 
 struct SupWritten;
 
-class Extractor {
+class CAPSIFT_API Extractor {
  public:
   using Item = Result<TrackDisplaySet>;
 

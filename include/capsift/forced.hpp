@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/export.hpp"
 
 namespace capsift {
 
 // Whether `set`'s composition shows at least one forced object.
-bool shows_forced(const DisplaySet& set);
+CAPSIFT_API bool shows_forced(const DisplaySet& set);
 
 // Turns one track's display sets, fed in stream order, into its forced-only
 // stream. Memory: the latest definition of each palette and object of the
 // current epoch, as a decoder holds them, at most kMaxForcedObjectBytes of
 // objects.
-class ForcedFilter {
+class CAPSIFT_API ForcedFilter {
  public:
   // Takes the next display set and appends to `out` what the forced-only
   // stream holds at its time: nothing, a display set that shows its forced

@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "capsift/export.hpp"
+
 namespace capsift {
 
-std::string normalize_language(std::string_view code);
+CAPSIFT_API std::string normalize_language(std::string_view code);
 
 // One row of the ISO 639-2 to ISO 639-1 table: a bibliographic or
 // terminology three-letter code and its two-letter code.
@@ -27,6 +29,6 @@ struct LanguageRow {
 // The table, sorted by three-letter code. It holds the published
 // correspondence with both B and T codes, except that slv, bih and mah are
 // left out (kept as given) and hbs -> sh is added.
-std::span<const LanguageRow> language_table();
+CAPSIFT_API std::span<const LanguageRow> language_table();
 
 }  // namespace capsift

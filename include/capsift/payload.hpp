@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/export.hpp"
 
 namespace capsift {
 
@@ -58,7 +59,7 @@ inline constexpr std::uint8_t kDefaultFrameRate = 0x10;
 
 // Presentation composition. The frame-rate byte is kept as read (0x10, 0x20,
 // 0x30 and others occur) and written back unchanged.
-struct PcsData {
+struct CAPSIFT_API PcsData {
   std::uint16_t video_width = 0;
   std::uint16_t video_height = 0;
   std::uint16_t composition_number = 0;
@@ -84,7 +85,7 @@ struct WindowDefinition {
   friend bool operator==(const WindowDefinition&, const WindowDefinition&) = default;
 };
 
-struct WdsData {
+struct CAPSIFT_API WdsData {
   std::vector<WindowDefinition> windows;
 
   static std::optional<WdsData> parse(std::span<const std::uint8_t> payload);
@@ -105,7 +106,7 @@ struct PaletteEntry {
 
 // Palette definition; the entries run to the end of the payload, so its
 // length is 2 plus a multiple of 5.
-struct PdsData {
+struct CAPSIFT_API PdsData {
   std::uint8_t id = 0;
   std::uint8_t version = 0;
   std::vector<PaletteEntry> entries;
@@ -127,13 +128,13 @@ enum class ObjectSequence : std::uint8_t {
 };
 
 // The sequence for a byte-3 value; nothing for any other value.
-std::optional<ObjectSequence> object_sequence_from_byte(std::uint8_t byte);
+CAPSIFT_API std::optional<ObjectSequence> object_sequence_from_byte(std::uint8_t byte);
 
 // Header bytes before the coded data: 11 for Complete and First, 4 otherwise.
-std::size_t ods_header_size(ObjectSequence sequence);
+CAPSIFT_API std::size_t ods_header_size(ObjectSequence sequence);
 
 // One object definition fragment.
-struct OdsData {
+struct CAPSIFT_API OdsData {
   std::uint16_t id = 0;
   std::uint8_t version = 0;
   ObjectSequence sequence = ObjectSequence::Complete;
@@ -153,7 +154,7 @@ struct OdsData {
 // The run-length coded bytes inside an ODS payload, as a view into it (valid
 // while the payload lives): from offset 11 for Complete and First, from 4
 // otherwise; nothing when the payload is shorter than that.
-std::optional<std::span<const std::uint8_t>> ods_rle_data(std::span<const std::uint8_t> payload,
-                                                          ObjectSequence sequence);
+CAPSIFT_API std::optional<std::span<const std::uint8_t>> ods_rle_data(
+    std::span<const std::uint8_t> payload, ObjectSequence sequence);
 
 }  // namespace capsift

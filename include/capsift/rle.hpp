@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "capsift/export.hpp"
 #include "capsift/limits.hpp"
 
 namespace capsift {
@@ -35,14 +36,15 @@ namespace capsift {
 // Yields an empty vector when width x height is 0, and nothing when a run
 // code is cut short by the end of `coded` or width x height exceeds
 // kMaxObjectPixels.
-std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t> coded,
-                                                    std::uint16_t width, std::uint16_t height);
+CAPSIFT_API std::optional<std::vector<std::uint8_t>> decode_rle(std::span<const std::uint8_t> coded,
+                                                                std::uint16_t width,
+                                                                std::uint16_t height);
 
 // decode_rle into `out`, reusing its storage: `out` becomes the width x
 // height pixels, or is left in an unspecified state when this returns false
 // (where decode_rle gives nothing).
-bool decode_rle_into(std::span<const std::uint8_t> coded, std::uint16_t width, std::uint16_t height,
-                     std::vector<std::uint8_t>& out);
+CAPSIFT_API bool decode_rle_into(std::span<const std::uint8_t> coded, std::uint16_t width,
+                                 std::uint16_t height, std::vector<std::uint8_t>& out);
 
 // Codes `pixels` row by row: every row is cut into maximal runs (a run never
 // continues into the next row), each run is coded in pieces of at most
@@ -51,7 +53,7 @@ bool decode_rle_into(std::span<const std::uint8_t> coded, std::uint16_t width, s
 //
 // Yields nothing when pixels.size() is not width x height, and an empty
 // vector (no end-of-line codes) when it is 0.
-std::optional<std::vector<std::uint8_t>> encode_rle(std::span<const std::uint8_t> pixels,
-                                                    std::uint16_t width, std::uint16_t height);
+CAPSIFT_API std::optional<std::vector<std::uint8_t>> encode_rle(
+    std::span<const std::uint8_t> pixels, std::uint16_t width, std::uint16_t height);
 
 }  // namespace capsift

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/limits.hpp"
 
 namespace capsift {
@@ -33,14 +34,14 @@ enum class SegmentType : std::uint8_t {
 };
 
 // The segment type for a wire code; nothing for an unknown code.
-std::optional<SegmentType> segment_type_from_code(std::uint8_t code);
+CAPSIFT_API std::optional<SegmentType> segment_type_from_code(std::uint8_t code);
 
 // The first two bytes of every headed segment: the letters "PG".
 inline constexpr std::uint16_t kPgMagic = 0x5047;
 inline constexpr std::size_t kPgsHeaderSize = 13;
 inline constexpr std::size_t kRawSegmentHeaderSize = 3;
 
-struct PgsSegment {
+struct CAPSIFT_API PgsSegment {
   std::vector<std::uint8_t> payload;
   std::uint64_t pts = 0;  // 90 kHz ticks
   std::uint64_t dts = 0;  // 90 kHz ticks

@@ -11,6 +11,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/extractor.hpp"
 
 namespace capsift {
@@ -19,7 +20,7 @@ namespace io {
 class BufWriter;
 }  // namespace io
 
-class SupWriter {
+class CAPSIFT_API SupWriter {
  public:
   // Creates or truncates `path` (mode 0666 before the umask), with a small
   // buffer for short outputs.
@@ -47,8 +48,8 @@ class SupWriter {
 // Writes every segment of every display set, in order; creates or truncates
 // `path` (mode 0666 before umask). An empty list leaves an empty file. On a
 // write error the file keeps what was written.
-Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
-                            const std::filesystem::path& path);
+CAPSIFT_API Result<void> write_sup_file(std::span<const DisplaySet> display_sets,
+                                        const std::filesystem::path& path);
 
 struct SupWritten {
   std::uint64_t display_sets = 0;
@@ -76,6 +77,7 @@ inline std::uint64_t sup_size(const DisplaySetView& set) {
 // display set. Fails only when writing fails; an input that fails part way
 // gives the display sets before the failure and the error in
 // `input_error`.
-Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, int out_fd);
+CAPSIFT_API Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id,
+                                               int out_fd);
 
 }  // namespace capsift

@@ -15,18 +15,20 @@
 #include <thread>
 #include <vector>
 
+#include "capsift/export.hpp"
+
 namespace capsift {
 
 // The number of threads a budget of `threads` stands for: `threads` itself,
 // or for 0 the machine's cores (1 where the count is unknown).
-unsigned thread_count(unsigned threads);
+CAPSIFT_API unsigned thread_count(unsigned threads);
 
 // Threads started together, each running body(i) for its index i, and
 // joined together when the group is destroyed or join() is called. A thread
 // the system refuses to start is left out: started() says how many run, and
 // a caller whose work must be done whatever the count runs what remains on
 // its own thread.
-class ThreadGroup {
+class CAPSIFT_API ThreadGroup {
  public:
   ThreadGroup() = default;
   ThreadGroup(unsigned count, std::function<void(unsigned)> body);
@@ -46,7 +48,7 @@ class ThreadGroup {
 // budget as above) and returns once all have run. The calling thread is one
 // of them, so the jobs run even where no thread can be started. Jobs are
 // taken in index order; `job` must not throw.
-void parallel_for(std::size_t count, unsigned threads,
-                  const std::function<void(std::size_t)>& job);
+CAPSIFT_API void parallel_for(std::size_t count, unsigned threads,
+                              const std::function<void(std::size_t)>& job);
 
 }  // namespace capsift

@@ -10,6 +10,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 
 namespace capsift {
 
@@ -22,7 +23,7 @@ enum class ContainerFormat : std::uint8_t {
 };
 
 // "Matroska", "M2ts", "TransportStream", "Sup" or "Playlist".
-std::string_view to_string(ContainerFormat format);
+CAPSIFT_API std::string_view to_string(ContainerFormat format);
 
 struct PgsTrackInfo {
   std::uint32_t track_id =

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "capsift/export.hpp"
 #include "capsift/ocr.hpp"
 
 namespace capsift::ocr {
@@ -22,15 +23,15 @@ namespace capsift::ocr {
 enum class CueFormat : std::uint8_t { Srt, WebVtt };
 
 // The format a file name asks for: WebVTT for ".vtt" (any case), else SRT.
-CueFormat cue_format_for(std::string_view file_name);
+CAPSIFT_API CueFormat cue_format_for(std::string_view file_name);
 
 // What a file of `format` starts with: nothing for SRT, "WEBVTT\n\n".
-std::string_view cue_file_header(CueFormat format);
+CAPSIFT_API std::string_view cue_file_header(CueFormat format);
 
 // "HH:MM:SS,mmm" (SRT) or "HH:MM:SS.mmm" (WebVTT); hours grow past 99.
-std::string cue_timestamp(double ms, CueFormat format);
+CAPSIFT_API std::string cue_timestamp(double ms, CueFormat format);
 
 // Appends cue number `number` (from 1; SRT writes it) to `out`.
-void append_cue(CueFormat format, std::size_t number, const Cue& cue, std::string& out);
+CAPSIFT_API void append_cue(CueFormat format, std::size_t number, const Cue& cue, std::string& out);
 
 }  // namespace capsift::ocr

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/export.hpp"
 #include "capsift/ocr_error.hpp"
 #include "capsift/options.hpp"
 #include "capsift/text_engine.hpp"
@@ -65,7 +66,7 @@ struct Cue {
 // English for a track without a language or with "und"; a code with no
 // known name is passed on lower-cased, and Tesseract then says whether it
 // has models for it.
-std::string tesseract_language(std::optional<std::string_view> code);
+CAPSIFT_API std::string tesseract_language(std::optional<std::string_view> code);
 
 // The folder that holds the models of every language in `languages`
 // (Tesseract's form: "eng", "eng+deu"): $TESSDATA_PREFIX when set, else the
@@ -73,7 +74,7 @@ std::string tesseract_language(std::optional<std::string_view> code);
 // names the package that provides it (tesseract-ocr-<language>); a model
 // file that is empty, truncated, not a model or larger than kMaxModelBytes
 // is an error that names the file.
-OcrResult<std::filesystem::path> find_models(std::string_view languages);
+CAPSIFT_API OcrResult<std::filesystem::path> find_models(std::string_view languages);
 
 // The largest model file the engine is given. Tesseract reads a model whole
 // into memory, so its size is what the engine allocates. The models Debian
@@ -86,8 +87,8 @@ inline constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{256} * 1024 * 10
 // Tesseract as a TextEngine: the models of `languages` from `models`, or
 // from find_models(languages) when it is empty, checked as find_models
 // checks them before the engine is given them.
-OcrResult<std::unique_ptr<TextEngine>> load_tesseract(const std::filesystem::path& models,
-                                                      const std::string& languages);
+CAPSIFT_API OcrResult<std::unique_ptr<TextEngine>> load_tesseract(
+    const std::filesystem::path& models, const std::string& languages);
 
 struct OcrOptions {
   std::string languages = "eng";  // Tesseract's form, "+" between several
@@ -109,7 +110,7 @@ using CueSink = std::function<Result<void>(Cue&& cue)>;
 // `picture_bytes` in all; a picture larger than that alone waits until
 // nothing else is in flight. Copies share the one pool; its threads stop
 // when the last copy and the last reader that uses it are gone.
-class EnginePool {
+class CAPSIFT_API EnginePool {
  public:
   // Sixteen full-screen (1920x1080) objects, or four of the largest a
   // display set can carry (4096x4096): enough to keep every worker busy,
@@ -132,7 +133,7 @@ class EnginePool {
 };
 
 // One track's display sets in, its cues out.
-class CueReader {
+class CAPSIFT_API CueReader {
  public:
   // Unless the pool has one already, loads an engine for options.languages
   // and options.models, so that models the engine cannot load (missing,
@@ -168,8 +169,9 @@ class CueReader {
 
 // The one-call form: the cues of one track of a file, extracted with
 // `extract` (its track list is replaced by `track_id`).
-OcrResult<std::vector<Cue>> recognise_track(const std::filesystem::path& path,
-                                            std::uint32_t track_id, const OcrOptions& options,
-                                            ExtractOptions extract = {});
+CAPSIFT_API OcrResult<std::vector<Cue>> recognise_track(const std::filesystem::path& path,
+                                                        std::uint32_t track_id,
+                                                        const OcrOptions& options,
+                                                        ExtractOptions extract = {});
 
 }  // namespace capsift::ocr

@@ -10,10 +10,11 @@
 #include <variant>
 
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 
 namespace capsift::ocr {
 
-class OcrError {
+class CAPSIFT_API OcrError {
  public:
   // Text recognition could not run; `message` says why.
   static OcrError recognition(std::string message) { return OcrError(std::move(message)); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capsift/export.hpp"
 #include "capsift/ocr_error.hpp"
 
 namespace capsift::ocr {
@@ -26,7 +27,7 @@ struct GreyImage {
 
 // One recogniser. An engine is used by one thread at a time; a pool's
 // workers each load their own.
-class TextEngine {
+class CAPSIFT_API TextEngine {
  public:
   virtual ~TextEngine() = default;
   // The text of `image`: its lines, each trimmed, empty ones left out,
