@@ -94,5 +94,7 @@ struct TrackCounts {
 // describe_file.
 Result<std::vector<TrackCounts>> count_track_display_sets(
     const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
+// The same over bytes from `source`: a container file's bytes.
+Result<std::vector<TrackCounts>> count_track_display_sets(std::shared_ptr<const ByteSource> source);
 
 }  // namespace capsift

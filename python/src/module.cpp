@@ -89,10 +89,11 @@ void bind_track(py::module_& m) {
 std::vector<Track> file_tracks(const py::object& source, std::optional<unsigned> playlist,
                                bool count) {
   const Input input = Input::of(source);
+  input.refuse_playlist(playlist);
   auto [description, counts] = without_gil([&] {
-    auto d = describe_file(input.path(), playlist);
+    auto d = input.describe(playlist);
     Result<std::vector<TrackCounts>> c = std::vector<TrackCounts>{};
-    if (d && count) c = count_track_display_sets(input.path(), playlist);
+    if (d && count) c = input.count(playlist);
     return std::pair(std::move(d), std::move(c));
   });
   const FileDescription file = value_or_raise(std::move(description));
@@ -313,10 +314,11 @@ void bind_display_set(py::module_& m) {
 // thread at a time (a lock keeps two threads from stepping it at once).
 class Reader {
  public:
-  Reader(const py::object& source, const ReadOptions& options) : input_(Input::of(source)) {
+  Reader(const py::object& source, const ReadOptions& options) {
+    const Input input = Input::of(source);
+    input.refuse_playlist(options.playlist);
     const ExtractOptions library = options.library();
-    extractor_.emplace(
-        value_or_raise(without_gil([&] { return Extractor::open(input_.path(), library); })));
+    extractor_.emplace(value_or_raise(without_gil([&] { return input.open(library); })));
     container_ = std::string(to_string(extractor_->format()));
     for (const auto& t : extractor_->tracks()) tracks_.push_back({t, container_, std::nullopt});
   }
@@ -354,7 +356,6 @@ class Reader {
   const std::string& container() const { return container_; }
 
  private:
-  Input input_;
   std::mutex mutex_;
   std::optional<Extractor> extractor_;  // empty once closed or at the end
   std::vector<PyDisplaySet> latest_;    // each track's last display set
@@ -401,8 +402,7 @@ void bind_check(py::module_& m) {
       });
   m.def("check", [](const py::object& source, const std::vector<std::uint32_t>& tracks) {
     const Input input = Input::of(source);
-    const CheckReport report =
-        value_or_raise(without_gil([&] { return check_file(input.path(), tracks); }));
+    const CheckReport report = value_or_raise(without_gil([&] { return input.check(tracks); }));
     std::vector<PyFinding> findings;
     for (const TrackCheck& track : report.tracks) {
       for (const Finding& f : track.findings) findings.push_back({track.track_id, f});
@@ -437,22 +437,27 @@ struct Written {
   std::uint64_t bytes = 0;
 };
 
-// The tracks of `path` into files named as `capsift extract -o OUTPUT`
+// Whether extract() names its files after the input's name: a name
+// template, a folder ("DIR/") or media-server names.
+bool names_files(const std::string& output, bool media_server_names) {
+  return media_server_names || output.find('{') != std::string::npos || cli::names_folder(output);
+}
+
+// The tracks of `input` into files named as `capsift extract -o OUTPUT`
 // names them: OUTPUT for one track; OUTPUT's stem with _track<id> for
-// several; a name template, a folder ("DIR/") or media-server names each
-// track by its template. Every file is complete or absent; the input is
-// never overwritten.
-Result<std::vector<Written>> extract_files(const std::filesystem::path& input,
-                                           const std::string& output, bool media_server_names,
-                                           const ExtractOptions& options) {
-  auto ex = Extractor::open(input, options);
+// several; a name template, a folder or media-server names each track by its
+// template (an input read by path). Every file is complete or absent; the
+// input is never overwritten.
+Result<std::vector<Written>> extract_files(const Input& input, const std::string& output,
+                                           bool media_server_names, const ExtractOptions& options) {
+  auto ex = input.open(options);
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
-  const bool named =
-      media_server_names || output.find('{') != std::string::npos || cli::names_folder(output);
+  const bool named = names_files(output, media_server_names);
   std::vector<std::pair<std::uint32_t, std::string>> targets;
   if (named) {
-    const auto paths = cli::output_names(output, media_server_names, input.string(), ex->tracks());
+    const auto paths =
+        cli::output_names(output, media_server_names, input.path()->string(), ex->tracks());
     for (std::size_t i = 0; i < paths.size(); ++i)
       targets.emplace_back(ex->tracks()[i].track_id, paths[i]);
     for (const auto& [id, path] : targets) {
@@ -490,7 +495,11 @@ Result<std::vector<Written>> extract_files(const std::filesystem::path& input,
   }
   std::vector<std::string> paths;
   for (const Written& w : written) paths.push_back(w.path);
-  if (auto r = cli::refuse_input_overwrite(input, paths); !r) return fail(std::move(r.error()));
+  if (input.path()) {
+    if (auto r = cli::refuse_input_overwrite(*input.path(), paths); !r) {
+      return fail(std::move(r.error()));
+    }
+  }
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (auto r = files->commit(i, written[i].path); !r) return fail(std::move(r.error()));
   }
@@ -514,9 +523,15 @@ void bind_writing(py::module_& m) {
       throw py::value_error(*bad);
     }
     const Input input = Input::of(source);
+    if (!input.path() && names_files(output, media_server_names)) {
+      throw py::value_error(
+          "a name template, a folder or media_server_names names the files after the input's "
+          "name: give extract() a path, not bytes");
+    }
+    input.refuse_playlist(options.playlist);
     const ExtractOptions library = options.library();
-    return value_or_raise(without_gil(
-        [&] { return extract_files(input.path(), output, media_server_names, library); }));
+    return value_or_raise(
+        without_gil([&] { return extract_files(input, output, media_server_names, library); }));
   });
 }
 

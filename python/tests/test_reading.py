@@ -128,7 +128,45 @@ def test_bytes_like_sources_read_as_the_file(sample, wrap):
     path = TESTDATA / sample
     data = path.read_bytes()
     assert _keys(capsift.open(wrap(data))) == _keys(capsift.open(path))
-    assert [t.id for t in capsift.tracks(wrap(data))] == [t.id for t in capsift.tracks(path)]
+    counted = [(t.id, t.display_sets, t.first, t.last) for t in capsift.tracks(path, count=True)]
+    assert [(t.id, t.display_sets, t.first, t.last)
+            for t in capsift.tracks(wrap(data), count=True)] == counted
+    assert [(f.track, f.kind, f.index) for f in capsift.check(wrap(data))] == [
+        (f.track, f.kind, f.index) for f in capsift.check(path)]
+
+
+def test_bytes_are_read_in_place_while_a_reader_holds_them(tmp_path):
+    data = bytearray((TESTDATA / "eng_1080p.sup").read_bytes())
+    reader = capsift.open(data)
+    with pytest.raises(BufferError):  # exported to the reader: not resized under it
+        data.extend(b"x")
+    first = next(reader)
+    reader.close()
+    del reader
+    data.extend(b"x")  # released with the reader
+    assert first.to_bytes()[:2] == b"PG"
+
+
+def test_extract_from_bytes_writes_the_files_a_path_gives(tmp_path):
+    path = TESTDATA / "ts/eng_ger.m2ts"
+    by_path = capsift.extract(path, tmp_path / "p.sup")
+    by_bytes = capsift.extract(bytearray(path.read_bytes()), tmp_path / "b.sup")
+    assert [(w.track, w.bytes) for w in by_bytes] == [(w.track, w.bytes) for w in by_path]
+    for b, p in zip(by_bytes, by_path):
+        assert open(b.path, "rb").read() == open(p.path, "rb").read()
+
+
+@pytest.mark.parametrize("call", [
+    lambda data, out: capsift.extract(data, out / "{stem}_{id}.sup"),
+    lambda data, out: capsift.extract(data, f"{out}/"),
+    lambda data, out: capsift.extract(data, out, media_server_names=True),
+    lambda data, out: capsift.open(data, playlist=800),
+    lambda data, out: capsift.tracks(data, playlist=800),
+])
+def test_what_needs_a_path_refuses_bytes(call, tmp_path):
+    with pytest.raises(ValueError, match="not bytes|not from bytes"):
+        call(bytearray((TESTDATA / "eng_1080p.sup").read_bytes()), tmp_path)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_paths_as_str_bytes_and_pathlike():
