@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "capsift/capsift.hpp"
+#include "capsift/screen.hpp"
 #include "commands/args.hpp"
 #include "commands/track_check.hpp"
 #include "convert.hpp"
-#include "images/subtitle_events.hpp"
 #include "output/output_file.hpp"
 #include "output/output_names.hpp"
 #include "output/output_paths.hpp"
@@ -157,17 +157,30 @@ py::array_t<std::uint8_t> rgba_rows(const std::array<Rgba, 256>& rgba) {
   return array_of(reinterpret_cast<const std::uint8_t*>(rgba.data()), {256, 4});
 }
 
-// What the display set shows, composed as `export` composes its images
-// from the display sets of its epoch; nothing when it shows nothing.
-std::optional<cli::SubtitleEvent> screen_of(const PyDisplaySet& d) {
+// The screen after the display sets of `d`'s epoch, `d` last: what it
+// shows, composed as `export` composes its images.
+Screen screen_of(const PyDisplaySet& d) {
   return without_gil([&] {
     std::vector<const DisplaySet*> epoch;
     for (const EpochLink* l = d.link.get(); l != nullptr; l = l->earlier.get())
       epoch.push_back(&l->set);
-    cli::EventTracker tracker;
-    for (auto it = epoch.rbegin(); it != epoch.rend(); ++it) (void)tracker.push(**it);
-    return tracker.finish(std::nullopt);
+    Screen screen;
+    for (auto it = epoch.rbegin(); it != epoch.rend(); ++it) (void)screen.push(**it);
+    return screen;
   });
+}
+
+// The picture `screen` shows as a (height, width, 4) array drawn in place,
+// with its region; nothing when it shows nothing visible.
+std::optional<std::pair<py::array_t<std::uint8_t>, ScreenRegion>> picture(const Screen& screen) {
+  static_assert(sizeof(Rgba) == 4 && alignof(Rgba) == 1);
+  const auto region = screen.region();
+  if (!region) return std::nullopt;
+  py::array_t<std::uint8_t> array(std::vector<py::ssize_t>{region->height, region->width, 4});
+  const std::span<Rgba> pixels(reinterpret_cast<Rgba*>(array.mutable_data()),
+                               std::size_t{region->width} * region->height);
+  if (!without_gil([&] { return screen.draw(pixels); })) return std::nullopt;
+  return std::pair(std::move(array), *region);
 }
 
 py::bytes sup_bytes(const DisplaySet& set) {
@@ -283,11 +296,9 @@ void bind_display_set(py::module_& m) {
       .def(
           "image",
           [](const PyDisplaySet& d) {
-            const auto shown = screen_of(d);
+            auto shown = picture(screen_of(d));
             if (!shown) return py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0, 4});
-            const auto& image = shown->image;
-            return array_of(reinterpret_cast<const std::uint8_t*>(image.pixels.data()),
-                            {image.height, image.width, 4});
+            return std::move(shown->first);
           },
           "What the display set shows, as (height, width, 4) uint8 RGBA: its objects, cropped,\n"
           "coloured by its palette, over the region of the screen that holds them (see\n"
@@ -296,9 +307,9 @@ void bind_display_set(py::module_& m) {
       .def_property_readonly(
           "image_position",
           [](const PyDisplaySet& d) -> std::optional<std::pair<int, int>> {
-            const auto shown = screen_of(d);
+            const auto shown = picture(screen_of(d));
             if (!shown) return std::nullopt;
-            return std::pair<int, int>(shown->x, shown->y);
+            return std::pair<int, int>(shown->second.x, shown->second.y);
           },
           "(x, y) of image() on the video plane, or None when it shows nothing.")
       .def("__repr__", [](const PyDisplaySet& d) {

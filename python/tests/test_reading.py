@@ -16,13 +16,15 @@ def test_version_is_the_librarys(cli):
     assert cli.run("--version").stdout.split()[-1] == capsift.__version__
 
 
-@pytest.mark.parametrize("sample", SAMPLES)
-def test_tracks_as_the_cli_lists_them(cli, sample):
-    path = TESTDATA / sample
+def _playlist_args(playlist):
+    return [] if playlist is None else ["--playlist", playlist]
+
+
+def _assert_tracks_as_the_cli_lists_them(cli, path, playlist=None):
     for count in (False, True):
-        args = ["tracks", "--json", path] + (["--count"] if count else [])
+        args = ["tracks", "--json", path, *_playlist_args(playlist)] + (["--count"] if count else [])
         (file,) = cli.json(*args)["files"]
-        got = capsift.tracks(path, count=count)
+        got = capsift.tracks(path, count=count, playlist=playlist)
         assert [t.id for t in got] == [t["id"] for t in file["tracks"]]
         for t, want in zip(got, file["tracks"]):
             assert t.container == file["container"]
@@ -36,11 +38,9 @@ def test_tracks_as_the_cli_lists_them(cli, sample):
                     assert mine == pytest.approx(ms / 1000, abs=1e-7)
 
 
-@pytest.mark.parametrize("sample", SAMPLES)
-def test_display_sets_as_the_cli_streams_them(cli, sample):
-    path = TESTDATA / sample
-    records = cli.stream(path)
-    with capsift.open(path) as reader:
+def _assert_display_sets_as_the_cli_streams_them(cli, path, playlist=None):
+    records = cli.stream(path, *_playlist_args(playlist))
+    with capsift.open(path, playlist=playlist) as reader:
         sets = list(reader)
     assert [(d.track, d.pts_ticks) for d in sets] == [(r["track_id"], r["pts"]) for r in records]
     for d, r in zip(sets, records):
@@ -65,6 +65,19 @@ def test_display_sets_as_the_cli_streams_them(cli, sample):
         assert [(o.id, o.width, o.height) for o in d.objects] == [
             (o["id"], o["width"], o["height"]) for o in r["objects"]
         ]
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_tracks_and_display_sets_as_the_cli_reads_them(cli, sample):
+    _assert_tracks_as_the_cli_lists_them(cli, TESTDATA / sample)
+    _assert_display_sets_as_the_cli_streams_them(cli, TESTDATA / sample)
+
+
+@pytest.mark.parametrize("playlist", [None, 0, 1, 4, 5])
+def test_a_disc_folder_as_the_cli_reads_it(cli, disc, playlist):
+    _assert_tracks_as_the_cli_lists_them(cli, disc, playlist)
+    _assert_display_sets_as_the_cli_streams_them(cli, disc, playlist)
+    assert capsift.open(disc / "BDMV/PLAYLIST/00001.mpls").container == "Playlist"
 
 
 @pytest.mark.parametrize("sample", SAMPLES)
