@@ -50,7 +50,7 @@ class Screen {
   bool push(const DisplaySet& set);
 
   // The composition last taken; nothing before the first.
-  const std::optional<PcsData>& composition() const { return decoded_.composition; }
+  const std::optional<PcsData>& composition() const { return composition_; }
 
   // The region the last composition's objects cover; nothing when it places
   // no object that is defined and inside the frame.
@@ -78,7 +78,8 @@ class Screen {
   void remember();
   void place();
 
-  DecodedDisplaySet decoded_;
+  DecodedDisplaySet decoded_;  // the display set last taken
+  std::optional<PcsData> composition_;
   std::vector<StoredObject> objects_;
   std::array<std::optional<PdsData>, 256> palettes_;
   std::vector<Placed> placed_;          // the last composition's objects

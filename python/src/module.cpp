@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsift/capsift.hpp"
@@ -323,6 +324,8 @@ void bind_display_set(py::module_& m) {
 
 // An Extractor for Python: an iterator of DisplaySet, usable from any one
 // thread at a time (a lock keeps two threads from stepping it at once).
+// Display sets are read a batch at a time with the GIL released, so that a
+// thread reading another file seldom waits for the GIL to come back.
 class Reader {
  public:
   Reader(const py::object& source, const ReadOptions& options) {
@@ -335,31 +338,29 @@ class Reader {
   }
 
   PyDisplaySet next() {
-    std::optional<PgsError> error;
-    std::optional<PyDisplaySet> next = without_gil([&]() -> std::optional<PyDisplaySet> {
-      const std::lock_guard lock(mutex_);
-      if (!extractor_) return std::nullopt;
-      std::optional<Extractor::Item> step = extractor_->next();
-      if (!step || !*step) {
-        extractor_.reset();
-        if (step) error = std::move(step->error());
-        return std::nullopt;
-      }
-      const std::uint32_t track = (*step)->track_id;
-      auto latest = std::ranges::find(latest_, track, &PyDisplaySet::track);
-      if (latest == latest_.end()) latest = latest_.insert(latest_.end(), {track, nullptr});
-      latest->link = link_after(std::move(latest->link), std::move((*step)->display_set));
-      return *latest;
-    });
-    if (error) raise(*error);
-    if (!next) throw py::stop_iteration();
-    return std::move(*next);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock || taken_ == batch_.size()) {
+      if (lock) lock.unlock();
+      without_gil([&] {
+        lock.lock();
+        if (taken_ == batch_.size()) fill();
+      });
+    }
+    if (taken_ == batch_.size()) {
+      const std::optional<PgsError> error = std::exchange(error_, std::nullopt);
+      lock.unlock();
+      if (error) raise(*error);
+      throw py::stop_iteration();
+    }
+    return std::move(batch_[taken_++]);
   }
 
   void close() {
     without_gil([&] {
       const std::lock_guard lock(mutex_);
       extractor_.reset();
+      batch_.clear();
+      taken_ = 0;
     });
   }
 
@@ -367,9 +368,36 @@ class Reader {
   const std::string& container() const { return container_; }
 
  private:
+  // Display sets read at once: enough that the GIL changes hands seldom,
+  // few enough that the first comes soon.
+  static constexpr std::size_t kBatch = 32;
+
+  // The next batch, into batch_; at the end or at an error (kept for the
+  // call after the display sets before it) the extractor is let go.
+  void fill() {
+    batch_.clear();
+    taken_ = 0;
+    while (extractor_ && batch_.size() < kBatch) {
+      std::optional<Extractor::Item> step = extractor_->next();
+      if (!step || !*step) {
+        if (step) error_ = std::move(step->error());
+        extractor_.reset();
+        break;
+      }
+      const std::uint32_t track = (*step)->track_id;
+      auto latest = std::ranges::find(latest_, track, &PyDisplaySet::track);
+      if (latest == latest_.end()) latest = latest_.insert(latest_.end(), {track, nullptr});
+      latest->link = link_after(std::move(latest->link), std::move((*step)->display_set));
+      batch_.push_back(*latest);
+    }
+  }
+
   std::mutex mutex_;
   std::optional<Extractor> extractor_;  // empty once closed or at the end
   std::vector<PyDisplaySet> latest_;    // each track's last display set
+  std::vector<PyDisplaySet> batch_;     // read, from batch_[taken_] on not yet given
+  std::size_t taken_ = 0;
+  std::optional<PgsError> error_;  // what ended the reading, not yet raised
   std::vector<Track> tracks_;
   std::string container_;
 };

@@ -35,7 +35,7 @@ def _assert_tracks_as_the_cli_lists_them(cli, path, playlist=None):
             if count:
                 assert t.forced_display_sets == want["forced_display_sets"]
                 for mine, ms in ((t.first, want["first_ms"]), (t.last, want["last_ms"])):
-                    assert mine == pytest.approx(ms / 1000, abs=1e-7)
+                    assert mine == (None if ms is None else pytest.approx(ms / 1000, abs=1e-7))
 
 
 def _assert_display_sets_as_the_cli_streams_them(cli, path, playlist=None):

@@ -7,13 +7,10 @@
 namespace capsift {
 
 bool Screen::push(const DisplaySet& set) {
-  std::optional<PcsData> kept = std::move(decoded_.composition);
   decode_into(set, decoded_);
-  if (!decoded_.composition) {
-    decoded_.composition = std::move(kept);
-    return false;
-  }
-  if (decoded_.composition->composition_state == CompositionState::EpochStart) {
+  if (!decoded_.composition) return false;
+  composition_ = *decoded_.composition;
+  if (composition_->composition_state == CompositionState::EpochStart) {
     objects_.clear();
     palettes_.fill(std::nullopt);
   }
@@ -37,7 +34,7 @@ void Screen::remember() {
 }
 
 void Screen::place() {
-  const PcsData& pcs = *decoded_.composition;
+  const PcsData& pcs = *composition_;
   placed_.clear();
   region_.reset();
   std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
