@@ -158,14 +158,24 @@ py::array_t<std::uint8_t> rgba_rows(const std::array<Rgba, 256>& rgba) {
   return array_of(reinterpret_cast<const std::uint8_t*>(rgba.data()), {256, 4});
 }
 
+// Whether `set`'s composition is read and places no object: it then shows
+// nothing, whatever its epoch defined, and nothing need be decoded.
+bool places_nothing(const DisplaySet& set) {
+  const auto pcs = std::ranges::find(set.segments, SegmentType::Pcs, &PgsSegment::segment_type);
+  if (pcs == set.segments.end()) return false;
+  const auto composition = PcsData::parse(pcs->payload);
+  return composition && composition->objects.empty();
+}
+
 // The screen after the display sets of `d`'s epoch, `d` last: what it
 // shows, composed as `export` composes its images.
 Screen screen_of(const PyDisplaySet& d) {
   return without_gil([&] {
+    Screen screen;
+    if (places_nothing(d.set())) return screen;
     std::vector<const DisplaySet*> epoch;
     for (const EpochLink* l = d.link.get(); l != nullptr; l = l->earlier.get())
       epoch.push_back(&l->set);
-    Screen screen;
     for (auto it = epoch.rbegin(); it != epoch.rend(); ++it) (void)screen.push(**it);
     return screen;
   });
