@@ -11,8 +11,9 @@ Measures, each the best of --runs runs, and prints each ratio:
   1. every display set of a large file read in Python (`for ds in
      capsift.open(p): pass`) against the C++ Extractor reading it
      (read_time FILE); target at most 1.2x;
-  2. image() over every display set of a 1080p .sup against the C++ decode
-     of each (read_time FILE --decode); target at most 1.3x;
+  2. image() over every display set of a 1080p .sup against the C++ library
+     composing the same pictures (read_time FILE --image: decode and draw
+     each); target at most 1.3x;
   3. two threads each reading one of two files against one thread reading
      both in turn (throughput); target at least 1.7x. Needs two idle cores.
 Not a test: run it on a quiet machine, after the build.
@@ -81,10 +82,10 @@ def main():
           f"ratio {py_read / c_read:.2f} (target <= 1.2)")
 
     sets = list(capsift.open(args.sup))
-    c_decode = best(args.runs, lambda: cxx(args.read_time, args.sup, "--decode")[2])
+    c_images = best(args.runs, lambda: cxx(args.read_time, args.sup, "--image")[2])
     py_images = best(args.runs, lambda: python_images(sets))
-    print(f"image() {args.sup}: {len(sets)} display sets, C++ decode {c_decode:.3f}s, "
-          f"Python image() {py_images:.3f}s, ratio {py_images / c_decode:.2f} (target <= 1.3)")
+    print(f"image() {args.sup}: {len(sets)} display sets, C++ pictures {c_images:.3f}s, "
+          f"Python image() {py_images:.3f}s, ratio {py_images / c_images:.2f} (target <= 1.3)")
 
     files = [args.big, args.second]
     one = best(args.runs, lambda: read_files(files, threaded=False))

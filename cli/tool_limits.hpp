@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capsift/limits.hpp"
+
 namespace capsift {
 
 // How deeply arrays and objects nest in one line of NDJSON read by
@@ -34,10 +36,6 @@ inline constexpr std::size_t kMaxBdnDepth = 16;
 // compression such an image stays under this size.
 inline constexpr std::uintmax_t kMaxPngFileSize = 80 * 1024 * 1024;
 
-// The side of an image subtitle, in pixels: the largest object a
-// composition can place on the largest PGS video plane fits in 4096 x 4096
-// (kMaxObjectPixels), so a PNG header that asks for more is refused before
-// anything is allocated for it.
-inline constexpr std::uint32_t kMaxImageSide = 4096;
+// The side of an image subtitle is kMaxImageSide (capsift/limits.hpp).
 
 }  // namespace capsift

@@ -27,7 +27,7 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
 // Any PNG (every colour type, bit depth and transparency) as RGBA 8. Fails
 // with an EncodingError naming what is wrong, also for an image with a side
-// above kMaxImageSide (tool_limits.hpp).
+// above kMaxImageSide (capsift/limits.hpp).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 
 // Reads a PNG file (at most kMaxPngFileSize bytes, tool_limits.hpp) and

@@ -1,29 +1,19 @@
 // Subtitle events: what a PGS stream shows, as images with times.
 //
-// An event begins at a display set that shows at least one object and
-// lasts until the next display set that changes what is shown (other
-// objects, other positions, another palette) or clears the screen. Its
-// image is the union of the shown objects' rectangles on the video plane,
-// cut to the video frame (what lies outside it is never seen):
-// each composition object's bitmap, cut to its crop rectangle when it has
-// one, placed at its position, coloured through the composition's palette
-// (BT.709 for video of 720 lines and more, BT.601 below); pixels between
-// objects are transparent.
-//
-// Objects and palettes live for an epoch: a Normal composition may show
-// objects and use palettes that earlier display sets defined, so the
-// tracker keeps the latest definition of each id until the next Epoch
-// Start. A display set that shows exactly the same image again (an
-// Acquisition Point repeating the screen) continues the event.
+// An event begins at a display set that shows at least one visible pixel
+// and lasts until the next display set that changes what is shown (other
+// objects, other positions, another palette) or clears the screen. Its image
+// is the picture the display set's composition shows (capsift/screen.hpp).
+// A display set that shows exactly the same image again (an Acquisition
+// Point repeating the screen) continues the event.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "capsift/decode.hpp"
 #include "capsift/display_set.hpp"
+#include "capsift/screen.hpp"
 #include "images/png.hpp"
 
 namespace capsift::cli {
@@ -53,21 +43,11 @@ class EventTracker {
   const std::optional<PcsData>& first_composition() const { return first_; }
 
  private:
-  struct StoredObject {
-    std::uint16_t id = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::vector<std::uint8_t> pixels;
-  };
+  // The picture the last composition shows, into `shown_`; false when it
+  // shows nothing visible.
+  bool compose();
 
-  void remember(const DecodedDisplaySet& decoded);
-  // The image `pcs` shows, into `shown_`; false when it shows nothing.
-  bool compose(const PcsData& pcs);
-  const StoredObject* object(std::uint16_t id) const;
-
-  DecodedDisplaySet decoded_;
-  std::vector<StoredObject> objects_;
-  std::array<std::optional<PdsData>, 256> palettes_;
+  Screen screen_;
   std::optional<PcsData> first_;
   std::optional<SubtitleEvent> current_;
   SubtitleEvent shown_;

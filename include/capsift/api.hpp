@@ -97,5 +97,8 @@ struct TrackCounts {
 // describe_file.
 CAPSIFT_API Result<std::vector<TrackCounts>> count_track_display_sets(
     const std::filesystem::path& path, std::optional<unsigned> playlist = std::nullopt);
+// The same over bytes from `source`: a container file's bytes.
+CAPSIFT_API Result<std::vector<TrackCounts>> count_track_display_sets(
+    std::shared_ptr<const ByteSource> source);
 
 }  // namespace capsift

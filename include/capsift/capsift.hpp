@@ -7,6 +7,7 @@
 #include "capsift/byte_source.hpp"
 #include "capsift/check.hpp"
 #include "capsift/decode.hpp"
+#include "capsift/screen.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/extractor.hpp"

@@ -60,6 +60,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/byte_source.hpp"
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
 #include "capsift/export.hpp"
@@ -165,5 +166,9 @@ struct CAPSIFT_API CheckReport {
 // error; a .sup file is checked to its end whatever it holds.
 CAPSIFT_API Result<CheckReport> check_file(const std::filesystem::path& path,
                                            const std::vector<std::uint32_t>& tracks = {});
+// check_file over bytes from `source` (capsift/byte_source.hpp): a
+// container file's bytes, never a playlist or a disc folder.
+CAPSIFT_API Result<CheckReport> check_source(std::shared_ptr<const ByteSource> source,
+                                             const std::vector<std::uint32_t>& tracks = {});
 
 }  // namespace capsift

@@ -140,6 +140,13 @@ inline constexpr std::size_t kMaxDiscPlaylists = 10'000;
 // input, since missing data decodes as colour 0) costs at most 16 MiB.
 inline constexpr std::size_t kMaxObjectPixels = std::size_t{4096} * 4096;
 
+// The side of a composed picture (capsift/screen.hpp) and of an image
+// subtitle, in pixels: the largest object a composition can place on the
+// largest PGS video plane fits in 4096 x 4096 (kMaxObjectPixels), so a frame
+// or an image header that asks for more is cut or refused before anything
+// is allocated for it.
+inline constexpr std::uint32_t kMaxImageSide = 4096;
+
 // The display sets held for one track while a time range's start is sought:
 // those from the track's latest Epoch Start or Acquisition Point on, which a
 // range that begins inside that epoch needs to decode. A decoder's object

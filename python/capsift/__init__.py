@@ -233,7 +233,8 @@ def open(
     storage: 'auto', 'local' or 'remote' (a network share): how a Matroska cue
     index's reads are made.
     threads: how many threads the reading may use; 0, one per core.
-    playlist: the playlist of a disc folder (00800.mpls is 800).
+    playlist: the playlist of a disc folder (00800.mpls is 800); a disc is read
+    by its path, so bytes take no playlist (ValueError).
 
     Raises a capsift.Error subclass when the file cannot be opened or read.
     """
@@ -262,7 +263,10 @@ def extract(
     {default} and {name}. media_server_names: "<stem>.<lang>[.forced].sup",
     in output as a folder, or beside the input when output is "".
     Every file is complete or absent: a failure leaves existing files as they
-    were. A path that names the input itself is refused. The other options
+    were. A path that names the input itself is refused. path may be the bytes
+    of a whole file where output names the files itself; a template, a folder
+    and media_server_names take the input's name, so they need a path
+    (ValueError otherwise). The other options
     are open()'s. Tracks without display sets get no file.
     """
     options = _options(tracks, start, end, forced_only, storage, threads, playlist)

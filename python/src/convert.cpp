@@ -2,10 +2,8 @@
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <span>
 #include <string>
 
 #include "capsift/types.hpp"
@@ -22,36 +20,65 @@ void raise(const PgsError& error) {
   throw py::error_already_set();
 }
 
-Input Input::of(const py::object& source) {
-  if (py::isinstance<py::buffer>(source) && !py::isinstance<py::bytes>(source)) {
-    return from_bytes(source.cast<py::buffer>());
+namespace {
+
+// A Python object's bytes, exported as a buffer for as long as this lives.
+// Released with the GIL, on whichever thread lets go of the last reference.
+class HeldBuffer {
+ public:
+  explicit HeldBuffer(const py::object& object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
   }
-  return Input(source.cast<std::filesystem::path>());
+  HeldBuffer(const HeldBuffer&) = delete;
+  HeldBuffer& operator=(const HeldBuffer&) = delete;
+  ~HeldBuffer() {
+    const py::gil_scoped_acquire gil;
+    PyBuffer_Release(&view_);
+  }
+
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+}  // namespace
+
+Input Input::of(const py::object& source) {
+  Input input;
+  if (py::isinstance<py::buffer>(source) && !py::isinstance<py::bytes>(source)) {
+    auto held = std::make_shared<const HeldBuffer>(source);
+    const auto bytes = held->bytes();
+    input.bytes_ = memory_source(bytes, std::move(held));
+  } else {
+    input.path_ = source.cast<std::filesystem::path>();
+  }
+  return input;
 }
 
-Input Input::from_bytes(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  const auto* bytes = static_cast<const char*>(info.ptr);
-  const auto size = static_cast<std::size_t>(info.size * info.itemsize);
-  const int fd = ::memfd_create("capsift-input", MFD_CLOEXEC);
-  if (fd < 0) raise(IoError::from_errno(errno));
-  std::shared_ptr<int> memory(new int(fd), [](const int* owned) {
-    ::close(*owned);
-    delete owned;
-  });
-  const int error = without_gil([&] {
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t n = ::write(fd, bytes + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
-  });
-  if (error != 0) raise(IoError::from_errno(error));
-  Input input("/proc/self/fd/" + std::to_string(fd));
-  input.memory_ = std::move(memory);
-  return input;
+Result<Extractor> Input::open(const ExtractOptions& options) const {
+  return path_ ? Extractor::open(*path_, options) : Extractor::open(bytes_, options);
+}
+
+Result<FileDescription> Input::describe(std::optional<unsigned> playlist) const {
+  return path_ ? describe_file(*path_, playlist) : describe_source(bytes_);
+}
+
+Result<std::vector<TrackCounts>> Input::count(std::optional<unsigned> playlist) const {
+  return path_ ? count_track_display_sets(*path_, playlist) : count_track_display_sets(bytes_);
+}
+
+Result<CheckReport> Input::check(const std::vector<std::uint32_t>& tracks) const {
+  return path_ ? check_file(*path_, tracks) : check_source(bytes_, tracks);
+}
+
+void Input::refuse_playlist(std::optional<unsigned> playlist) const {
+  if (playlist && !path_) {
+    throw py::value_error(
+        "playlist= picks a playlist of a disc folder, read by its path, not from bytes");
+  }
 }
 
 ExtractOptions ReadOptions::library() const {

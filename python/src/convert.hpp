@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "capsift/api.hpp"
+#include "capsift/byte_source.hpp"
+#include "capsift/check.hpp"
 #include "capsift/error.hpp"
+#include "capsift/extractor.hpp"
 #include "capsift/options.hpp"
 
 namespace capsift::python {
@@ -51,22 +55,32 @@ struct ReadOptions {
   ExtractOptions library() const;
 };
 
-// What a reading opens: a path, or the bytes of a whole file, held in an
-// anonymous memory file that the path /proc/self/fd/N names while it lives.
+// What a reading opens: a file by its path, or the bytes of a whole file,
+// read in place from the Python object that holds them (kept alive, and
+// its buffer held, for as long as a reading of them lives).
 class Input {
  public:
-  explicit Input(std::filesystem::path path) : path_(std::move(path)) {}
   // Bytes-like objects but bytes are a file's contents; str, bytes and
-  // os.PathLike are paths.
+  // os.PathLike are paths. Called with the GIL held.
   static Input of(const py::object& source);
 
-  const std::filesystem::path& path() const { return path_; }
+  // The path; nothing for bytes.
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+  // The library's calls on the input; each may run without the GIL. A
+  // playlist is picked from a disc folder, found by path: with bytes,
+  // `playlist` must be nothing (see refuse_playlist).
+  Result<Extractor> open(const ExtractOptions& options) const;
+  Result<FileDescription> describe(std::optional<unsigned> playlist) const;
+  Result<std::vector<TrackCounts>> count(std::optional<unsigned> playlist) const;
+  Result<CheckReport> check(const std::vector<std::uint32_t>& tracks) const;
+
+  // Raises ValueError when `playlist` is asked of bytes. Called with the GIL.
+  void refuse_playlist(std::optional<unsigned> playlist) const;
 
  private:
-  static Input from_bytes(const py::buffer& data);
-
-  std::filesystem::path path_;
-  std::shared_ptr<int> memory_;  // the memory file's descriptor, when there is one
+  std::optional<std::filesystem::path> path_;
+  std::shared_ptr<const ByteSource> bytes_;
 };
 
 // Binds ReadOptions as capsift._capsift.ReadOptions.

@@ -16,13 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsift/capsift.hpp"
+#include "capsift/screen.hpp"
 #include "commands/args.hpp"
 #include "commands/track_check.hpp"
 #include "convert.hpp"
-#include "images/subtitle_events.hpp"
 #include "output/output_file.hpp"
 #include "output/output_names.hpp"
 #include "output/output_paths.hpp"
@@ -89,10 +90,11 @@ void bind_track(py::module_& m) {
 std::vector<Track> file_tracks(const py::object& source, std::optional<unsigned> playlist,
                                bool count) {
   const Input input = Input::of(source);
+  input.refuse_playlist(playlist);
   auto [description, counts] = without_gil([&] {
-    auto d = describe_file(input.path(), playlist);
+    auto d = input.describe(playlist);
     Result<std::vector<TrackCounts>> c = std::vector<TrackCounts>{};
-    if (d && count) c = count_track_display_sets(input.path(), playlist);
+    if (d && count) c = input.count(playlist);
     return std::pair(std::move(d), std::move(c));
   });
   const FileDescription file = value_or_raise(std::move(description));
@@ -156,17 +158,40 @@ py::array_t<std::uint8_t> rgba_rows(const std::array<Rgba, 256>& rgba) {
   return array_of(reinterpret_cast<const std::uint8_t*>(rgba.data()), {256, 4});
 }
 
-// What the display set shows, composed as `export` composes its images
-// from the display sets of its epoch; nothing when it shows nothing.
-std::optional<cli::SubtitleEvent> screen_of(const PyDisplaySet& d) {
+// Whether `set`'s composition is read and places no object: it then shows
+// nothing, whatever its epoch defined, and nothing need be decoded.
+bool places_nothing(const DisplaySet& set) {
+  const auto pcs = std::ranges::find(set.segments, SegmentType::Pcs, &PgsSegment::segment_type);
+  if (pcs == set.segments.end()) return false;
+  const auto composition = PcsData::parse(pcs->payload);
+  return composition && composition->objects.empty();
+}
+
+// The screen after the display sets of `d`'s epoch, `d` last: what it
+// shows, composed as `export` composes its images.
+Screen screen_of(const PyDisplaySet& d) {
   return without_gil([&] {
+    Screen screen;
+    if (places_nothing(d.set())) return screen;
     std::vector<const DisplaySet*> epoch;
     for (const EpochLink* l = d.link.get(); l != nullptr; l = l->earlier.get())
       epoch.push_back(&l->set);
-    cli::EventTracker tracker;
-    for (auto it = epoch.rbegin(); it != epoch.rend(); ++it) (void)tracker.push(**it);
-    return tracker.finish(std::nullopt);
+    for (auto it = epoch.rbegin(); it != epoch.rend(); ++it) (void)screen.push(**it);
+    return screen;
   });
+}
+
+// The picture `screen` shows as a (height, width, 4) array drawn in place,
+// with its region; nothing when it shows nothing visible.
+std::optional<std::pair<py::array_t<std::uint8_t>, ScreenRegion>> picture(const Screen& screen) {
+  static_assert(sizeof(Rgba) == 4 && alignof(Rgba) == 1);
+  const auto region = screen.region();
+  if (!region) return std::nullopt;
+  py::array_t<std::uint8_t> array(std::vector<py::ssize_t>{region->height, region->width, 4});
+  const std::span<Rgba> pixels(reinterpret_cast<Rgba*>(array.mutable_data()),
+                               std::size_t{region->width} * region->height);
+  if (!without_gil([&] { return screen.draw(pixels); })) return std::nullopt;
+  return std::pair(std::move(array), *region);
 }
 
 py::bytes sup_bytes(const DisplaySet& set) {
@@ -282,11 +307,9 @@ void bind_display_set(py::module_& m) {
       .def(
           "image",
           [](const PyDisplaySet& d) {
-            const auto shown = screen_of(d);
+            auto shown = picture(screen_of(d));
             if (!shown) return py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0, 4});
-            const auto& image = shown->image;
-            return array_of(reinterpret_cast<const std::uint8_t*>(image.pixels.data()),
-                            {image.height, image.width, 4});
+            return std::move(shown->first);
           },
           "What the display set shows, as (height, width, 4) uint8 RGBA: its objects, cropped,\n"
           "coloured by its palette, over the region of the screen that holds them (see\n"
@@ -295,9 +318,9 @@ void bind_display_set(py::module_& m) {
       .def_property_readonly(
           "image_position",
           [](const PyDisplaySet& d) -> std::optional<std::pair<int, int>> {
-            const auto shown = screen_of(d);
+            const auto shown = picture(screen_of(d));
             if (!shown) return std::nullopt;
-            return std::pair<int, int>(shown->x, shown->y);
+            return std::pair<int, int>(shown->second.x, shown->second.y);
           },
           "(x, y) of image() on the video plane, or None when it shows nothing.")
       .def("__repr__", [](const PyDisplaySet& d) {
@@ -311,42 +334,43 @@ void bind_display_set(py::module_& m) {
 
 // An Extractor for Python: an iterator of DisplaySet, usable from any one
 // thread at a time (a lock keeps two threads from stepping it at once).
+// Display sets are read a batch at a time with the GIL released, so that a
+// thread reading another file seldom waits for the GIL to come back.
 class Reader {
  public:
-  Reader(const py::object& source, const ReadOptions& options) : input_(Input::of(source)) {
+  Reader(const py::object& source, const ReadOptions& options) {
+    const Input input = Input::of(source);
+    input.refuse_playlist(options.playlist);
     const ExtractOptions library = options.library();
-    extractor_.emplace(
-        value_or_raise(without_gil([&] { return Extractor::open(input_.path(), library); })));
+    extractor_.emplace(value_or_raise(without_gil([&] { return input.open(library); })));
     container_ = std::string(to_string(extractor_->format()));
     for (const auto& t : extractor_->tracks()) tracks_.push_back({t, container_, std::nullopt});
   }
 
   PyDisplaySet next() {
-    std::optional<PgsError> error;
-    std::optional<PyDisplaySet> next = without_gil([&]() -> std::optional<PyDisplaySet> {
-      const std::lock_guard lock(mutex_);
-      if (!extractor_) return std::nullopt;
-      std::optional<Extractor::Item> step = extractor_->next();
-      if (!step || !*step) {
-        extractor_.reset();
-        if (step) error = std::move(step->error());
-        return std::nullopt;
-      }
-      const std::uint32_t track = (*step)->track_id;
-      auto latest = std::ranges::find(latest_, track, &PyDisplaySet::track);
-      if (latest == latest_.end()) latest = latest_.insert(latest_.end(), {track, nullptr});
-      latest->link = link_after(std::move(latest->link), std::move((*step)->display_set));
-      return *latest;
-    });
-    if (error) raise(*error);
-    if (!next) throw py::stop_iteration();
-    return std::move(*next);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock || taken_ == batch_.size()) {
+      if (lock) lock.unlock();
+      without_gil([&] {
+        lock.lock();
+        if (taken_ == batch_.size()) fill();
+      });
+    }
+    if (taken_ == batch_.size()) {
+      const std::optional<PgsError> error = std::exchange(error_, std::nullopt);
+      lock.unlock();
+      if (error) raise(*error);
+      throw py::stop_iteration();
+    }
+    return std::move(batch_[taken_++]);
   }
 
   void close() {
     without_gil([&] {
       const std::lock_guard lock(mutex_);
       extractor_.reset();
+      batch_.clear();
+      taken_ = 0;
     });
   }
 
@@ -354,10 +378,36 @@ class Reader {
   const std::string& container() const { return container_; }
 
  private:
-  Input input_;
+  // Display sets read at once: enough that the GIL changes hands seldom,
+  // few enough that the first comes soon.
+  static constexpr std::size_t kBatch = 32;
+
+  // The next batch, into batch_; at the end or at an error (kept for the
+  // call after the display sets before it) the extractor is let go.
+  void fill() {
+    batch_.clear();
+    taken_ = 0;
+    while (extractor_ && batch_.size() < kBatch) {
+      std::optional<Extractor::Item> step = extractor_->next();
+      if (!step || !*step) {
+        if (step) error_ = std::move(step->error());
+        extractor_.reset();
+        break;
+      }
+      const std::uint32_t track = (*step)->track_id;
+      auto latest = std::ranges::find(latest_, track, &PyDisplaySet::track);
+      if (latest == latest_.end()) latest = latest_.insert(latest_.end(), {track, nullptr});
+      latest->link = link_after(std::move(latest->link), std::move((*step)->display_set));
+      batch_.push_back(*latest);
+    }
+  }
+
   std::mutex mutex_;
   std::optional<Extractor> extractor_;  // empty once closed or at the end
   std::vector<PyDisplaySet> latest_;    // each track's last display set
+  std::vector<PyDisplaySet> batch_;     // read, from batch_[taken_] on not yet given
+  std::size_t taken_ = 0;
+  std::optional<PgsError> error_;  // what ended the reading, not yet raised
   std::vector<Track> tracks_;
   std::string container_;
 };
@@ -401,8 +451,7 @@ void bind_check(py::module_& m) {
       });
   m.def("check", [](const py::object& source, const std::vector<std::uint32_t>& tracks) {
     const Input input = Input::of(source);
-    const CheckReport report =
-        value_or_raise(without_gil([&] { return check_file(input.path(), tracks); }));
+    const CheckReport report = value_or_raise(without_gil([&] { return input.check(tracks); }));
     std::vector<PyFinding> findings;
     for (const TrackCheck& track : report.tracks) {
       for (const Finding& f : track.findings) findings.push_back({track.track_id, f});
@@ -437,22 +486,27 @@ struct Written {
   std::uint64_t bytes = 0;
 };
 
-// The tracks of `path` into files named as `capsift extract -o OUTPUT`
+// Whether extract() names its files after the input's name: a name
+// template, a folder ("DIR/") or media-server names.
+bool names_files(const std::string& output, bool media_server_names) {
+  return media_server_names || output.find('{') != std::string::npos || cli::names_folder(output);
+}
+
+// The tracks of `input` into files named as `capsift extract -o OUTPUT`
 // names them: OUTPUT for one track; OUTPUT's stem with _track<id> for
-// several; a name template, a folder ("DIR/") or media-server names each
-// track by its template. Every file is complete or absent; the input is
-// never overwritten.
-Result<std::vector<Written>> extract_files(const std::filesystem::path& input,
-                                           const std::string& output, bool media_server_names,
-                                           const ExtractOptions& options) {
-  auto ex = Extractor::open(input, options);
+// several; a name template, a folder or media-server names each track by its
+// template (an input read by path). Every file is complete or absent; the
+// input is never overwritten.
+Result<std::vector<Written>> extract_files(const Input& input, const std::string& output,
+                                           bool media_server_names, const ExtractOptions& options) {
+  auto ex = input.open(options);
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
-  const bool named =
-      media_server_names || output.find('{') != std::string::npos || cli::names_folder(output);
+  const bool named = names_files(output, media_server_names);
   std::vector<std::pair<std::uint32_t, std::string>> targets;
   if (named) {
-    const auto paths = cli::output_names(output, media_server_names, input.string(), ex->tracks());
+    const auto paths =
+        cli::output_names(output, media_server_names, input.path()->string(), ex->tracks());
     for (std::size_t i = 0; i < paths.size(); ++i)
       targets.emplace_back(ex->tracks()[i].track_id, paths[i]);
     for (const auto& [id, path] : targets) {
@@ -490,7 +544,11 @@ Result<std::vector<Written>> extract_files(const std::filesystem::path& input,
   }
   std::vector<std::string> paths;
   for (const Written& w : written) paths.push_back(w.path);
-  if (auto r = cli::refuse_input_overwrite(input, paths); !r) return fail(std::move(r.error()));
+  if (input.path()) {
+    if (auto r = cli::refuse_input_overwrite(*input.path(), paths); !r) {
+      return fail(std::move(r.error()));
+    }
+  }
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (auto r = files->commit(i, written[i].path); !r) return fail(std::move(r.error()));
   }
@@ -514,9 +572,15 @@ void bind_writing(py::module_& m) {
       throw py::value_error(*bad);
     }
     const Input input = Input::of(source);
+    if (!input.path() && names_files(output, media_server_names)) {
+      throw py::value_error(
+          "a name template, a folder or media_server_names names the files after the input's "
+          "name: give extract() a path, not bytes");
+    }
+    input.refuse_playlist(options.playlist);
     const ExtractOptions library = options.library();
-    return value_or_raise(without_gil(
-        [&] { return extract_files(input.path(), output, media_server_names, library); }));
+    return value_or_raise(
+        without_gil([&] { return extract_files(input, output, media_server_names, library); }));
   });
 }
 

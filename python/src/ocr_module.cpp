@@ -24,10 +24,12 @@ using CueTuple = std::tuple<double, double, std::string>;
 
 // The cues of one track of `input`: `track`, or the file's only one. A file
 // of several tracks and no `track` gives no cues and the ids in `several`.
-ocr::OcrResult<std::vector<ocr::Cue>> recognise(const Input& input, std::optional<std::uint32_t> track,
-                                        const std::optional<std::string>& lang, unsigned workers,
-                                        const ExtractOptions& options, std::string& several) {
-  auto ex = Extractor::open(input.path(), options);
+ocr::OcrResult<std::vector<ocr::Cue>> recognise(const Input& input,
+                                                std::optional<std::uint32_t> track,
+                                                const std::optional<std::string>& lang,
+                                                unsigned workers, const ExtractOptions& options,
+                                                std::string& several) {
+  auto ex = input.open(options);
   if (!ex) return ocr::fail(std::move(ex.error()));
   if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) {
     return ocr::fail(r.error());
@@ -98,6 +100,7 @@ PYBIND11_MODULE(_capsift_ocr, m) {
                         const std::optional<std::string>& lang, unsigned workers,
                         ReadOptions options) {
     const Input input = Input::of(source);
+    input.refuse_playlist(options.playlist);
     if (track) options.tracks = {*track};
     const ExtractOptions library = options.library();
     std::string several;

@@ -45,9 +45,9 @@ class Cli:
     def json(self, *args: object) -> dict:
         return json.loads(self.run(*args).stdout)
 
-    def stream(self, path: object) -> list:
+    def stream(self, path: object, *args: object) -> list:
         """The display_set records of `capsift stream`."""
-        lines = self.run("stream", path).stdout.splitlines()
+        lines = self.run("stream", path, *args).stdout.splitlines()
         return [r for r in map(json.loads, lines) if r["type"] == "display_set"]
 
 
@@ -94,3 +94,16 @@ def read_png(path: pathlib.Path) -> tuple:
         out += line
         prev = line
     return width, height, bytes(out)
+
+
+@pytest.fixture(scope="session")
+def disc(tmp_path_factory) -> pathlib.Path:
+    """The C++ suite's Blu-ray disc folder (tests/support/disc_fixture.hpp),
+    written by CAPSIFT_WRITE_DISC: playlists 00000, 00001 (the main title),
+    00004 and 00005 over two clips."""
+    writer = os.environ.get("CAPSIFT_WRITE_DISC")
+    if not writer or not os.access(writer, os.X_OK):
+        pytest.skip("the disc writer is not given (CAPSIFT_WRITE_DISC; CTest sets it)")
+    folder = tmp_path_factory.mktemp("bluray")
+    subprocess.run([writer, folder], check=True)
+    return folder / "disc"

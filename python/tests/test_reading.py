@@ -16,13 +16,15 @@ def test_version_is_the_librarys(cli):
     assert cli.run("--version").stdout.split()[-1] == capsift.__version__
 
 
-@pytest.mark.parametrize("sample", SAMPLES)
-def test_tracks_as_the_cli_lists_them(cli, sample):
-    path = TESTDATA / sample
+def _playlist_args(playlist):
+    return [] if playlist is None else ["--playlist", playlist]
+
+
+def _assert_tracks_as_the_cli_lists_them(cli, path, playlist=None):
     for count in (False, True):
-        args = ["tracks", "--json", path] + (["--count"] if count else [])
+        args = ["tracks", "--json", path, *_playlist_args(playlist)] + (["--count"] if count else [])
         (file,) = cli.json(*args)["files"]
-        got = capsift.tracks(path, count=count)
+        got = capsift.tracks(path, count=count, playlist=playlist)
         assert [t.id for t in got] == [t["id"] for t in file["tracks"]]
         for t, want in zip(got, file["tracks"]):
             assert t.container == file["container"]
@@ -33,14 +35,12 @@ def test_tracks_as_the_cli_lists_them(cli, sample):
             if count:
                 assert t.forced_display_sets == want["forced_display_sets"]
                 for mine, ms in ((t.first, want["first_ms"]), (t.last, want["last_ms"])):
-                    assert mine == pytest.approx(ms / 1000, abs=1e-7)
+                    assert mine == (None if ms is None else pytest.approx(ms / 1000, abs=1e-7))
 
 
-@pytest.mark.parametrize("sample", SAMPLES)
-def test_display_sets_as_the_cli_streams_them(cli, sample):
-    path = TESTDATA / sample
-    records = cli.stream(path)
-    with capsift.open(path) as reader:
+def _assert_display_sets_as_the_cli_streams_them(cli, path, playlist=None):
+    records = cli.stream(path, *_playlist_args(playlist))
+    with capsift.open(path, playlist=playlist) as reader:
         sets = list(reader)
     assert [(d.track, d.pts_ticks) for d in sets] == [(r["track_id"], r["pts"]) for r in records]
     for d, r in zip(sets, records):
@@ -65,6 +65,19 @@ def test_display_sets_as_the_cli_streams_them(cli, sample):
         assert [(o.id, o.width, o.height) for o in d.objects] == [
             (o["id"], o["width"], o["height"]) for o in r["objects"]
         ]
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_tracks_and_display_sets_as_the_cli_reads_them(cli, sample):
+    _assert_tracks_as_the_cli_lists_them(cli, TESTDATA / sample)
+    _assert_display_sets_as_the_cli_streams_them(cli, TESTDATA / sample)
+
+
+@pytest.mark.parametrize("playlist", [None, 0, 1, 4, 5])
+def test_a_disc_folder_as_the_cli_reads_it(cli, disc, playlist):
+    _assert_tracks_as_the_cli_lists_them(cli, disc, playlist)
+    _assert_display_sets_as_the_cli_streams_them(cli, disc, playlist)
+    assert capsift.open(disc / "BDMV/PLAYLIST/00001.mpls").container == "Playlist"
 
 
 @pytest.mark.parametrize("sample", SAMPLES)
@@ -128,7 +141,45 @@ def test_bytes_like_sources_read_as_the_file(sample, wrap):
     path = TESTDATA / sample
     data = path.read_bytes()
     assert _keys(capsift.open(wrap(data))) == _keys(capsift.open(path))
-    assert [t.id for t in capsift.tracks(wrap(data))] == [t.id for t in capsift.tracks(path)]
+    counted = [(t.id, t.display_sets, t.first, t.last) for t in capsift.tracks(path, count=True)]
+    assert [(t.id, t.display_sets, t.first, t.last)
+            for t in capsift.tracks(wrap(data), count=True)] == counted
+    assert [(f.track, f.kind, f.index) for f in capsift.check(wrap(data))] == [
+        (f.track, f.kind, f.index) for f in capsift.check(path)]
+
+
+def test_bytes_are_read_in_place_while_a_reader_holds_them(tmp_path):
+    data = bytearray((TESTDATA / "eng_1080p.sup").read_bytes())
+    reader = capsift.open(data)
+    with pytest.raises(BufferError):  # exported to the reader: not resized under it
+        data.extend(b"x")
+    first = next(reader)
+    reader.close()
+    del reader
+    data.extend(b"x")  # released with the reader
+    assert first.to_bytes()[:2] == b"PG"
+
+
+def test_extract_from_bytes_writes_the_files_a_path_gives(tmp_path):
+    path = TESTDATA / "ts/eng_ger.m2ts"
+    by_path = capsift.extract(path, tmp_path / "p.sup")
+    by_bytes = capsift.extract(bytearray(path.read_bytes()), tmp_path / "b.sup")
+    assert [(w.track, w.bytes) for w in by_bytes] == [(w.track, w.bytes) for w in by_path]
+    for b, p in zip(by_bytes, by_path):
+        assert open(b.path, "rb").read() == open(p.path, "rb").read()
+
+
+@pytest.mark.parametrize("call", [
+    lambda data, out: capsift.extract(data, out / "{stem}_{id}.sup"),
+    lambda data, out: capsift.extract(data, f"{out}/"),
+    lambda data, out: capsift.extract(data, out, media_server_names=True),
+    lambda data, out: capsift.open(data, playlist=800),
+    lambda data, out: capsift.tracks(data, playlist=800),
+])
+def test_what_needs_a_path_refuses_bytes(call, tmp_path):
+    with pytest.raises(ValueError, match="not bytes|not from bytes"):
+        call(bytearray((TESTDATA / "eng_1080p.sup").read_bytes()), tmp_path)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_paths_as_str_bytes_and_pathlike():

@@ -22,13 +22,8 @@ void keep(TrackCheck& track, std::vector<Finding>& fresh, std::size_t& kept) {
   fresh.clear();
 }
 
-}  // namespace
-
-Result<CheckReport> check_file(const std::filesystem::path& path,
-                               const std::vector<std::uint32_t>& tracks) {
-  ExtractOptions options;
-  options.tracks = tracks;
-  auto ex = Extractor::open(path, options);
+// The check of what `ex` reads, as check_file describes it.
+Result<CheckReport> check_opened(Result<Extractor> ex) {
   if (!ex) return fail(std::move(ex.error()));
   CheckReport report{ex->format(), {}};
   for (const PgsTrackInfo& t : ex->tracks())
@@ -67,6 +62,24 @@ Result<CheckReport> check_file(const std::filesystem::path& path,
     }
   }
   return report;
+}
+
+ExtractOptions selecting(const std::vector<std::uint32_t>& tracks) {
+  ExtractOptions options;
+  options.tracks = tracks;
+  return options;
+}
+
+}  // namespace
+
+Result<CheckReport> check_file(const std::filesystem::path& path,
+                               const std::vector<std::uint32_t>& tracks) {
+  return check_opened(Extractor::open(path, selecting(tracks)));
+}
+
+Result<CheckReport> check_source(std::shared_ptr<const ByteSource> source,
+                                 const std::vector<std::uint32_t>& tracks) {
+  return check_opened(Extractor::open(std::move(source), selecting(tracks)));
 }
 
 }  // namespace capsift

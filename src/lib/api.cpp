@@ -106,11 +106,10 @@ Result<std::vector<TrackDisplaySets>> extract_all_display_sets(const std::filesy
 
 namespace capsift {
 
-Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path,
-                                                          std::optional<unsigned> playlist) {
-  ExtractOptions options;
-  options.playlist = playlist;
-  auto ex = Extractor::open(path, options);
+namespace {
+
+// The counts of what `ex` reads, as count_track_display_sets describes them.
+Result<std::vector<TrackCounts>> count_opened(Result<Extractor> ex) {
   if (!ex) return fail(std::move(ex.error()));
   std::vector<TrackCounts> counts;
   for (const PgsTrackInfo& track : ex->tracks()) {
@@ -136,6 +135,20 @@ Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem:
   });
   if (!visited) return fail(std::move(visited.error()));
   return counts;
+}
+
+}  // namespace
+
+Result<std::vector<TrackCounts>> count_track_display_sets(const std::filesystem::path& path,
+                                                          std::optional<unsigned> playlist) {
+  ExtractOptions options;
+  options.playlist = playlist;
+  return count_opened(Extractor::open(path, options));
+}
+
+Result<std::vector<TrackCounts>> count_track_display_sets(
+    std::shared_ptr<const ByteSource> source) {
+  return count_opened(Extractor::open(std::move(source)));
 }
 
 }  // namespace capsift
