@@ -5,6 +5,7 @@ damaged files and one that cannot be read."""
 
 from __future__ import annotations
 
+import hashlib
 import os
 import pathlib
 import shutil
@@ -15,6 +16,7 @@ import sys
 import time
 from typing import Dict, List, NamedTuple
 
+import capsift
 from conftest import TESTDATA
 
 
@@ -112,8 +114,6 @@ def build(root: pathlib.Path, films: int = 27, episodes: int = 12, recordings: i
 
 def error_of(path: pathlib.Path, scratch: pathlib.Path) -> str:
     """The library's message for a file it cannot read."""
-    import capsift
-
     try:
         capsift.tracks(path)
         capsift.extract(path, f"{scratch}/", media_server_names=True)
@@ -125,8 +125,6 @@ def error_of(path: pathlib.Path, scratch: pathlib.Path) -> str:
 def extracted(path: pathlib.Path, scratch: pathlib.Path) -> Dict[str, bytes]:
     """The .sup files the library writes for a file with media-server names,
     by name, with their bytes."""
-    import capsift
-
     folder = scratch / f"ref{len(list(scratch.iterdir())) if scratch.exists() else 0}"
     folder.mkdir(parents=True)
     written = capsift.extract(path, f"{folder}/", media_server_names=True)
@@ -184,3 +182,27 @@ def done_count(db: pathlib.Path) -> int:
 
 def temporaries(root: pathlib.Path) -> List[pathlib.Path]:
     return sorted(p for p in root.rglob(".capsift-tmp-*"))
+
+
+def _tracks(path):
+    return [(t.id, t.language, t.forced, t.display_sets, t.forced_display_sets, t.first, t.last)
+            for t in capsift.tracks(path, count=True)]
+
+
+def check_library(lib: Library, scratch: pathlib.Path, kept=(), db_name="capsift-catalogue.db") -> None:
+    """Every readable file done with its tracks and the outputs the library
+    writes for it, whole, each damaged one failed with the library's error,
+    and no temporary folder left."""
+    recorded = rows(lib.root / db_name, lib.root)
+    assert len(recorded) == len(lib.readable) + len(lib.damaged)
+    for path in lib.damaged:
+        assert recorded[os.path.relpath(path, lib.root)] == ("failed", error_of(path, scratch), [], [])
+    for path in lib.readable:
+        status, error, tracks, outputs = recorded[os.path.relpath(path, lib.root)]
+        assert (status, error, tracks) == ("done", None, _tracks(path)), path
+        want = {n: b for n, b in extracted(path, scratch).items() if path.parent / n not in kept}
+        assert {os.path.basename(o[0]): o[2] for o in outputs} == {n: len(b) for n, b in want.items()}
+        for name, track, size, sha in outputs:
+            data = (lib.root / name).read_bytes()
+            assert (data, sha) == (want[os.path.basename(name)], hashlib.sha256(data).hexdigest())
+    assert temporaries(lib.root) == []

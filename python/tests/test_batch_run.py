@@ -5,7 +5,6 @@ done again, Ctrl-C, watch, status."""
 
 import builtins
 import collections
-import hashlib
 import json
 import os
 import signal
@@ -20,7 +19,8 @@ import capsift  # noqa: E402
 from capsift.batch import cli, engine  # noqa: E402
 from conftest import TESTDATA  # noqa: E402
 from library import (  # noqa: E402
-    batch, build, done_count, error_of, extracted, rows, start_batch, temporaries, wait_for)
+    batch, build, check_library, done_count, error_of, extracted, rows, start_batch, temporaries,
+    wait_for)
 
 JOBS = ("--do", "extract,check,count")
 KEPT = "kept: {} (not written by capsift-batch; --overwrite replaces it)"
@@ -37,30 +37,6 @@ def first_run(tmp_path_factory):
     own.write_bytes(b"the user's own")
     result = batch("run", lib.root, "--workers", 2, *JOBS)
     return lib, own, result, scratch
-
-
-def _tracks(path):
-    return [(t.id, t.language, t.forced, t.display_sets, t.forced_display_sets, t.first, t.last)
-            for t in capsift.tracks(path, count=True)]
-
-
-def check_library(lib, scratch, kept=()):
-    """Every readable file done with its tracks and the outputs the library
-    writes for it, whole, each damaged one failed with the library's error,
-    and no temporary folder left."""
-    recorded = rows(lib.root / "capsift-catalogue.db", lib.root)
-    assert len(recorded) == len(lib.readable) + len(lib.damaged)
-    for path in lib.damaged:
-        assert recorded[os.path.relpath(path, lib.root)] == ("failed", error_of(path, scratch), [], [])
-    for path in lib.readable:
-        status, error, tracks, outputs = recorded[os.path.relpath(path, lib.root)]
-        assert (status, error, tracks) == ("done", None, _tracks(path)), path
-        want = {n: b for n, b in extracted(path, scratch).items() if path.parent / n not in kept}
-        assert {os.path.basename(o[0]): o[2] for o in outputs} == {n: len(b) for n, b in want.items()}
-        for name, track, size, sha in outputs:
-            data = (lib.root / name).read_bytes()
-            assert (data, sha) == (want[os.path.basename(name)], hashlib.sha256(data).hexdigest())
-    assert temporaries(lib.root) == []
 
 
 def test_every_readable_file_done_each_damaged_one_recorded_with_its_error(first_run):
