@@ -7,7 +7,12 @@ import builtins
 import collections
 import json
 import os
+import pty
+import re
+import select
 import signal
+import subprocess
+import sys
 import time
 
 import pytest
@@ -182,3 +187,33 @@ def test_watch_takes_a_slowly_copied_file_once_it_stops_growing(tmp_path):
     assert (watch.returncode, out, err) == (0, f"done: {target}\n", "stopped: 1 done, 0 failed\n")
     (name, sup), = extracted(target, tmp_path / "scratch").items()
     assert (root / name).read_bytes() == sup
+
+
+def test_progress_on_a_terminal(tmp_path):
+    """Files done and total, subtitles a second and time left, on stderr when
+    it is a terminal (the other tests see none on a pipe)."""
+    root = tmp_path / "library"
+    root.mkdir()
+    (root / "a.sup").write_bytes((TESTDATA / "eng_1080p.sup").read_bytes())
+    terminal, child = pty.openpty()
+    run = subprocess.Popen([sys.executable, "-m", "capsift.batch", "run", root, "--workers", "1",
+                            "--do", "extract,count"], stdout=subprocess.PIPE, stderr=child)
+    os.close(child)
+    shown = b""
+    deadline = time.monotonic() + 120
+    try:
+        while time.monotonic() < deadline:
+            if select.select([terminal], [], [], 1)[0]:
+                try:
+                    chunk = os.read(terminal, 4096)
+                except OSError:  # the terminal's other end closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        out = run.communicate(timeout=60)[0]
+    finally:
+        run.kill()
+        os.close(terminal)
+    assert (run.returncode, out) == (0, b"1 done, 0 failed, 0 up to date\n")
+    assert re.search(rb"1/1 \[[0-9:]+<[0-9:]+, .*, [0-9]+ subtitles/s\]", shown), shown

@@ -9,9 +9,8 @@ import contextlib
 import logging
 import os
 import shutil
-import sys
-import time
-from typing import Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence
+import signal
+from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
 
 from . import jobs
 from .catalogue import Catalogue
@@ -58,11 +57,19 @@ def start(workers: Optional[int], threads: Optional[int], scheduler: Optional[st
     if scheduler:
         client = Client(scheduler, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
     else:
-        cluster = LocalCluster(
-            n_workers=processes, threads_per_worker=1, processes=True, host="127.0.0.1",
-            dashboard_address=None, silence_logs=logging.ERROR, memory_limit=0,
-            timeout=CONNECT_TIMEOUT_S,
-        )
+        # The worker processes start with Ctrl-C ignored (a process keeps
+        # an ignored SIGINT across exec, and Python then leaves it so): on a
+        # terminal it reaches every process of the group, and the client
+        # alone decides what stops, and stops the cluster.
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            cluster = LocalCluster(
+                n_workers=processes, threads_per_worker=1, processes=True, host="127.0.0.1",
+                dashboard_address=None, silence_logs=logging.ERROR, memory_limit=0,
+                timeout=CONNECT_TIMEOUT_S,
+            )
+        finally:
+            signal.signal(signal.SIGINT, previous)
         client = Client(cluster, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
     try:
         yield Engine(client, cluster, per_task)

@@ -88,9 +88,9 @@ class Recorder:
             self._say(f"kept: {path} (not written by capsift-batch; --overwrite replaces it)",
                       sys.stderr)
         self.subtitles += result["subtitles"]
-        self.bar.update(1)
         rate = self.subtitles / max(time.monotonic() - self.started, 1e-3)
         self.bar.set_postfix_str(f"{rate:.0f} subtitles/s", refresh=False)
+        self.bar.update(1)
 
     def _say(self, line: str, stream) -> None:
         if self.bar.disable:
