@@ -58,3 +58,27 @@ def test_a_catalogue_is_brought_to_the_schema_and_a_newer_one_refused(tmp_path):
 def _schema(path):
     with sqlite3.connect(path) as c:
         return c.execute("PRAGMA user_version").fetchone()[0]
+
+
+def _result(cues):
+    return {"worker": "w", "error": None, "tracks": [], "outputs": [], "kept": [],
+            "cues": cues, "subtitles": len(cues)}
+
+
+def test_a_file_recorded_again_replaces_its_cues_and_their_words(tmp_path):
+    from capsift.batch.catalogue import Catalogue
+    from capsift.batch.discovery import Item
+
+    catalogue = Catalogue(str(tmp_path / "c.db"))
+    film, other = (Item(f"/lib/{n}.mkv", "/lib", 1, 1, False) for n in ("film", "other"))
+    catalogue.record(film, ["ocr"], _result([(3, 1.0, 2.0, "old words"), (3, 5.0, 6.0, "words")]))
+    catalogue.record(other, ["ocr"], _result([(4, 7.5, 8.0, "other words")]))
+    catalogue.record(film, ["ocr"], _result([(3, 9.0, 9.5, "new words")]))
+    assert catalogue.search(["old"]) == []
+    assert [(h.path, h.track, h.start, h.text) for h in catalogue.search(["WORDS"])] == [
+        ("/lib/film.mkv", 3, 9.0, "new words"), ("/lib/other.mkv", 4, 7.5, "other words")]
+    assert [h.text for h in catalogue.search(["wor*", "oth*"])] == ["other words"]
+    assert catalogue.search(['"', "*"]) == []
+    # Raises where the index and the cues disagree.
+    catalogue.db.execute("INSERT INTO cues_text (cues_text, rank) VALUES ('integrity-check', 1)")
+    catalogue.close()

@@ -65,13 +65,9 @@ MIGRATIONS: Sequence[str] = (
         text TEXT NOT NULL
     );
     CREATE INDEX cues_file ON cues(file_id);
+    -- The words of the cues, kept by record() a file's cues at a time (one
+    -- statement for all of them is many times faster than a trigger a row).
     CREATE VIRTUAL TABLE cues_text USING fts5(text, content='cues', content_rowid='id');
-    CREATE TRIGGER cues_added AFTER INSERT ON cues BEGIN
-        INSERT INTO cues_text(rowid, text) VALUES (new.id, new.text);
-    END;
-    CREATE TRIGGER cues_removed AFTER DELETE ON cues BEGIN
-        INSERT INTO cues_text(cues_text, rowid, text) VALUES ('delete', old.id, old.text);
-    END;
     """,
 )
 SCHEMA_VERSION = len(MIGRATIONS)
@@ -167,6 +163,9 @@ class Catalogue:
             ).fetchone()
             if result["error"]:
                 return
+            self.db.execute(
+                "INSERT INTO cues_text (cues_text, rowid, text) "
+                "SELECT 'delete', id, text FROM cues WHERE file_id = ?", (file_id,))
             for table in ("tracks", "outputs", "cues"):
                 self.db.execute(f"DELETE FROM {table} WHERE file_id = ?", (file_id,))
             self.db.executemany(
@@ -185,6 +184,8 @@ class Catalogue:
                 "INSERT INTO cues (file_id, track, start, end, text) VALUES (?, ?, ?, ?, ?)",
                 [(file_id, *cue) for cue in result["cues"]],
             )
+            self.db.execute("INSERT INTO cues_text (rowid, text) SELECT id, text FROM cues "
+                            "WHERE file_id = ?", (file_id,))
 
     def _transaction(self):
         db = self.db
