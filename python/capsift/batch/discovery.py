@@ -94,6 +94,11 @@ def _walk(root: str, include, exclude, skipped) -> Iterator[Item]:
         size, mtime = _disc_status(root)
         yield Item(root, os.path.dirname(root), size, mtime, True)
         return
+    if not os.path.isdir(root):
+        # A file named as a root is an input whatever its name.
+        st = os.stat(root)
+        yield Item(root, os.path.dirname(root), st.st_size, st.st_mtime_ns, False)
+        return
     for folder, dirs, names in os.walk(root):
         dirs.sort()
         kept = []
