@@ -18,7 +18,7 @@ pytest.importorskip("tqdm", reason="tqdm is not installed (python3-tqdm)")
 
 import capsift  # noqa: E402
 from conftest import TESTDATA  # noqa: E402
-from library import batch, build, check_library, error_of, rows, wait_for  # noqa: E402
+from library import batch, build, check_library, error_of, extracted, wait_for  # noqa: E402
 
 # A worker preload (Dask may import it more than once): the extraction of
 # the file named in HOLD/file stops, its outputs made but not yet in place,
@@ -134,6 +134,22 @@ def test_a_file_whose_worker_is_killed_is_done_on_another(cluster, tmp_path):
         run.kill()
     assert (run.returncode, out) == (1, f"{len(lib.readable)} done, 4 failed, 0 up to date\n")
     check_library(lib, tmp_path / "scratch")
+
+
+def test_outputs_in_a_mirrored_tree(cluster, tmp_path):
+    lib = build(tmp_path / "library", films=3, episodes=2, recordings=1)
+    mirror = tmp_path / "mirror"
+    result = batch("run", lib.root, "--scheduler", cluster.address, "--do", "extract",
+                   "--out", f"{mirror}/{{dir}}/{{stem}}.{{lang}}{{forced}}.sup")
+    assert (result.returncode, result.stdout) == (1, f"{len(lib.readable)} done, 4 failed, 0 up to date\n")
+    want = {}
+    for path in lib.readable:
+        folder = os.path.relpath(path.parent, lib.root)
+        for name, data in extracted(path, tmp_path / "scratch").items():
+            want[os.path.join(folder, name)] = data
+    made = {str(p.relative_to(mirror)): p.read_bytes() for p in mirror.rglob("*") if p.is_file()}
+    assert made == want
+    assert [p for p in lib.root.rglob("*.sup") if p not in lib.readable] == []
 
 
 WORD = re.compile(r"[A-Za-z]{4,}")
