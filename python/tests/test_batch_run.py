@@ -11,6 +11,7 @@ import pty
 import re
 import select
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -189,12 +190,15 @@ def test_watch_takes_a_slowly_copied_file_once_it_stops_growing(tmp_path):
     assert (root / name).read_bytes() == sup
 
 
-def test_progress_on_a_terminal(tmp_path):
-    """Files done and total, subtitles a second and time left, on stderr when
-    it is a terminal (the other tests see none on a pipe)."""
+def test_largest_first_and_progress_on_a_terminal(tmp_path):
+    """One worker takes the files largest first; the progress shows files
+    done and total, subtitles a second and time left, on stderr when it is a
+    terminal (the other tests see none on a pipe)."""
     root = tmp_path / "library"
     root.mkdir()
-    (root / "a.sup").write_bytes((TESTDATA / "eng_1080p.sup").read_bytes())
+    inputs = [root / n for n in ("fre_576p.sup", "eng_1080p.sup", "ger_720p.sup")]
+    for path in inputs:
+        path.write_bytes((TESTDATA / path.name).read_bytes())
     terminal, child = pty.openpty()
     run = subprocess.Popen([sys.executable, "-m", "capsift.batch", "run", root, "--workers", "1",
                             "--do", "extract,count"], stdout=subprocess.PIPE, stderr=child)
@@ -215,5 +219,8 @@ def test_progress_on_a_terminal(tmp_path):
     finally:
         run.kill()
         os.close(terminal)
-    assert (run.returncode, out) == (0, b"1 done, 0 failed, 0 up to date\n")
-    assert re.search(rb"1/1 \[[0-9:]+<[0-9:]+, .*, [0-9]+ subtitles/s\]", shown), shown
+    assert (run.returncode, out) == (0, b"3 done, 0 failed, 0 up to date\n")
+    assert re.search(rb"3/3 \[[0-9:]+<[0-9:]+, .*, [0-9]+ subtitles/s\]", shown), shown
+    with sqlite3.connect(root / "capsift-catalogue.db") as c:
+        order = [p for (p,) in c.execute("SELECT path FROM files ORDER BY finished")]
+    assert order == [str(p) for p in sorted(inputs, key=lambda p: -p.stat().st_size)]
