@@ -157,7 +157,7 @@ WORD = re.compile(r"[A-Za-z]{4,}")
 
 def _ocr_built():
     try:
-        from capsift import _capsift_ocr  # noqa: F401
+        from capsift import _capsift_ocr  # noqa: F401 (imported to see that it exists)
     except ImportError:
         return False
     return True

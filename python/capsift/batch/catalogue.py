@@ -8,7 +8,6 @@ transaction."""
 
 from __future__ import annotations
 
-import os
 import sqlite3
 import time
 from typing import Dict, FrozenSet, Iterable, List, NamedTuple, Optional, Sequence, Tuple

@@ -7,7 +7,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import List, Optional, Sequence
+from typing import Optional, Sequence
 
 from . import jobs
 from .catalogue import DEFAULT_NAME, Catalogue, CatalogueError

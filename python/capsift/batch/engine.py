@@ -13,7 +13,6 @@ import signal
 from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
 
 from . import jobs
-from .catalogue import Catalogue
 from .discovery import TEMP_PREFIX, Item
 
 # How long connecting to a scheduler, or starting and stopping the
