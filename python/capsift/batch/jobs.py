@@ -40,9 +40,9 @@ def output_base(item: Item, settings: Settings) -> Tuple[str, str]:
     if settings.out is None:
         return os.path.dirname(item.path), ""
     template = os.path.abspath(settings.out.replace("{dir}", item.dir))
-    parts = template.split(os.sep)
-    fixed = next(i for i, part in enumerate(parts) if "{" in part or i == len(parts) - 1)
-    return os.sep.join(parts[:fixed]) or os.sep, os.sep.join(parts[fixed:])
+    names = template.split(os.sep)
+    fixed = next(i for i, name in enumerate(names) if "{" in name or i == len(names) - 1)
+    return os.sep.join(names[:fixed]) or os.sep, os.sep.join(names[fixed:])
 
 
 def _worker_name() -> str:
