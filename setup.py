@@ -51,7 +51,7 @@ class CMakeBuild(build_ext):
 setup(
     version=version(),
     package_dir={"": "python"},
-    packages=["capsift"],
+    packages=["capsift", "capsift.batch"],
     package_data={"capsift": ["py.typed", "__init__.pyi"]},
     ext_modules=[Extension("capsift._capsift", sources=[])],
     cmdclass={"build_ext": CMakeBuild},

@@ -44,3 +44,7 @@ def test_pip_install_in_a_system_site_packages_venv(tmp_path):
     assert shown.returncode == 0, shown.stderr
     location, count = shown.stdout.split()
     assert location.startswith(str(venv_dir)) and count == "2"
+    script = subprocess.run([venv_dir / "bin" / "capsift-batch", "--help"], capture_output=True,
+                            text=True, env=env, cwd=tmp_path)
+    assert (script.returncode, script.stderr) == (0, ""), script.stderr
+    assert script.stdout.startswith("usage: capsift-batch")
