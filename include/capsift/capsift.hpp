@@ -8,6 +8,7 @@
 #include "capsift/check.hpp"
 #include "capsift/decode.hpp"
 #include "capsift/display_set.hpp"
+#include "capsift/edit.hpp"
 #include "capsift/error.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/limits.hpp"
