@@ -18,11 +18,14 @@
 // screen across zero), which starts at zero instead.
 //
 // The picture: every composition's video size becomes the cropped size and
-// every window and object moves by the crop and the move. A window that
-// would then leave the frame moves back inside by the least distance that
+// every window and object moves by the crop and the move. Windows that
+// would then leave the frame move back inside by the least distance that
 // keeps a margin of 2% of the frame (rounded to the nearest pixel) from the
-// edge it crossed, and its objects move with it; a window or object larger
-// than the frame is an error naming the display set.
+// edge they crossed, and their objects move with them. The windows of one
+// composition move together, keeping their places relative to each other,
+// on each axis where they fit the frame together; where they do not, each
+// moves on its own. A window or object larger than the frame is an error
+// naming the display set.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -218,22 +219,44 @@ Result<void> TrackEditor::place_windows(std::span<std::uint8_t> wds, const Pictu
   windows_.clear();
   if (wds.empty()) return {};
   const std::size_t count = std::min<std::size_t>(wds[0], (wds.size() - 1) / pgs::kWindowSize);
+  // Each window's place after the move, and on each axis the span of all
+  // of them, so that windows that fit together move together.
+  struct Placed {
+    std::size_t at;
+    std::int64_t x, y, w, h;
+  };
+  std::vector<Placed> placed;
+  std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = 1 + i * pgs::kWindowSize;
-    const std::uint8_t id = wds[at];
-    const std::uint16_t x = bytes::load_be16(wds, at + 1);
-    const std::uint16_t y = bytes::load_be16(wds, at + 3);
     const std::uint16_t w = bytes::load_be16(wds, at + 5);
     const std::uint16_t h = bytes::load_be16(wds, at + 7);
     if (w > picture.width || h > picture.height) {
-      return fail(too_large(index, pts, "window", id, w, h, picture.width, picture.height));
+      return fail(too_large(index, pts, "window", wds[at], w, h, picture.width, picture.height));
     }
-    const std::int64_t nx = fit(x + picture.dx, w, picture.width);
-    const std::int64_t ny = fit(y + picture.dy, h, picture.height);
-    bytes::store_be16(wds, at + 1, static_cast<std::uint16_t>(nx));
-    bytes::store_be16(wds, at + 3, static_cast<std::uint16_t>(ny));
+    const Placed p{at, bytes::load_be16(wds, at + 1) + picture.dx,
+                   bytes::load_be16(wds, at + 3) + picture.dy, w, h};
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x + p.w);
+    bottom = std::max(bottom, p.y + p.h);
+    placed.push_back(p);
+  }
+  // On one axis: where a window at `pos` of `size` goes.
+  const auto place = [](std::int64_t pos, std::int64_t size, std::int64_t first, std::int64_t end,
+                        std::int64_t frame) {
+    if (end - first <= frame) return pos + fit(first, end - first, frame) - first;
+    return fit(pos, size, frame);
+  };
+  for (const Placed& p : placed) {
+    const std::int64_t x = place(p.x, p.w, left, right, picture.width);
+    const std::int64_t y = place(p.y, p.h, top, bottom, picture.height);
+    const std::int64_t dx = x - bytes::load_be16(wds, p.at + 1);
+    const std::int64_t dy = y - bytes::load_be16(wds, p.at + 3);
+    bytes::store_be16(wds, p.at + 1, static_cast<std::uint16_t>(x));
+    bytes::store_be16(wds, p.at + 3, static_cast<std::uint16_t>(y));
     windows_.push_back(
-        Window{id, static_cast<std::int32_t>(nx - x), static_cast<std::int32_t>(ny - y)});
+        Window{wds[p.at], static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy)});
   }
   return {};
 }

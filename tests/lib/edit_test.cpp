@@ -177,22 +177,25 @@ std::vector<Case> cases() {
               }),
               [](std::int64_t t) { return 2 * kSecond + (t - kSecond) * 2; }),
       // 880 lines: window 0 ends past the frame and comes back with an 18-line
-      // margin; window 1 starts above it and comes down to the margin.
+      // margin; window 1 starts above it and comes down to the margin (the
+      // two span 1000 lines, more than the frame, so each moves alone).
       pictured("CropBars", with([](Edit& e) {
                  e.crop_top = 100;
                  e.crop_bottom = 100;
                }),
                1920, 880, {{100, 880 - 18 - 150}, {200, 18}}),
+      // Both windows fit the frame together: they move back together.
       pictured("MoveDownKeptInsideWithMargin", with([](Edit& e) { e.move_y = 200; }), 1920, 1080,
-               {{100, 1080 - 22 - 150}, {200, 250}}),
+               {{100, 1080 - 22 - 150}, {200, 250 - 192}}),
       pictured("MoveUpInsideStaysWhereMoved", with([](Edit& e) { e.move_y = -40; }), 1920, 1080,
                {{100, 860}, {200, 10}}),
-      // 240 columns and 140 lines off each side; margins of 29 and 16.
+      // 240 columns and 140 lines off each side; margins of 29 and 16. The
+      // windows fit together across and move together; not down.
       pictured("CentredCrop", with([](Edit& e) {
                  e.crop_width = 1440;
                  e.crop_height = 800;
                }),
-               1440, 800, {{29, 800 - 16 - 150}, {29, 16}}),
+               1440, 800, {{29, 800 - 16 - 150}, {129, 16}}),
       flagged("ForcedSetInRange", with([](Edit& e) {
                 e.forced = true;
                 e.forced_to = 2 * kSecond;
