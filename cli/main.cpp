@@ -38,6 +38,7 @@ constexpr Command kCommands[] = {
     {"tracks", capsift::cli::cmd_tracks}, {"extract", capsift::cli::cmd_extract},
     {"stream", capsift::cli::cmd_stream}, {"bench", capsift::cli::cmd_bench},
     {"export", capsift::cli::cmd_export}, {"import", capsift::cli::cmd_import},
+    {"retime", capsift::cli::cmd_retime}, {"edit", capsift::cli::cmd_edit},
 #if CAPSIFT_WITH_OCR
     {"ocr", capsift::cli::cmd_ocr},
 #endif

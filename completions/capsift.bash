@@ -2,7 +2,7 @@
 _capsift() {
     local cur prev words cword
     _init_completion || return
-    local commands="tracks extract stream check encode bench export import ocr version help"
+    local commands="tracks extract stream check encode bench export import ocr retime edit version help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -39,6 +39,7 @@ _capsift() {
         bench) options="-s --strategy --playlist --storage" ;;
         export) options="-o --output -t --track --start --end --forced-only --progress --quiet --playlist --storage -- --no-sync" ;;
         import) options="-o --output -- --no-sync" ;;
+        retime|edit) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage --no-sync --shift --fps --sync --crop --crop-to --move-y --forced --from --to" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

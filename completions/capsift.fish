@@ -1,5 +1,5 @@
 # fish completion for capsift
-set -l commands tracks extract stream check encode bench export import ocr version help
+set -l commands tracks extract stream check encode bench export import ocr retime edit version help
 complete -c capsift -f
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a tracks -d 'List the PGS tracks of files'
 complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a extract -d 'Extract PGS tracks to .sup files'
@@ -34,3 +34,16 @@ complete -c capsift -n "__fish_seen_subcommand_from tracks" -l playlists -d 'Lis
 complete -c capsift -n "__fish_seen_subcommand_from tracks extract stream bench export ocr" -l playlist -x -d 'Playlist of a disc folder'
 complete -c capsift -n "__fish_seen_subcommand_from extract stream bench export ocr" -l storage -x -a 'auto local remote' -d 'How Matroska is read'
 complete -c capsift -n "__fish_seen_subcommand_from extract encode export import ocr" -l no-sync -d 'Do not wait for the disk to hold the outputs'
+complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a retime -d 'Re-time a track without loss'
+complete -c capsift -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Crop, move or flag a track without loss'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -s o -l output -r -F -d 'Output file, folder or template'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -s t -l track -x -d 'Track ids'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l shift -x -d 'Move every time'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l fps -x -d 'Scale times by FROM/TO'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l sync -x -d 'Map time A to A2 and B to B2'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l crop -x -d 'Lines off the top and bottom'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l crop-to -x -d 'Centred crop to WxH'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l move-y -x -d 'Move subtitles N lines down'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l forced -x -a 'set clear' -d 'Set or clear forced flags'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l from -x -d 'Forced range start'
+complete -c capsift -n "__fish_seen_subcommand_from retime edit" -l to -x -d 'Forced range end'

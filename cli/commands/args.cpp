@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capsift/utf8.hpp"
+#include "commands/edit_args.hpp"
 #include "commands/option_table.hpp"
 #include "commands/usage.hpp"
 #include "output/output_file.hpp"
@@ -253,6 +254,9 @@ std::expected<void, ArgError> store_value(const OptionEntry& option, const std::
       }
       out.strategy = value;
       break;
+    case ValueKind::Edit:
+      if (!out.edit) out.edit.emplace();
+      return store_edit_value(option, value, *out.edit);
   }
   return {};
 }
@@ -432,14 +436,18 @@ ExtractOptions library_options(const ReadArgs& args) {
 namespace {
 
 // The words of an extract command, before the check of several inputs.
-std::expected<CommandArgs, ArgError> scan_extract_words(std::span<const std::string> args) {
+std::expected<CommandArgs, ArgError> scan_extract_words(std::span<const std::string> args,
+                                                        CommandId command) {
   CommandArgs opts;
   std::size_t first = 3;
   if (args.size() > 2) opts.inputs.push_back(args[2]);
   while (first < args.size() && !args[first].starts_with('-')) opts.inputs.push_back(args[first++]);
   OptionCursor cur(args, first);
-  if (auto r = scan_options(cur, CommandId::Extract, opts); !r) {
+  if (auto r = scan_options(cur, command, opts); !r) {
     return std::unexpected(std::move(r.error()));
+  }
+  if (command != CommandId::Extract) {
+    if (auto problem = edit_args_problem(opts.edit)) return std::unexpected(std::move(*problem));
   }
   if (!opts.output && !opts.media_server_names) return std::unexpected("Missing -o <output.sup>\n");
   if (!opts.output) opts.output.emplace();
@@ -449,8 +457,9 @@ std::expected<CommandArgs, ArgError> scan_extract_words(std::span<const std::str
 
 }  // namespace
 
-std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args) {
-  auto scanned = scan_extract_words(args);
+std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args,
+                                                          CommandId command) {
+  auto scanned = scan_extract_words(args, command);
   // Several inputs need names of their own. Without them (no folder, no
   // name template, no --media-server-names), a second file name is an
   // unknown option, and the first error of the scan.

@@ -25,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "capsift/edit.hpp"
 #include "capsift/options.hpp"
+#include "commands/option_table.hpp"
 
 namespace capsift::cli {
 
@@ -96,6 +98,8 @@ struct CommandArgs : ReadArgs, WriteArgs {
   bool with_header = false;              // --with-header
   std::string strategy = "auto";         // -s / --strategy: "auto" or "sequential"
   std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+  // retime and edit: the edit options given; nothing when none was.
+  std::optional<Edit> edit;
 
   // Whether output names come from a name template (output_names.hpp):
   // several inputs, --media-server-names, a -o with "{...}" fields or one
@@ -111,8 +115,11 @@ std::string invalid_utf8_message(std::size_t position);
 // Scan the options of `args` (the whole argument list) from element 3 on.
 // extract also requires an output path ("Missing -o <output.sup>"), except
 // with --media-server-names (the files then go beside their inputs), and a
-// valid name template where one is used.
-std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args);
+// valid name template where one is used. retime and edit take extract's
+// grammar and options and the edit options, and require at least one edit
+// (commands/edit_args.hpp).
+std::expected<CommandArgs, ArgError> scan_extract_options(std::span<const std::string> args,
+                                                          CommandId command = CommandId::Extract);
 // A --playlist value: a playlist number, 0 to 99999 (its file name's five
 // digits); nothing otherwise.
 std::optional<unsigned> parse_playlist_number(std::string_view text);

@@ -10,10 +10,13 @@
 // output and the report lines to standard error.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include "capsift/edit.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
 #include "capsift/threads.hpp"
@@ -55,32 +58,71 @@ std::size_t distinct_count(std::vector<std::uint32_t> ids) {
 // and the error is reported after them.
 using Extracted = Result<std::optional<PgsError>>;
 
-// The one track `id` of the Extractor into its file in `files`.
-Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool keep_empty) {
+// retime and edit: the display sets an edit dropped because they would
+// start before zero, noted once per input.
+void note_dropped(std::uint64_t dropped) {
+  if (dropped == 0) return;
+  const std::string note = "Note: dropped " + std::to_string(dropped) +
+                           (dropped == 1 ? " display set" : " display sets") +
+                           " that would start before zero\n";
+  std::fwrite(note.data(), 1, note.size(), stderr);
+}
+
+// The one track `id` of the Extractor into its file in `files`, edited
+// when the command edits.
+Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool keep_empty,
+                      const CommandArgs& opts) {
   std::optional<PgsError> input_error;
+  std::uint64_t dropped = 0;
   auto filled = files.fill(
       id,
       [&](int fd) -> Result<TrackFiles::Counts> {
-        auto written = write_track_sup(std::move(ex), id, fd);
+        auto written = opts.edit ? write_edited_track_sup(std::move(ex), id, *opts.edit, fd)
+                                 : write_track_sup(std::move(ex), id, fd);
         if (!written) return fail(std::move(written.error()));
         input_error = std::move(written->input_error);
+        dropped = written->dropped;
         return TrackFiles::Counts{written->display_sets, written->segments, written->bytes};
       },
       keep_empty);
   if (!filled) return fail(std::move(filled.error()));
+  note_dropped(dropped);
   return input_error;
 }
 
-// Every track's display sets into `files`, as the Extractor hands them over.
-Extracted visit_tracks(Extractor ex, TrackFiles& files) {
+// Every track's display sets into `files`, as the Extractor hands them
+// over, each track through an editor of its own when the command edits.
+Extracted visit_tracks(Extractor ex, TrackFiles& files, const CommandArgs& opts) {
+  // A failure to write or to edit: nothing is kept.
   std::optional<PgsError> write_error;
+  std::map<std::uint32_t, TrackEditor> editors;
+  const auto writer = [&files](std::uint32_t id) {
+    return [&files, id](const DisplaySetView& set) { return files.write(id, set); };
+  };
   const auto to_files = [&](const PgsTrackInfo& track, const DisplaySetView& set) {
-    auto r = files.write(track.track_id, set);
+    const std::uint32_t id = track.track_id;
+    Result<void> r;
+    if (opts.edit) {
+      auto editor = editors.find(id);
+      // The edit's values were checked when the options were read.
+      if (editor == editors.end())
+        editor = editors.emplace(id, *TrackEditor::create(*opts.edit)).first;
+      r = editor->second.push(set, writer(id));
+    } else {
+      r = files.write(id, set);
+    }
     if (!r) write_error = r.error();
     return r;
   };
   auto visited = std::move(ex).visit_views_by_track(to_files);
+  std::uint64_t dropped = 0;
+  for (auto& [id, editor] : editors) {
+    if (write_error) break;
+    if (auto r = editor.finish(writer(id)); !r) write_error = r.error();
+    dropped += editor.dropped();
+  }
   if (write_error) return fail(std::move(*write_error));
+  note_dropped(dropped);
   if (!visited) return std::optional(std::move(visited.error()));
   return std::nullopt;
 }
@@ -109,7 +151,7 @@ Result<void> extract_single(const std::string& input, const CommandArgs& opts,
   if (!output) return fail(std::move(output.error()));
   TrackFiles files(id, std::move(*output));
   std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
-  Extracted extracted = write_track(std::move(*ex), id, files, true);
+  Extracted extracted = write_track(std::move(*ex), id, files, true, opts);
   progress.reset();
   if (!extracted) return fail(std::move(extracted.error()));
   if (*extracted && written(files) == 0) return fail(std::move(**extracted));
@@ -174,8 +216,8 @@ Result<void> extract_grouped(const std::string& input, const CommandArgs& opts,
   const std::optional<std::uint32_t> only =
       ex->tracks().size() == 1 ? std::optional(ex->tracks().front().track_id) : std::nullopt;
   std::optional<ProgressLine> progress(std::in_place, ex->progress(), opts.progress);
-  auto extracted =
-      only ? write_track(std::move(*ex), *only, files, false) : visit_tracks(std::move(*ex), files);
+  auto extracted = only ? write_track(std::move(*ex), *only, files, false, opts)
+                        : visit_tracks(std::move(*ex), files, opts);
   progress.reset();
   if (!extracted) return fail(std::move(extracted.error()));
   if (*extracted && written(files) == 0) return fail(std::move(**extracted));
@@ -214,13 +256,14 @@ Result<void> extract_grouped(const std::string& input, const CommandArgs& opts,
 }
 
 void print_heading(const std::string& input, const CommandArgs& opts) {
+  const std::string verb = opts.edit ? "Editing" : "Extracting";
   if (opts.track_ids.size() == 1) {
-    print("Extracting PGS track " + std::to_string(opts.track_ids.front()) +
+    print(verb + " PGS track " + std::to_string(opts.track_ids.front()) +
           " from: " + printable(input) + "\n");
   } else if (opts.track_ids.empty()) {
-    print("Extracting all PGS tracks from: " + printable(input) + "\n");
+    print(verb + " all PGS tracks from: " + printable(input) + "\n");
   } else {
-    print("Extracting PGS tracks " + id_list(opts.track_ids) + " from: " + printable(input) + "\n");
+    print(verb + " PGS tracks " + id_list(opts.track_ids) + " from: " + printable(input) + "\n");
   }
 }
 
@@ -332,11 +375,12 @@ Result<void> extract_named(const CommandArgs& opts) {
   return {};
 }
 
-}  // namespace
-
-Result<void> cmd_extract(std::span<const std::string> args) {
-  const std::string& input = require_input(args, kExtractUsage);
-  const CommandArgs opts = or_exit(scan_extract_options(args));
+// extract, retime and edit: the same reading and outputs; retime and edit
+// pass every display set through the edit.
+Result<void> run_extract(std::span<const std::string> args, CommandId command,
+                         std::string_view usage) {
+  const std::string& input = require_input(args, usage);
+  const CommandArgs opts = or_exit(scan_extract_options(args, command));
   for (const std::string& each : opts.inputs) note_multi_angle(each, opts.playlist);
   if (opts.uses_template()) return extract_named(opts);
   std::optional<Result<Extractor>> opened;
@@ -352,6 +396,20 @@ Result<void> cmd_extract(std::span<const std::string> args) {
   print_heading(input, opts);
   if (opts.track_ids.size() == 1) return extract_single(input, opts, clock);
   return extract_grouped(input, opts, clock, std::move(opened));
+}
+
+}  // namespace
+
+Result<void> cmd_extract(std::span<const std::string> args) {
+  return run_extract(args, CommandId::Extract, kExtractUsage);
+}
+
+Result<void> cmd_retime(std::span<const std::string> args) {
+  return run_extract(args, CommandId::Retime, kRetimeUsage);
+}
+
+Result<void> cmd_edit(std::span<const std::string> args) {
+  return run_extract(args, CommandId::Edit, kEditUsage);
 }
 
 }  // namespace capsift::cli

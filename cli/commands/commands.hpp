@@ -13,6 +13,9 @@ namespace capsift::cli {
 // `args` is the whole argument list; the input file is element 2.
 Result<void> cmd_tracks(std::span<const std::string> args);
 Result<void> cmd_extract(std::span<const std::string> args);
+// extract with every display set edited (capsift/edit.hpp).
+Result<void> cmd_retime(std::span<const std::string> args);
+Result<void> cmd_edit(std::span<const std::string> args);
 Result<void> cmd_stream(std::span<const std::string> args);
 Result<void> cmd_bench(std::span<const std::string> args);
 Result<void> cmd_export(std::span<const std::string> args);

@@ -15,12 +15,14 @@ using enum CommandId;
 
 // The options that read an input's display sets, and those that name the
 // files a command writes per track.
-constexpr unsigned kReaders = commands({Extract, Stream, Export, Ocr});
-constexpr unsigned kTrackWriters = commands({Extract, Ocr});
+constexpr unsigned kReaders = commands({Extract, Stream, Export, Ocr, Retime, Edit});
+constexpr unsigned kTrackWriters = commands({Extract, Ocr, Retime, Edit});
+// retime and edit both take every edit.
+constexpr unsigned kEditors = commands({Retime, Edit});
 
 constexpr OptionEntry kOptions[] = {
     {OptionId::Output, "-o", "--output", ValueKind::Path, "-o",
-     commands({Extract, Encode, Export, Import, Ocr})},
+     commands({Extract, Encode, Export, Import, Ocr, Retime, Edit})},
     {OptionId::Track, "-t", "--track", ValueKind::TrackIds, "-t", kReaders | commands({Check})},
     {OptionId::Start, "", "--start", ValueKind::Time, "--start", kReaders},
     {OptionId::End, "", "--end", ValueKind::Time, "--end", kReaders},
@@ -46,7 +48,16 @@ constexpr OptionEntry kOptions[] = {
     {OptionId::Count, "", "--count", ValueKind::None, "--count", commands({Tracks})},
     {OptionId::Playlists, "", "--playlists", ValueKind::None, "--playlists", commands({Tracks})},
     {OptionId::NoSync, "", "--no-sync", ValueKind::None, "--no-sync",
-     commands({Extract, Encode, Export, Import, Ocr})},
+     commands({Extract, Encode, Export, Import, Ocr, Retime, Edit})},
+    {OptionId::Shift, "", "--shift", ValueKind::Edit, "--shift", kEditors},
+    {OptionId::Fps, "", "--fps", ValueKind::Edit, "--fps", kEditors},
+    {OptionId::Sync, "", "--sync", ValueKind::Edit, "--sync", kEditors},
+    {OptionId::Crop, "", "--crop", ValueKind::Edit, "--crop", kEditors},
+    {OptionId::CropTo, "", "--crop-to", ValueKind::Edit, "--crop-to", kEditors},
+    {OptionId::MoveY, "", "--move-y", ValueKind::Edit, "--move-y", kEditors},
+    {OptionId::Forced, "", "--forced", ValueKind::Edit, "--forced", kEditors},
+    {OptionId::From, "", "--from", ValueKind::Edit, "--from", kEditors},
+    {OptionId::To, "", "--to", ValueKind::Edit, "--to", kEditors},
 };
 
 }  // namespace

@@ -22,7 +22,9 @@ enum class CommandId : unsigned {
   Encode,
   Export,
   Import,
-  Ocr
+  Ocr,
+  Retime,
+  Edit
 };
 
 // What follows an option on the command line.
@@ -36,6 +38,7 @@ enum class ValueKind {
   Storage,   // auto, local or remote
   Jobs,      // 1 to kMaxJobs
   Strategy,  // auto or sequential
+  Edit,      // an edit's value (commands/edit_args.hpp)
 };
 
 enum class OptionId {
@@ -58,6 +61,15 @@ enum class OptionId {
   Count,
   Playlists,
   NoSync,
+  Shift,
+  Fps,
+  Sync,
+  Crop,
+  CropTo,
+  MoveY,
+  Forced,
+  From,
+  To,
 };
 
 struct OptionEntry {

@@ -25,6 +25,12 @@ inline constexpr std::string_view kOcrUsage =
     "[--start TIME] [--end TIME] [-j N]\n";
 inline constexpr std::string_view kStdoutNeedsOneTrack =
     "Cannot write several tracks to standard output (-o -): choose one with -t\n";
+inline constexpr std::string_view kRetimeUsage =
+    "Usage: capsift retime <file> -o <out> [-t <id>] [--shift TIME] [--fps FROM:TO] "
+    "[--sync A=A2,B=B2]\n";
+inline constexpr std::string_view kEditUsage =
+    "Usage: capsift edit <file> -o <out> [-t <id>] [--crop TOP,BOTTOM] [--crop-to WxH] "
+    "[--move-y N] [--forced set|clear [--from TIME] [--to TIME]]\n";
 inline constexpr std::string_view kImportUsage =
     "Usage: capsift import <index.xml> -o <output.sup>\n";
 

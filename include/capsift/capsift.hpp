@@ -9,6 +9,7 @@
 #include "capsift/decode.hpp"
 #include "capsift/screen.hpp"
 #include "capsift/display_set.hpp"
+#include "capsift/edit.hpp"
 #include "capsift/error.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/limits.hpp"

@@ -59,6 +59,8 @@ struct SupWritten {
   std::optional<PgsError> input_error;
   // The bytes written to the output.
   std::uint64_t bytes = 0;
+  // Display sets an edit left out (capsift/edit.hpp).
+  std::uint64_t dropped = 0;
 };
 
 // The bytes of `set` in a .sup file: each segment's header and payload.

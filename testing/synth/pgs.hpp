@@ -56,4 +56,68 @@ inline Bytes sup_display_set(std::uint32_t pts, const Bytes& ods = Bytes(8, 0xAA
   return out;
 }
 
+// A composition object as a PCS places it: flags as written (0x80 cropped,
+// then the crop rectangle 1, 2, 3, 4 follows; 0x40 forced).
+struct PcsObject {
+  std::uint16_t id = 0;
+  std::uint8_t window = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+};
+
+inline Bytes pcs_with(std::uint16_t width, std::uint16_t height, std::uint8_t frame_rate,
+                      std::uint8_t state, std::span<const PcsObject> objects) {
+  Bytes p;
+  put16(p, width);
+  put16(p, height);
+  p.push_back(frame_rate);
+  put16(p, 7);  // composition number
+  append(p, Bytes{state, 0x00, 0x00, static_cast<std::uint8_t>(objects.size())});
+  for (const PcsObject& o : objects) {
+    put16(p, o.id);
+    append(p, Bytes{o.window, o.flags});
+    put16(p, o.x);
+    put16(p, o.y);
+    if (o.flags & 0x80) append(p, Bytes{0, 1, 0, 2, 0, 3, 0, 4});
+  }
+  return p;
+}
+
+struct WdsWindow {
+  std::uint8_t id = 0;
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
+
+inline Bytes wds_with(std::span<const WdsWindow> windows) {
+  Bytes p = {static_cast<std::uint8_t>(windows.size())};
+  for (const WdsWindow& w : windows) {
+    p.push_back(w.id);
+    put16(p, w.x);
+    put16(p, w.y);
+    put16(p, w.width);
+    put16(p, w.height);
+  }
+  return p;
+}
+
+// A complete ODS of `width` x `height` with `rle` as its coded data (not
+// checked against the size).
+inline Bytes ods_with(std::uint16_t id, std::uint16_t width, std::uint16_t height,
+                      const Bytes& rle) {
+  Bytes p;
+  put16(p, id);
+  append(p, Bytes{0x00, 0xC0});
+  const auto length = static_cast<std::uint32_t>(rle.size() + 4);
+  append(p, Bytes{static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length)});
+  put16(p, width);
+  put16(p, height);
+  append(p, rle);
+  return p;
+}
+
 }  // namespace capsift::synth

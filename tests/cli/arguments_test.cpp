@@ -47,7 +47,16 @@ const std::string kHelp =
     "  capsift ocr <file>... -o <dir>/            Read several files' text into a folder\n"
     "  capsift export <file>... -o <dir>          Export several files into one folder\n"
     "  check, export, import, ocr take their options before or after the file names\n"
-    "  --no-sync             Report outputs written without waiting for the disk to hold them\n";
+    "  --no-sync             Report outputs written without waiting for the disk to hold them\n"
+    "  capsift retime <file> -o <out.sup>         Re-time without loss: --shift, --fps, --sync\n"
+    "  capsift edit <file> -o <out.sup>           Crop, move or flag without loss: --crop,\n"
+    "                                             --crop-to, --move-y, --forced (both take all)\n"
+    "  --shift TIME          retime: move every time, e.g. -1.5 or 0:00:02.250\n"
+    "  --fps FROM:TO         retime: scale times by FROM/TO (23.976 24 25 29.97 50 59.94)\n"
+    "  --sync A=A2,B=B2      retime: the linear map taking time A to A2 and B to B2\n"
+    "  --crop TOP,BOTTOM     edit: take lines off the picture; --crop-to WxH crops centred\n"
+    "  --move-y N            edit: move every subtitle N lines down (negative: up)\n"
+    "  --forced set|clear    edit: set or clear forced flags, --from TIME --to TIME to limit\n";
 
 struct Case {
   std::vector<std::string> args;

@@ -1,0 +1,203 @@
+// retime and edit run as a user would: the report, the notes and errors,
+// the exit status, and the output next to what the library's editor makes
+// of the same input; FFmpeg and `capsift check` agree with the output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "capsift/edit.hpp"
+#include "capsift/extractor.hpp"
+#include "capsift/sup_writer.hpp"
+#include "support/mask_times.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tools.hpp"
+#include "synth/forced.hpp"
+
+namespace capsift::test {
+namespace {
+
+const std::string kMks = std::string(CAPSIFT_TESTDATA) + "/mkv/i_subtitles_only.mks";
+const std::string kSup = std::string(CAPSIFT_TESTDATA) + "/eng_1080p.sup";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class EditCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(write_sup_file(synth::forced_test_track(), dir_ / "in.sup"));
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return run_capsift(args, {}, dir_.string());
+  }
+  // What the library writes for track `id` of `input` under `edit`.
+  std::string edited(const std::string& input, std::uint32_t id, const Edit& edit) {
+    auto ex = Extractor::open(input);
+    EXPECT_TRUE(ex);
+    const auto path = dir_ / "expected.sup";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(write_edited_track_sup(std::move(*ex), id, edit, ::fileno(file)));
+    std::fclose(file);
+    return read_all(path);
+  }
+
+  TempDir temp_;
+  const std::filesystem::path& dir_ = temp_.path();
+};
+
+Edit shifted(std::int64_t ticks) {
+  Edit e;
+  e.shift = ticks;
+  return e;
+}
+
+TEST_F(EditCommands, WritesWhatTheEditorMakesWithExtractsReport) {
+  Edit film_to_pal;
+  film_to_pal.fps = RateChange{*video_rate_named("23.976"), *video_rate_named("25")};
+  Edit cropped;
+  cropped.crop_top = 140;
+  cropped.crop_bottom = 140;
+  cropped.forced = true;
+  cropped.forced_from = 10 * 90'000;
+  cropped.forced_to = 20 * 90'000;
+  Edit moved;
+  moved.move_y = -300;
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::uint32_t track;
+    Edit edit;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"retime", "in.sup", "-o", "out.sup", "--shift", "-3.5"},
+       (dir_ / "in.sup").string(),
+       0,
+       shifted(-315'000),
+       "Editing all PGS tracks from: in.sup\n"
+       "Found 1 tracks, 7 display sets in Ts\n"
+       "  Track 0 -> out.sup (BYTES bytes)\n"
+       "Done in Ts total\n",
+       "Note: dropped 2 display sets that would start before zero\n"},
+      {{"retime", kSup, "-t", "0", "-o", "out.sup", "--fps", "23.976:25"},
+       kSup,
+       0,
+       film_to_pal,
+       "Editing PGS track 0 from: " + kSup +
+           "\n"
+           "Found 34 display sets (SEGMENTS segments) in Ts\n"
+           "Written to: out.sup (BYTES bytes) in Ts total\n",
+       ""},
+      {{"edit", kSup, "-o", "out.sup", "--crop", "140,140", "--forced", "set", "--from", "10",
+        "--to", "0:20"},
+       kSup,
+       0,
+       cropped,
+       "Editing all PGS tracks from: " + kSup +
+           "\n"
+           "Found 1 tracks, 34 display sets in Ts\n"
+           "  Track 0 -> out.sup (BYTES bytes)\n"
+           "Done in Ts total\n",
+       ""},
+      {{"edit", kMks, "-t", "2", "-o", "out.sup", "--move-y", "-300"},
+       kMks,
+       2,
+       moved,
+       "Editing PGS track 2 from: " + kMks +
+           "\n"
+           "Found 27 display sets (SEGMENTS segments) in Ts\n"
+           "Written to: out.sup (BYTES bytes) in Ts total\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::filesystem::remove(dir_ / "out.sup");
+    const auto r = run(c.args);
+    const std::string expected = edited(c.input, c.track, c.edit);
+    ASSERT_FALSE(expected.empty());
+    std::string out = c.out;
+    out.replace(out.find("BYTES"), 5, std::to_string(expected.size()));
+    if (const auto at = out.find("SEGMENTS"); at != std::string::npos) {
+      // Every segment of a .sup file has a 13-byte header; count them.
+      std::size_t segments = 0;
+      for (std::size_t i = 0; i + 13 <= expected.size(); ++segments) {
+        i += 13 + (static_cast<unsigned char>(expected[i + 11]) << 8 |
+                   static_cast<unsigned char>(expected[i + 12]));
+      }
+      out.replace(at, 8, std::to_string(segments));
+    }
+    EXPECT_EQ(mask_times(r.out), out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_all(dir_ / "out.sup"), expected);
+
+    // The output reads as the input did: nothing the input did not have.
+    const auto before = run({"check", c.input, "-t", std::to_string(c.track)});
+    const auto after = run({"check", "out.sup"});
+    if (before.status == 0) {
+      EXPECT_EQ(after.status, 0) << after.out;
+    }
+    const std::string ffmpeg = on_path("ffmpeg");
+    if (ffmpeg.empty()) continue;  // FFmpeg's verdict is skipped below
+    const auto decoded = ffmpeg_decode(ffmpeg, dir_ / "out.sup");
+    EXPECT_EQ(decoded.err, "");
+    EXPECT_EQ(decoded.status, 0);
+  }
+  if (on_path("ffmpeg").empty())
+    GTEST_SKIP() << "ffmpeg is not on PATH: its decoding is not checked";
+}
+
+TEST_F(EditCommands, RefusesWhatCannotRun) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"retime", "in.sup", "-o", "out.sup"},
+       "",
+       "Nothing to edit: give --shift, --fps, --sync, --crop, --crop-to, --move-y or --forced\n"},
+      {{"retime"},
+       "",
+       std::string("Usage: capsift retime <file> -o <out> [-t <id>] [--shift TIME] "
+                   "[--fps FROM:TO] [--sync A=A2,B=B2]\n")},
+      {{"edit", "in.sup", "-o", "out.sup", "--from", "1"}, "", "--from and --to need --forced\n"},
+      {{"retime", "in.sup", "-o", "out.sup", "--sync", "1=2,1=3"},
+       "",
+       "Invalid edit: the sync points must be at different times\n"},
+      {{"retime", "in.sup", "-o", "out.sup", "--sync", "1=5,2=3"},
+       "",
+       "Invalid edit: the sync must keep the display sets in their order\n"},
+      {{"edit", "in.sup", "-o", "out.sup", "--crop", "1,1", "--crop-to", "100x100"},
+       "",
+       "Invalid edit: a crop by lines and a crop to a size cannot be combined\n"},
+      {{"edit", "in.sup", "-o", "out.sup", "--forced", "set", "--from", "9", "--to", "2"},
+       "",
+       "Invalid edit: the forced range ends before it starts\n"},
+      // The synthetic track's first window is 200x20.
+      {{"edit", "in.sup", "-o", "out.sup", "--crop-to", "50x50"},
+       "Editing all PGS tracks from: in.sup\n",
+       "Error: encoding error: display set 0 at 1000.000 ms: window 0 is 200x20, larger than the "
+       "50x50 frame\n"},
+      {{"edit", "in.sup", "-o", "in.sup", "--move-y", "1"},
+       "Editing all PGS tracks from: in.sup\nFound 1 tracks, 9 display sets in Ts\n",
+       "Error: I/O error: output file in.sup is the input file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const std::string before = read_all(dir_ / "in.sup");
+    const auto r = run(c.args);
+    EXPECT_EQ(mask_times(r.out), c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sup"));
+    EXPECT_EQ(read_all(dir_ / "in.sup"), before);
+  }
+}
+
+}  // namespace
+}  // namespace capsift::test
