@@ -38,6 +38,7 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
 
@@ -56,7 +57,7 @@ struct VideoRate {
 
 // The rate named "23.976", "24", "25", "29.97", "50" or "59.94"; nothing
 // for any other text.
-std::optional<VideoRate> video_rate_named(std::string_view name);
+CAPSIFT_API std::optional<VideoRate> video_rate_named(std::string_view name);
 
 // Times and shifts an edit takes lie within this many ticks either side of
 // zero (about 8.8 days), so that the exact arithmetic never overflows.
@@ -97,12 +98,12 @@ struct Edit {
 // What is wrong with the values of `edit`, as one line without a final
 // newline ("sync points must be at different times"); nothing when it can
 // be applied.
-std::optional<std::string> edit_problem(const Edit& edit);
+CAPSIFT_API std::optional<std::string> edit_problem(const Edit& edit);
 
 // Edits one track's display sets, fed in stream order. Memory: the
 // windows of the current epoch and at most one display set held back while
 // its time is before zero.
-class TrackEditor {
+class CAPSIFT_API TrackEditor {
  public:
   // Fails when edit_problem(edit) names a problem.
   static Result<TrackEditor> create(const Edit& edit);
@@ -175,7 +176,7 @@ class TrackEditor {
 // display set by display set, a .sup input too. Fails when the edit fails
 // (the output is then incomplete) or writing fails; `dropped` counts the
 // display sets that started before zero.
-Result<SupWritten> write_edited_track_sup(Extractor extractor, std::uint32_t track_id,
-                                          const Edit& edit, int out_fd);
+CAPSIFT_API Result<SupWritten> write_edited_track_sup(Extractor extractor, std::uint32_t track_id,
+                                                      const Edit& edit, int out_fd);
 
 }  // namespace capsift
