@@ -1,4 +1,4 @@
-// The Matroska reading state: hands out the selected PGS tracks' display
+// The Matroska demuxer's reading: hands out the selected PGS tracks' display
 // sets one at a time.
 //
 // On its first step it chooses how to read:
@@ -39,6 +39,7 @@
 #include "capsift/limits.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 #include "lib/pending.hpp"
 #include "mkv/block.hpp"
 #include "mkv/cluster.hpp"
@@ -59,7 +60,7 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
                        const std::map<std::uint64_t, std::uint64_t>& announced,
                        std::optional<std::uint64_t> start, std::optional<std::uint64_t> end);
 
-class MkvExtractorState {
+class MatroskaDemuxer final : public lib::Demuxer {
  public:
   enum class Mode : std::uint8_t { NotStarted, Cues, Clusters, Exhausted };
 
@@ -67,13 +68,16 @@ class MkvExtractorState {
   // (absent: all) selects the tracks whose number's low 32 bits match.
   // Storage::Auto is settled here, from where `reader`'s source is kept.
   // Other readings of the same bytes reopen that source.
-  MkvExtractorState(io::SeekBufReader reader, MkvMetadata metadata,
-                    std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
-                    Storage storage = Storage::Auto);
+  MatroskaDemuxer(io::SeekBufReader reader, MkvMetadata metadata,
+                  std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
+                  Storage storage = Storage::Auto);
 
-  // The next display set, an error, or nothing at the end. After an error or
-  // the end every call yields nothing.
-  std::optional<Result<TrackDisplaySet>> next_display_set();
+  std::optional<Result<TrackDisplaySet>> next_display_set() override;
+  std::uint64_t bytes_read() const override { return reader_.bytes_read(); }
+  // The Segment's Duration, where it has one.
+  std::optional<double> duration_ms() const override;
+  Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
+                                               std::optional<double> from_ms) const override;
 
   // Stored and applied on the first step (cue selection, start search).
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
@@ -87,7 +91,6 @@ class MkvExtractorState {
   // state untouched.
   std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) const;
 
-  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   Mode mode() const;
   const MkvMetadata& metadata() const { return metadata_; }
 
@@ -133,7 +136,7 @@ class MkvExtractorState {
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
   // What the assemblers hold, over all tracks: on the heap, where it stays
-  // when the state is moved. Declared before them, so that it outlives them.
+  // when the reading is moved. Declared before them, so that it outlives them.
   std::unique_ptr<capsift::detail::HeldBytes> held_ =
       std::make_unique<capsift::detail::HeldBytes>(kMaxOpenDisplaySetBytes);
   std::unordered_map<std::uint64_t, DisplaySetAssembler> assemblers_;
