@@ -43,26 +43,26 @@ StreamBuilder two_tracks() {
 }
 
 // The state over `reader`, without clip information.
-M2tsExtractorState state_over(io::SeekBufReader reader,
-                              std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
-                              const std::function<void(M2tsMetadata&)>& adjust = {}) {
+TransportStreamDemuxer state_over(io::SeekBufReader reader,
+                                  std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
+                                  const std::function<void(M2tsMetadata&)>& adjust = {}) {
   auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
   EXPECT_TRUE(meta.has_value()) << meta.error().to_string();
   if (adjust) adjust(*meta);
   const ContainerFormat container = container_format(meta->packet_format);
   std::optional<std::span<const std::uint32_t>> view;
   if (ids) view = *ids;
-  return M2tsExtractorState(std::move(*meta), std::move(reader), container, view);
+  return TransportStreamDemuxer(std::move(*meta), std::move(reader), container, view);
 }
 
 // The state over `file` in memory, which must outlive it.
-M2tsExtractorState open_state(const Bytes& file,
-                              std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
-                              const std::function<void(M2tsMetadata&)>& adjust = {}) {
+TransportStreamDemuxer open_state(const Bytes& file,
+                                  std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
+                                  const std::function<void(M2tsMetadata&)>& adjust = {}) {
   return state_over(io::SeekBufReader::over_bytes(file, io::kLargeBuffer), std::move(ids), adjust);
 }
 
-std::vector<Out> drain(M2tsExtractorState& state) {
+std::vector<Out> drain(TransportStreamDemuxer& state) {
   std::vector<Out> out;
   while (auto item = state.next_display_set()) {
     if (!*item) {
@@ -152,8 +152,8 @@ TEST(M2tsStream, TimesRelativeToTheClipStartWithNothingBeforeIt) {
     auto metadata = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
     EXPECT_TRUE(metadata);
     metadata->start_pts = 100'000;
-    M2tsExtractorState state(std::move(*metadata), std::move(reader), ContainerFormat::M2ts,
-                             std::nullopt, {}, std::move(reading));
+    TransportStreamDemuxer state(std::move(*metadata), std::move(reader), ContainerFormat::M2ts,
+                                 std::nullopt, {}, std::move(reading));
     std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> got;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item);
@@ -260,9 +260,9 @@ TEST(M2tsStream, StopsAtTheFileSize) {
       auto reader = io::SeekBufReader::over_bytes(file, io::kLargeBuffer);
       auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
       ASSERT_TRUE(meta);
-      M2tsExtractorState state(std::move(*meta), std::move(reader),
-                               m2ts ? ContainerFormat::M2ts : ContainerFormat::TransportStream,
-                               std::nullopt, ScanPlan{ranges, 4 * 192});
+      TransportStreamDemuxer state(std::move(*meta), std::move(reader),
+                                   m2ts ? ContainerFormat::M2ts : ContainerFormat::TransportStream,
+                                   std::nullopt, ScanPlan{ranges, 4 * 192});
       std::vector<Out> got;
       std::optional<std::string> error;
       while (auto item = state.next_display_set()) {
