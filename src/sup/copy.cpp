@@ -83,7 +83,7 @@ class HeaderWalk {
       : input_(&input), file_size_(file_size) {}
 
   // The next display set's range from `pos_`, or nothing at the end; the
-  // errors are those of SupExtractorState::next_display_set.
+  // errors are those of SupDemuxer::next_display_set.
   std::optional<Result<SupSpan>> next() {
     for (;;) {
       if (pos_ >= file_size_) {
@@ -161,7 +161,7 @@ class HeaderWalk {
 // Where the reading state's seek for `start_ms` lands: a segment header
 // before the first display set at or after it.
 Result<std::uint64_t> landing(const std::shared_ptr<const ByteSource>& input, double start_ms) {
-  SupExtractorState seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
+  SupDemuxer seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
   seeker.set_time_range(start_ms, std::nullopt);
   return seeker.reader().position();
 }

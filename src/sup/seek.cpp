@@ -85,7 +85,7 @@ std::optional<std::uint32_t> last_chained_pts(std::span<const std::uint8_t> byte
 
 }  // namespace
 
-struct SupExtractorState::Probe {
+struct SupDemuxer::Probe {
   std::uint64_t header_offset;   // where reading would start
   std::optional<double> pcs_ms;  // pts_ms of the first PCS from there, if any
 };
@@ -161,8 +161,7 @@ bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
 // Lands at `offset`, finds the next header and the time of the first PCS
 // from there, and leaves the reader on that header. Nothing when no header
 // is found.
-std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t offset,
-                                                                 std::uint64_t file_size) {
+std::optional<SupDemuxer::Probe> SupDemuxer::probe(std::uint64_t offset, std::uint64_t file_size) {
   if (!reader_.seek_to(offset) || !resync_to_segment(reader_, file_size)) return std::nullopt;
   Probe found{reader_.position(), std::nullopt};
   for (;;) {
@@ -180,8 +179,8 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
   return found;
 }
 
-void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
-                                  std::uint32_t last_pts) {
+void SupDemuxer::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
+                           std::uint32_t last_pts) {
   const std::uint64_t target = ms_to_ticks(start_ms);
   const std::uint64_t estimate = seek::interpolate(
       file_size, target > first_pts ? target - first_pts : 0, last_pts - first_pts);
@@ -204,8 +203,7 @@ void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std:
   (void)reader_.seek_to(found.value_or(0));
 }
 
-void SupExtractorState::set_time_range(std::optional<double> start_ms,
-                                       std::optional<double> /*end_ms*/) {
+void SupDemuxer::set_time_range(std::optional<double> start_ms, std::optional<double> /*end_ms*/) {
   if (!start_ms || done_) return;
   const auto fall_back = [this] {
     if (reader_.position() != 0) (void)reader_.seek_to(0);

@@ -15,8 +15,8 @@ using synth::sup_segment;
 using test::TempFile;
 
 // A reader over `bytes`, which must outlive it.
-SupExtractorState open_state(const Bytes& bytes) {
-  return SupExtractorState(io::SeekBufReader::over_bytes(bytes));
+SupDemuxer open_state(const Bytes& bytes) {
+  return SupDemuxer(io::SeekBufReader::over_bytes(bytes));
 }
 
 struct Drained {
@@ -26,7 +26,7 @@ struct Drained {
 
 // Every display set's PTS, then the error if one ended the stream; checks
 // that nothing follows the end.
-Drained drain(SupExtractorState& s) {
+Drained drain(SupDemuxer& s) {
   Drained d;
   while (auto item = s.next_display_set()) {
     if (!*item) {
@@ -42,7 +42,7 @@ Drained drain(SupExtractorState& s) {
   return d;
 }
 
-TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
+TEST(SupDemuxer, ReadsDisplaySetsInFileOrder) {
   Bytes file = sup_display_set(90'000);
   append(file, sup_display_set(180'000));
   auto s = open_state(file);
@@ -52,7 +52,7 @@ TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
   EXPECT_EQ(s.bytes_read(), file.size());
 }
 
-TEST(SupExtractorState, EndsAndFailures) {
+TEST(SupDemuxer, EndsAndFailures) {
   const Bytes one = sup_display_set(900);
   Bytes no_end = one;
   append(no_end, sup_segment(synth::kPcs, 1800, synth::pcs_payload()));
