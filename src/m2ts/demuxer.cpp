@@ -56,7 +56,7 @@ Result<lib::Opened> open(lib::Input input, const lib::OpenRequest& request) {
   auto reading = std::make_unique<TransportStreamDemuxer>(
       std::move(*meta), std::move(reader), request.format, ids,
       ScanPlan{.threads = request.threads}, ReadingTimes{request.clip_times, std::move(note)});
-  reading->set_time_range(request.start_ms, request.end_ms);
+  reading->set_end(request.end_ms);
   return lib::Opened{std::move(reading), std::move(tracks), std::nullopt};
 }
 
@@ -72,9 +72,13 @@ Result<FileDescription> describe(lib::Input& input, const lib::OpenRequest& requ
                   format)};
 }
 
+std::optional<seek::StartSearch> timestamp_probe(lib::Demuxer& reading, double start_ms) {
+  return static_cast<TransportStreamDemuxer&>(reading).start_search(start_ms);
+}
+
 }  // namespace
 
 const lib::DemuxerEntry kTransportStreamDemuxer{
-    .probe = &probe, .open = &open, .describe = &describe};
+    .probe = &probe, .open = &open, .describe = &describe, .timestamp_probe = &timestamp_probe};
 
 }  // namespace capsift::m2ts

@@ -60,7 +60,7 @@ TransportStreamDemuxer::TransportStreamDemuxer(
 }
 
 Result<std::unique_ptr<lib::Demuxer>> TransportStreamDemuxer::reread(
-    std::uint32_t track_id, std::optional<double> from_ms) const {
+    std::uint32_t track_id, std::optional<double> /*from_ms*/) const {
   auto source = reader_.shared_source()->reopen();
   if (!source) return fail(std::move(source.error()));
   auto reader = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*source));
@@ -72,7 +72,6 @@ Result<std::unique_ptr<lib::Demuxer>> TransportStreamDemuxer::reread(
   auto again = std::make_unique<TransportStreamDemuxer>(
       metadata_, std::move(reader), container_format_, ids, ScanPlan{.ranges = 1},
       ReadingTimes{clip_times_, nullptr});
-  again->set_time_range(from_ms, std::nullopt);
   return again;
 }
 
@@ -310,33 +309,31 @@ std::optional<std::uint64_t> TransportStreamDemuxer::probe_pts(std::uint64_t off
   return first_pts_in_block(block, format_);
 }
 
-void TransportStreamDemuxer::set_time_range(std::optional<double> start_ms,
-                                            std::optional<double> end_ms) {
-  has_end_ = end_ms.has_value();
+std::optional<seek::StartSearch> TransportStreamDemuxer::start_search(double start_ms) {
   const std::uint64_t start_pts = metadata_.start_pts;
   const std::optional<std::uint64_t> end_pts = metadata_.end_pts;
-  if (!start_ms || !end_pts || *end_pts <= start_pts) return;
+  if (decided_ || !end_pts || *end_pts <= start_pts) return std::nullopt;
   const std::size_t size = packet_size(format_);
-  const std::uint64_t at = seek::saturating_u64(*start_ms * 90.0);
+  const std::uint64_t at = seek::saturating_u64(start_ms * 90.0);
   const std::uint64_t target = at > std::numeric_limits<std::uint64_t>::max() - origin_
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : origin_ + at;
   const std::uint64_t offset = since(target, start_pts);
   const std::uint64_t estimate = seek::interpolate(file_size_, offset, *end_pts - start_pts);
-
-  // The furthest probe whose first time stamp does not pass the target,
-  // probing at packet boundaries.
-  const auto best =
-      seek::start_offset(seek::SearchBracket{.lo = 0, .hi = estimate}, [&](std::uint64_t mid) {
-        const std::uint64_t probe = mid - mid % size;
-        if (!reader_.seek_to(probe)) return seek::ProbeResult::stop();
-        const auto pts = probe_pts(probe);
-        if (pts && *pts <= target) return seek::ProbeResult::before(mid);
-        return seek::ProbeResult::not_before();
-      });
-  std::uint64_t resume = seek::back_off(best.value_or(0), kSeekResolution);
-  resume -= resume % size;
-  (void)reader_.seek_to(resume);
+  // The furthest probe whose first time stamp does not pass the target.
+  return seek::StartSearch{
+      .bracket = {.lo = 0, .hi = estimate},
+      .probe =
+          [this, size, target](std::uint64_t mid) {
+            const std::uint64_t probe = mid - mid % size;
+            if (!reader_.seek_to(probe)) return seek::ProbeResult::stop();
+            const auto pts = probe_pts(probe);
+            if (pts && *pts <= target) return seek::ProbeResult::before(mid);
+            return seek::ProbeResult::not_before();
+          },
+      .margin = kSeekResolution,
+      .align = size,
+      .begin = [this](std::uint64_t resume) { (void)reader_.seek_to(resume); }};
 }
 
 }  // namespace capsift::m2ts

@@ -28,9 +28,9 @@
 // that ends inside a packet was cut: once the display sets before the cut
 // are out, the reading ends with an UnexpectedEof error saying where.
 //
-// Time ranges: set_time_range moves the reading close to (before) a start
-// time by probing the file; the Extractor drops what comes before the start
-// and stops after the end.
+// Time ranges: the start search (lib/seek_start.hpp) moves the reading close
+// to (before) a start time by probing the file; the Extractor drops what
+// comes before the start and stops after the end.
 #pragma once
 
 #include <cstdint>
@@ -99,13 +99,16 @@ class TransportStreamDemuxer final : public lib::Demuxer {
   Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
                                                std::optional<double> from_ms) const override;
 
-  // Moves the reading to a point before the first display set at `start_ms`
-  // (on the reading's times: from the clip's start, or clip times). Needs
-  // the end time of the metadata; without it, or without a start, nothing
-  // moves. Never fails: where probes cannot be read the search narrows
-  // towards the start of the file. An end time keeps the reading on one
-  // thread.
-  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // An end time keeps the reading on one thread: the first few blocks may
+  // be all that is wanted.
+  void set_end(std::optional<double> end_ms) { has_end_ = end_ms.has_value(); }
+  // The search for a point before the first display set at `start_ms` (on
+  // the reading's times: from the clip's start, or clip times), its probe
+  // reading one window at a packet boundary for the first PES time stamp.
+  // Needs the end time of the metadata; without it, or once the reading has
+  // begun, nothing. The search never fails: where probes cannot be read it
+  // narrows towards the start of the file.
+  std::optional<seek::StartSearch> start_search(double start_ms);
 
   // The bytes of the file read so far, each counted once: the metadata
   // pass's (the head up to the body, the tail scan), the start-time

@@ -56,9 +56,16 @@ std::optional<Result<void>> visit_parallel(lib::Demuxer& reading, const TrackVie
   return static_cast<MatroskaDemuxer&>(reading).try_visit_parallel(visit);
 }
 
+std::optional<seek::StartSearch> timestamp_probe(lib::Demuxer& reading, double start_ms) {
+  return static_cast<MatroskaDemuxer&>(reading).start_search(start_ms);
+}
+
 }  // namespace
 
-const lib::DemuxerEntry kMatroskaDemuxer{
-    .probe = &probe, .open = &open, .describe = &describe, .visit_parallel = &visit_parallel};
+const lib::DemuxerEntry kMatroskaDemuxer{.probe = &probe,
+                                         .open = &open,
+                                         .describe = &describe,
+                                         .timestamp_probe = &timestamp_probe,
+                                         .visit_parallel = &visit_parallel};
 
 }  // namespace capsift::mkv

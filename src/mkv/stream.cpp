@@ -134,35 +134,42 @@ Result<void> MatroskaDemuxer::init_source() {
     reader_.note_waits();
     return {};
   }
-  return start_cluster_mode(start);
+  return start_cluster_mode();
 }
 
-Result<void> MatroskaDemuxer::start_cluster_mode(std::optional<std::uint64_t> start_ticks) {
+Result<void> MatroskaDemuxer::start_cluster_mode() {
   auto again = input_->reopen();
   if (!again) {
     source_ = Exhausted{};
     return fail(std::move(again.error()));
   }
   reader_ = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*again));
-  const std::uint64_t first = *metadata_.segment.first_cluster_position;
-  const std::uint64_t end = metadata_.segment.end;
-  std::uint64_t offset = first;
-  if (start_ticks && metadata_.duration) {
-    // Duration is a float of ticks; truncated like the range bounds.
-    const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
-    if (duration != 0) offset = find_start_offset(reader_, first, end, *start_ticks, duration);
-  }
-  // From the start Cluster on, the file is read front to back: a longer
-  // read-ahead keeps the disk streaming.
-  reader_.source().advise(ByteSource::Advice::Sequential);
-  source_ = ClusterSource{offset, end};
+  source_ = ClusterSource{*metadata_.segment.first_cluster_position, metadata_.segment.end};
   return {};
+}
+
+std::optional<seek::StartSearch> MatroskaDemuxer::start_search(double start_ms) {
+  if (std::holds_alternative<NotStarted>(source_)) {
+    if (auto r = init_source(); !r) {
+      failed_ = std::move(r.error());
+      return std::nullopt;
+    }
+  }
+  const auto* clusters = std::get_if<ClusterSource>(&source_);
+  if (!clusters || clusters->streaming || !metadata_.duration) return std::nullopt;
+  // Duration is a float of ticks; truncated like the range bounds.
+  const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
+  if (duration == 0) return std::nullopt;
+  return cluster_search(
+      reader_, clusters->offset, clusters->end, ms_to_ticks(start_ms, metadata_.timestamp_scale),
+      duration, [this](std::uint64_t offset) { std::get<ClusterSource>(source_).offset = offset; });
 }
 
 std::optional<Result<TrackDisplaySet>> MatroskaDemuxer::next_display_set() {
   if (std::holds_alternative<NotStarted>(source_)) {
     if (auto r = init_source(); !r) return Result<TrackDisplaySet>(fail(std::move(r.error())));
   }
+  if (failed_) return Result<TrackDisplaySet>(fail(*std::exchange(failed_, std::nullopt)));
   for (;;) {
     if (auto item = pending_.take()) {
       ++returned_;
@@ -194,6 +201,12 @@ std::optional<Result<void>> MatroskaDemuxer::advance() {
     return std::optional<Result<void>>(fail(std::move(error)));
   };
   if (cut_) return stop(*std::exchange(cut_, std::nullopt));
+  if (!clusters->streaming) {
+    // From the start Cluster on, the file is read front to back: a longer
+    // read-ahead keeps the disk streaming.
+    reader_.source().advise(ByteSource::Advice::Sequential);
+    clusters->streaming = true;
+  }
   auto file_size = reader_.source().size();
   if (!file_size) return stop(std::move(file_size.error()));
   for (;;) {

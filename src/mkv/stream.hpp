@@ -10,7 +10,7 @@
 // - cluster mode: otherwise, or with MkvStrategy::Sequential, every Cluster
 //   is read front to back through a freshly opened file with a 2 MiB
 //   buffer, starting near the requested start time when the Segment has a
-//   Duration.
+//   Duration (the start search, lib/seek_start.hpp).
 //
 // An index that misses a selected track's blocks would silently lose them,
 // so a partial index is never trusted. Display sets come out in cue-index
@@ -44,6 +44,7 @@
 #include "mkv/block.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/metadata.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::mkv {
 
@@ -79,8 +80,12 @@ class MatroskaDemuxer final : public lib::Demuxer {
   Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
                                                std::optional<double> from_ms) const override;
 
-  // Stored and applied on the first step (cue selection, start search).
+  // Stored and applied on the first step (the cue selection).
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // The search for the Cluster to start from (mkv/start_search.hpp), in
+  // cluster mode with a Duration; it chooses the mode first. Nothing in cue
+  // mode, without a Duration, or once reading has begun.
+  std::optional<seek::StartSearch> start_search(double start_ms);
   // The thread budget of the parallel reading (capsift/threads.hpp).
   void set_threads(unsigned threads) { threads_ = threads; }
 
@@ -104,6 +109,7 @@ class MatroskaDemuxer final : public lib::Demuxer {
   struct ClusterSource {
     std::uint64_t offset = 0;
     std::uint64_t end = 0;
+    bool streaming = false;  // reading has begun, with read-ahead advised
   };
   struct NotStarted {};
   struct Exhausted {};
@@ -123,7 +129,7 @@ class MatroskaDemuxer final : public lib::Demuxer {
   // The reading has come to its end: queues each track's display set that
   // is still open (cut short before its END), and ends.
   std::optional<Result<void>> finish_tracks();
-  Result<void> start_cluster_mode(std::optional<std::uint64_t> start_ticks);
+  Result<void> start_cluster_mode();
   void process_blocks(std::vector<PgsBlock>& blocks);
   std::map<std::uint64_t, std::uint64_t> announced_counts() const;
 
@@ -146,6 +152,9 @@ class MatroskaDemuxer final : public lib::Demuxer {
   // A cut that ended the Cluster reading, reported once the display sets
   // before it have been handed out.
   std::optional<PgsError> cut_;
+  // Choosing the mode failed before the first step (in start_search): the
+  // first step's error.
+  std::optional<PgsError> failed_;
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
   Storage storage_ = Storage::Local;  // Local or Remote

@@ -12,8 +12,10 @@
 #include "capsift/display_set.hpp"
 #include "io/fd_source.hpp"
 #include "io/reader.hpp"
+#include "lib/seek_start.hpp"
 #include "pgs/range_start.hpp"
 #include "pgs/segment_header.hpp"
+#include "sup/demuxer.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -158,11 +160,11 @@ class HeaderWalk {
   std::vector<std::uint8_t> scratch_;
 };
 
-// Where the reading state's seek for `start_ms` lands: a segment header
+// Where the reading's start search for `start_ms` lands: a segment header
 // before the first display set at or after it.
 Result<std::uint64_t> landing(const std::shared_ptr<const ByteSource>& input, double start_ms) {
   SupDemuxer seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
-  seeker.set_time_range(start_ms, std::nullopt);
+  lib::seek_start(kSupDemuxer, seeker, start_ms);
   return seeker.reader().position();
 }
 

@@ -45,11 +45,16 @@ Result<lib::FramingWalk> walk_framing(lib::Demuxer& reading) {
   return static_cast<SupDemuxer&>(reading).walk_framing();
 }
 
+std::optional<seek::StartSearch> timestamp_probe(lib::Demuxer& reading, double start_ms) {
+  return static_cast<SupDemuxer&>(reading).start_search(start_ms);
+}
+
 }  // namespace
 
 const lib::DemuxerEntry kSupDemuxer{.probe = &probe,
                                     .open = &open,
                                     .describe = &describe,
+                                    .timestamp_probe = &timestamp_probe,
                                     .copy_sup = &copy_sup,
                                     .count = &count,
                                     .walk_framing = &walk_framing};

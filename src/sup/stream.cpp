@@ -76,10 +76,7 @@ Result<PgsSegment> SupDemuxer::read_segment_body(const pgs::SegmentHeader& heade
 }
 
 std::optional<Result<TrackDisplaySet>> SupDemuxer::next_display_set() {
-  if (!started_) {
-    started_ = true;
-    set_time_range(start_ms_, end_ms_);
-  }
+  started_ = true;
   while (!done_) {
     std::uint8_t bytes[kPgsHeaderSize];
     auto got = reader_.try_read_exact(bytes);

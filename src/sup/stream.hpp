@@ -22,15 +22,17 @@
 #include "io/reader.hpp"
 #include "lib/demuxer.hpp"
 #include "pgs/segment_header.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::sup {
 
 class SupDemuxer final : public lib::Demuxer {
  public:
-  // `reader` must be positioned at offset 0 of the file. The reading moves
-  // to `start_ms` on its first step (set_time_range), so that an ability
-  // that finds its own start (copy_sup) does not pay for the seek; `end_ms`
-  // only bounds copy_sup, the Extractor filtering by time in any case.
+  // `reader` must be positioned at offset 0 of the file. The time range
+  // bounds copy_sup; the reading itself is placed by the start search
+  // (lib/seek_start.hpp) on its first step, so that an ability that finds
+  // its own start (copy_sup) does not pay for the seek, and the Extractor
+  // filters by time in any case.
   explicit SupDemuxer(io::SeekBufReader reader, std::optional<double> start_ms = std::nullopt,
                       std::optional<double> end_ms = std::nullopt);
 
@@ -52,11 +54,12 @@ class SupDemuxer final : public lib::Demuxer {
   // The file's segments, faults and all (check/sup_walk.hpp).
   Result<lib::FramingWalk> walk_framing() const;
 
-  // Moves the reader close to (never past) the first display set at or
-  // after `start_ms`, before the first next_display_set. `end_ms` is left to
-  // the caller's filter. Never fails: on any trouble reading starts at the
-  // beginning of the file, so that nothing is lost.
-  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // The search for a place close to (never past) the first display set at
+  // or after `start_ms` (sup/seek.cpp), before the first next_display_set.
+  // Nothing where the file's first and last time stamps cannot be read: on
+  // any trouble reading starts at the beginning of the file, so that
+  // nothing is lost.
+  std::optional<seek::StartSearch> start_search(double start_ms);
 
   const io::SeekBufReader& reader() const { return reader_; }
 
@@ -65,8 +68,8 @@ class SupDemuxer final : public lib::Demuxer {
 
   Result<PgsSegment> read_segment_body(const pgs::SegmentHeader& header);
   std::optional<Probe> probe(std::uint64_t offset, std::uint64_t file_size);
-  void seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
-                 std::uint32_t last_pts);
+  seek::StartSearch search_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
+                                std::uint32_t last_pts);
 
   DisplaySetAssembler assembler_;
   io::SeekBufReader reader_;

@@ -11,6 +11,8 @@
 #include <string>
 #include <tuple>
 
+#include "lib/seek_start.hpp"
+#include "m2ts/demuxer.hpp"
 #include "support/language.hpp"
 #include "support/temp_dir.hpp"
 #include "synth/ts.hpp"
@@ -325,7 +327,7 @@ TEST(M2tsStream, StartTimeSearch) {
   // before it, and not much more than two search resolutions before.
   const std::size_t due = packet_index_of(file, kEng, 5 * 40, 192) * 192;
   auto state = open_state(file);
-  state.set_time_range(40'000.0, std::nullopt);
+  lib::seek_start(kTransportStreamDemuxer, state, 40'000.0);
   EXPECT_LE(state.position(), due);
   EXPECT_GE(state.position() + 2 * kSeekResolution + 256 * 1024, due);
   EXPECT_EQ(state.position() % 192, 0u);
@@ -338,13 +340,14 @@ TEST(M2tsStream, StartTimeSearch) {
   // Start 0 reads from the first byte; no start, or no end time, moves
   // nothing.
   auto from_zero = open_state(file);
-  from_zero.set_time_range(0.0, 1000.0);
+  from_zero.set_end(1000.0);
+  lib::seek_start(kTransportStreamDemuxer, from_zero, 0.0);
   EXPECT_EQ(from_zero.position(), 0u);
   auto no_start = open_state(file);
-  no_start.set_time_range(std::nullopt, 1000.0);
+  no_start.set_end(1000.0);
   EXPECT_EQ(no_start.position(), after_tables);
   auto no_end = open_state(file, {}, [](M2tsMetadata& m) { m.end_pts.reset(); });
-  no_end.set_time_range(20'000.0, std::nullopt);
+  lib::seek_start(kTransportStreamDemuxer, no_end, 20'000.0);
   EXPECT_EQ(no_end.position(), after_tables);
 }
 

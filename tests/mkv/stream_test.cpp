@@ -12,6 +12,8 @@
 
 #include "ebml/ids.hpp"
 #include "io/fault_source.hpp"
+#include "lib/seek_start.hpp"
+#include "mkv/demuxer.hpp"
 
 #include "support/temp_file.hpp"
 #include "synth/mkv.hpp"
@@ -72,6 +74,7 @@ Outcome run(std::shared_ptr<const ByteSource> source, MkvStrategy strategy,
   if (ids) selection = *ids;
   MatroskaDemuxer state(std::move(reader), std::move(*meta), selection, strategy);
   state.set_time_range(start, end);
+  if (start) lib::seek_start(kMatroskaDemuxer, state, *start);
   Outcome r;
   while (auto item = state.next_display_set()) {
     if (r.mode == Mode::NotStarted) r.mode = state.mode();
