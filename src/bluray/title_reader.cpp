@@ -94,9 +94,9 @@ void move_set(DisplaySet& set, std::int64_t delta) {
 // The display sets of a clip that a reading of it with a time range hands
 // out: its container's reading through the time window.
 struct ClipReading {
-  ClipReading(std::unique_ptr<lib::Demuxer> demuxer, const lib::OpenRequest& request,
-              std::vector<std::uint32_t> tracks)
-      : demux(std::move(demuxer)),
+  ClipReading(std::unique_ptr<lib::Demuxer> demuxer, const lib::DemuxerEntry& entry,
+              const lib::OpenRequest& request, std::vector<std::uint32_t> tracks)
+      : demux(std::move(demuxer), &entry, request.start_ms),
         window(demux, request.start_ms, request.end_ms, std::move(tracks)) {}
   ClipReading(const ClipReading&) = delete;
   ClipReading& operator=(const ClipReading&) = delete;
@@ -119,7 +119,8 @@ Result<std::unique_ptr<ClipReading>> open_clip(lib::OpenRequest request) {
   for (const PgsTrackInfo& track : lib::select_tracks(std::move(opened->tracks), request.tracks))
     ids.push_back(track.track_id);
   if (!request.tracks.empty() && ids.empty()) opened->demuxer.reset();
-  return std::make_unique<ClipReading>(std::move(opened->demuxer), request, std::move(ids));
+  return std::make_unique<ClipReading>(std::move(opened->demuxer), *detected->demuxer, request,
+                                       std::move(ids));
 }
 
 // One stream of the title, by STN position.

@@ -14,9 +14,10 @@ std::optional<double> span_end(const DemuxStage& demux, const ExtractOptions& op
 
 }  // namespace
 
-Chain::Chain(std::unique_ptr<Demuxer> demuxer, const ExtractOptions& options,
-             std::vector<std::uint32_t> tracks, Progress& progress_view, std::uint64_t file_size)
-    : demux(std::move(demuxer)),
+Chain::Chain(std::unique_ptr<Demuxer> demuxer, const DemuxerEntry& entry,
+             const ExtractOptions& options, std::vector<std::uint32_t> tracks,
+             Progress& progress_view, std::uint64_t file_size)
+    : demux(std::move(demuxer), &entry, options.start_ms),
       window(demux, options.start_ms, options.end_ms, std::move(tracks)),
       progress(window, demux, progress_view, options.start_ms, span_end(demux, options),
                file_size) {

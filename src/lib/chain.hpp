@@ -24,9 +24,10 @@ namespace capsift::lib {
 
 // The stages refer to each other: a chain stays where it is made.
 struct Chain {
-  // `demuxer` (null: nothing to read) for the selected `tracks` (their
-  // ids), with the time range and the forced filter of `options`.
-  Chain(std::unique_ptr<Demuxer> demuxer, const ExtractOptions& options,
+  // `demuxer` (null: nothing to read), made by `entry`, for the selected
+  // `tracks` (their ids), with the time range and the forced filter of
+  // `options`.
+  Chain(std::unique_ptr<Demuxer> demuxer, const DemuxerEntry& entry, const ExtractOptions& options,
         std::vector<std::uint32_t> tracks, Progress& progress, std::uint64_t file_size);
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;

@@ -29,6 +29,7 @@
 #include "capsift/sup_writer.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::lib {
 
@@ -106,9 +107,16 @@ struct DemuxerEntry {
   // names the path, the format and the playlist.
   Result<FileDescription> (*describe)(Input& input, const OpenRequest& request) = nullptr;
 
-  // Optional abilities, each given the Demuxer this entry's open made,
-  // before any display set has been taken from it.
+  // Optional abilities, each given the Demuxer this entry's open (or its
+  // reread) made, before any display set has been taken from it.
   //
+  // The timestamp probe of the start search (lib/seek_start.hpp): for a
+  // start time, the bytes to search and how a probe tells a unit before it
+  // (seek::StartSearch). Nothing where the reading cannot be placed (no
+  // times stated to interpolate between, a reading by index); it then reads
+  // from where it stands.
+  std::optional<seek::StartSearch> (*timestamp_probe)(Demuxer& reading, double start_ms) = nullptr;
+
   // The whole reading on the container's own terms (Matroska's parallel
   // cue-driven path), handing each display set to `visit` as it completes,
   // a view valid during the call. Nothing when it does not apply to the

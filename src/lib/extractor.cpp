@@ -21,7 +21,7 @@ namespace {
 Result<lib::Opened> open_detected(const std::filesystem::path& path, const ExtractOptions& options,
                                   const lib::Detected& detected, lib::Input input) {
   const lib::OpenRequest request{
-      path,           detected.format, options.tracks,  options.start_ms,
+      path,           detected.format,  options.tracks,  options.start_ms,
       options.end_ms, options.strategy, options.storage, options.clip_times,
       options.note,   options.threads,  options.playlist};
   return detected.demuxer->open(std::move(input), request);
@@ -76,8 +76,8 @@ Extractor Extractor::from_opened(const std::filesystem::path& path, const Extrac
   ex.progress_->set_file_size(file_size);
   std::vector<std::uint32_t> ids;
   for (const PgsTrackInfo& track : ex.tracks_) ids.push_back(track.track_id);
-  ex.chain_ = std::make_unique<lib::Chain>(std::move(opened.demuxer), options, std::move(ids),
-                                           *ex.progress_, file_size);
+  ex.chain_ = std::make_unique<lib::Chain>(std::move(opened.demuxer), entry, options,
+                                           std::move(ids), *ex.progress_, file_size);
   return ex;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capsift/limits.hpp"
+#include "lib/seek_start.hpp"
 #include "pgs/range_start.hpp"
 
 namespace capsift::lib {
@@ -86,6 +87,7 @@ void TimeWindow::look_back(std::uint32_t track_id) {
       return seen;
     }
     Demuxer& reading = **again;
+    if (from && reading_.entry()) seek_start(*reading_.entry(), reading, *from);
     pgs::EntryHold<TrackDisplaySet> found(&entry_->held);
     while (auto step = reading.next_display_set()) {
       if (!*step) break;  // as far as it could read

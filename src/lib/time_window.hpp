@@ -44,7 +44,7 @@ class TimeWindow final : public Stage {
   std::optional<double> start_ms_;
   std::optional<double> end_ms_;
   std::vector<std::uint32_t> tracks_;
-  std::vector<std::uint32_t> ended_;       // with an end: the tracks past it
+  std::vector<std::uint32_t> ended_;   // with an end: the tracks past it
   std::unique_ptr<RangeEntry> entry_;  // with a start: where each track begins
 };
 

@@ -22,51 +22,6 @@ std::vector<PgsTrackInfo> track_infos(const std::vector<M2tsPgsTrack>& tracks,
   return infos;
 }
 
-class TransportStreamDemuxer final : public lib::Demuxer {
- public:
-  // `body` is where the metadata pass left the reader: the stream is read
-  // from there.
-  TransportStreamDemuxer(M2tsExtractorState state, M2tsMetadata metadata,
-                         std::shared_ptr<const ByteSource> source, ContainerFormat format,
-                         std::uint64_t body, bool clip_times)
-      : state_(std::move(state)),
-        metadata_(std::move(metadata)),
-        source_(std::move(source)),
-        format_(format),
-        body_(body),
-        clip_times_(clip_times) {}
-
-  std::optional<Result<TrackDisplaySet>> next_display_set() override {
-    return state_.next_display_set();
-  }
-  std::uint64_t bytes_read() const override { return state_.bytes_read(); }
-  Result<std::unique_ptr<Demuxer>> reread(std::uint32_t track_id,
-                                          std::optional<double> from_ms) const override {
-    auto source = source_->reopen();
-    if (!source) return fail(std::move(source.error()));
-    auto reader = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*source));
-    if (auto r = reader.seek_to(body_); !r) return fail(std::move(r.error()));
-    reader.source().advise(ByteSource::Advice::Sequential);
-    const std::uint32_t ids[] = {track_id};
-    // A look back reads a little before a start time: one thread, block by
-    // block, never a round ahead.
-    // Its display sets were noted, if need be, by the first reading.
-    M2tsExtractorState again(metadata_, std::move(reader), format_, ids, ScanPlan{.ranges = 1},
-                             ReadingTimes{clip_times_, nullptr});
-    again.set_time_range(from_ms, std::nullopt);
-    return std::make_unique<TransportStreamDemuxer>(std::move(again), metadata_, source_, format_,
-                                                    body_, clip_times_);
-  }
-
- private:
-  M2tsExtractorState state_;
-  M2tsMetadata metadata_;
-  std::shared_ptr<const ByteSource> source_;
-  ContainerFormat format_;
-  std::uint64_t body_;
-  bool clip_times_;
-};
-
 // A sync byte where a TS (offset 0) or M2TS (offset 4) packet would have
 // one, confirmed by the packet grid; a failed probe only means "not a
 // transport stream".
@@ -86,7 +41,6 @@ Result<lib::Opened> open(lib::Input input, const lib::OpenRequest& request) {
                                     &normalize_language);
   if (!meta) return fail(std::move(meta.error()));
   auto tracks = track_infos(meta->tracks, request.format);
-  const std::uint64_t body = reader.position();
   // From here the packets are read front to back: a longer read-ahead keeps
   // the disk streaming.
   reader.source().advise(ByteSource::Advice::Sequential);
@@ -99,15 +53,11 @@ Result<lib::Opened> open(lib::Input input, const lib::OpenRequest& request) {
       to(path.empty() ? text : path + ": " + text);
     };
   }
-  auto source = reader.shared_source();
-  M2tsExtractorState state(*meta, std::move(reader), request.format, ids,
-                           ScanPlan{.threads = request.threads},
-                           ReadingTimes{request.clip_times, std::move(note)});
-  state.set_time_range(request.start_ms, request.end_ms);
-  return lib::Opened{std::make_unique<TransportStreamDemuxer>(std::move(state), std::move(*meta),
-                                                              std::move(source), request.format,
-                                                              body, request.clip_times),
-                     std::move(tracks), std::nullopt};
+  auto reading = std::make_unique<TransportStreamDemuxer>(
+      std::move(*meta), std::move(reader), request.format, ids,
+      ScanPlan{.threads = request.threads}, ReadingTimes{request.clip_times, std::move(note)});
+  reading->set_end(request.end_ms);
+  return lib::Opened{std::move(reading), std::move(tracks), std::nullopt};
 }
 
 // The tracks alone: the PAT and PMTs, and the clip information's
@@ -122,9 +72,13 @@ Result<FileDescription> describe(lib::Input& input, const lib::OpenRequest& requ
                   format)};
 }
 
+std::optional<seek::StartSearch> timestamp_probe(lib::Demuxer& reading, double start_ms) {
+  return static_cast<TransportStreamDemuxer&>(reading).start_search(start_ms);
+}
+
 }  // namespace
 
 const lib::DemuxerEntry kTransportStreamDemuxer{
-    .probe = &probe, .open = &open, .describe = &describe};
+    .probe = &probe, .open = &open, .describe = &describe, .timestamp_probe = &timestamp_probe};
 
 }  // namespace capsift::m2ts

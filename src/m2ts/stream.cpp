@@ -28,47 +28,61 @@ PgsError worker_panicked() {
 
 }  // namespace
 
-M2tsExtractorState::M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
-                                       ContainerFormat container_format,
-                                       std::optional<std::span<const std::uint32_t>> track_ids,
-                                       ScanPlan plan, ReadingTimes times)
-    : reader_(std::move(reader)),
-      format_(metadata.packet_format),
+TransportStreamDemuxer::TransportStreamDemuxer(
+    M2tsMetadata metadata, io::SeekBufReader reader, ContainerFormat container_format,
+    std::optional<std::span<const std::uint32_t>> track_ids, ScanPlan plan, ReadingTimes times)
+    : metadata_(std::move(metadata)),
+      reader_(std::move(reader)),
+      format_(metadata_.packet_format),
       container_format_(container_format),
-      start_pts_(metadata.start_pts),
-      origin_(times.clip_times ? 0 : metadata.start_pts),
+      clip_times_(times.clip_times),
+      origin_(times.clip_times ? 0 : metadata_.start_pts),
       note_(std::move(times.note)),
-      end_pts_(metadata.end_pts),
-      file_size_(metadata.file_size),
+      file_size_(metadata_.file_size),
       slot_of_pid_(std::make_unique<SlotTable>()),
       block_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize)),
       walk_(format_, file_size_, *slot_of_pid_),
       head_end_(reader_.position()),
-      tail_from_(metadata.tail_from),
       scan_begin_(reader_.position()),
       plan_(plan) {
   SlotTable& slots = *slot_of_pid_;
   slots.fill(kNotSelected);
-  for (const std::uint16_t pid : metadata.pids) {
+  for (const std::uint16_t pid : metadata_.pids) {
     if (!selected(track_ids, pid) || slots[pid & 0x1FFF] != kNotSelected) continue;
     slots[pid & 0x1FFF] = static_cast<std::uint16_t>(tracks_.size());
     tracks_.push_back({pid, std::nullopt, {}, {}, false, false});
   }
   // A PID listed twice is described by its last listing.
-  for (M2tsPgsTrack& track : metadata.tracks) {
+  for (const M2tsPgsTrack& track : metadata_.tracks) {
     const std::uint16_t slot = slots[track.pid & 0x1FFF];
-    if (slot != kNotSelected) tracks_[slot].language = std::move(track.language);
+    if (slot != kNotSelected) tracks_[slot].language = track.language;
   }
 }
 
-std::size_t M2tsExtractorState::ranges_to_use() const {
+Result<std::unique_ptr<lib::Demuxer>> TransportStreamDemuxer::reread(
+    std::uint32_t track_id, std::optional<double> /*from_ms*/) const {
+  auto source = reader_.shared_source()->reopen();
+  if (!source) return fail(std::move(source.error()));
+  auto reader = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*source));
+  if (auto r = reader.seek_to(head_end_); !r) return fail(std::move(r.error()));
+  reader.source().advise(ByteSource::Advice::Sequential);
+  const std::uint32_t ids[] = {track_id};
+  // A look back reads a little before a start time: one thread, block by
+  // block, never a round ahead.
+  auto again = std::make_unique<TransportStreamDemuxer>(
+      metadata_, std::move(reader), container_format_, ids, ScanPlan{.ranges = 1},
+      ReadingTimes{clip_times_, nullptr});
+  return again;
+}
+
+std::size_t TransportStreamDemuxer::ranges_to_use() const {
   if (plan_.ranges != 0) return std::min(plan_.ranges, kMaxScanRanges);
   const std::uint64_t body = file_size_ > scan_begin_ ? file_size_ - scan_begin_ : 0;
   if (has_end_ || body < 2 * kMinScanRangeSize) return 1;
   return std::clamp<std::size_t>(thread_count(plan_.threads), 1, kMaxScanRanges);
 }
 
-std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
+std::optional<Result<TrackDisplaySet>> TransportStreamDemuxer::next_display_set() {
   if (!decided_) {
     decided_ = true;
     scan_begin_ = reader_.position();
@@ -109,7 +123,7 @@ std::optional<Result<TrackDisplaySet>> M2tsExtractorState::next_display_set() {
   }
 }
 
-Result<void> M2tsExtractorState::read_block() {
+Result<void> TransportStreamDemuxer::read_block() {
   return walk_.block(reader_, std::span(block_.get(), kReadBlockSize), file_size_,
                      [this](std::uint16_t slot, std::uint64_t,
                             std::span<const std::uint8_t, kTsPacketSize> packet) {
@@ -117,7 +131,7 @@ Result<void> M2tsExtractorState::read_block() {
                      });
 }
 
-Result<void> M2tsExtractorState::read_round() {
+Result<void> TransportStreamDemuxer::read_round() {
   if (next_ >= file_size_) {
     ended_ = true;
     return {};
@@ -181,12 +195,12 @@ Result<void> M2tsExtractorState::read_round() {
   return {};
 }
 
-void M2tsExtractorState::stitch_ready() {
+void TransportStreamDemuxer::stitch_ready() {
   for (RangeScan& scan : ready_) stitch(scan);
   ready_.clear();
 }
 
-void M2tsExtractorState::stitch(RangeScan& scan) {
+void TransportStreamDemuxer::stitch(RangeScan& scan) {
   // Each track's first start in the range completes the PES packet carried
   // from the ranges before; it falls among the range's own completions by
   // file offset.
@@ -212,15 +226,15 @@ void M2tsExtractorState::stitch(RangeScan& scan) {
   while (start != starts.end()) complete_carried();
 }
 
-void M2tsExtractorState::process_packet(Track& track,
-                                        std::span<const std::uint8_t, kTsPacketSize> packet) {
+void TransportStreamDemuxer::process_packet(Track& track,
+                                            std::span<const std::uint8_t, kTsPacketSize> packet) {
   auto split = extract_payload(packet);
   if (!split || split->payload.empty()) return;
   auto segments = track.pes.push(split->header.payload_unit_start, split->payload);
   if (!segments.empty()) deliver(track, std::move(segments));
 }
 
-void M2tsExtractorState::deliver(Track& track, std::vector<PgsSegment> segments) {
+void TransportStreamDemuxer::deliver(Track& track, std::vector<PgsSegment> segments) {
   for (PgsSegment& segment : segments) {
     // A display set stands where its PCS does; with clip times origin_ is
     // 0 and nothing lies before it.
@@ -231,7 +245,7 @@ void M2tsExtractorState::deliver(Track& track, std::vector<PgsSegment> segments)
   }
 }
 
-void M2tsExtractorState::hand_on(Track& track, DisplaySet set) {
+void TransportStreamDemuxer::hand_on(Track& track, DisplaySet set) {
   if (track.before_start) {
     if (!track.noted && note_) {
       note_("track " + std::to_string(track.pid) +
@@ -244,7 +258,7 @@ void M2tsExtractorState::hand_on(Track& track, DisplaySet set) {
   pending_.push({track.pid, track.language, container_format_, std::move(set)});
 }
 
-void M2tsExtractorState::flush() {
+void TransportStreamDemuxer::flush() {
   for (Track& track : tracks_) {
     // A display set still open is handed on only when the input did not
     // end inside its last PES packet.
@@ -261,10 +275,10 @@ void M2tsExtractorState::flush() {
   }
 }
 
-std::uint64_t M2tsExtractorState::bytes_read() const {
+std::uint64_t TransportStreamDemuxer::bytes_read() const {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans = probes_;
   spans.emplace_back(0, head_end_);
-  if (tail_from_) spans.emplace_back(*tail_from_, file_size_);
+  if (metadata_.tail_from) spans.emplace_back(*metadata_.tail_from, file_size_);
   const std::optional<std::uint64_t> gave_up = ranged_ ? gave_up_at_ : walk_.gave_up_at();
   if (decided_) {
     std::uint64_t walked = position();
@@ -284,7 +298,7 @@ std::uint64_t M2tsExtractorState::bytes_read() const {
   return total;
 }
 
-std::optional<std::uint64_t> M2tsExtractorState::probe_pts(std::uint64_t offset) {
+std::optional<std::uint64_t> TransportStreamDemuxer::probe_pts(std::uint64_t offset) {
   const std::size_t size = packet_size(format_);
   if (offset > file_size_ || file_size_ - offset < size) return std::nullopt;
   const auto length =
@@ -295,31 +309,31 @@ std::optional<std::uint64_t> M2tsExtractorState::probe_pts(std::uint64_t offset)
   return first_pts_in_block(block, format_);
 }
 
-void M2tsExtractorState::set_time_range(std::optional<double> start_ms,
-                                        std::optional<double> end_ms) {
-  has_end_ = end_ms.has_value();
-  if (!start_ms || !end_pts_ || *end_pts_ <= start_pts_) return;
+std::optional<seek::StartSearch> TransportStreamDemuxer::start_search(double start_ms) {
+  const std::uint64_t start_pts = metadata_.start_pts;
+  const std::optional<std::uint64_t> end_pts = metadata_.end_pts;
+  if (decided_ || !end_pts || *end_pts <= start_pts) return std::nullopt;
   const std::size_t size = packet_size(format_);
-  const std::uint64_t at = seek::saturating_u64(*start_ms * 90.0);
+  const std::uint64_t at = seek::saturating_u64(start_ms * 90.0);
   const std::uint64_t target = at > std::numeric_limits<std::uint64_t>::max() - origin_
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : origin_ + at;
-  const std::uint64_t offset = since(target, start_pts_);
-  const std::uint64_t estimate = seek::interpolate(file_size_, offset, *end_pts_ - start_pts_);
-
-  // The furthest probe whose first time stamp does not pass the target,
-  // probing at packet boundaries.
-  const auto best =
-      seek::start_offset(seek::SearchBracket{.lo = 0, .hi = estimate}, [&](std::uint64_t mid) {
-        const std::uint64_t probe = mid - mid % size;
-        if (!reader_.seek_to(probe)) return seek::ProbeResult::stop();
-        const auto pts = probe_pts(probe);
-        if (pts && *pts <= target) return seek::ProbeResult::before(mid);
-        return seek::ProbeResult::not_before();
-      });
-  std::uint64_t resume = seek::back_off(best.value_or(0), kSeekResolution);
-  resume -= resume % size;
-  (void)reader_.seek_to(resume);
+  const std::uint64_t offset = since(target, start_pts);
+  const std::uint64_t estimate = seek::interpolate(file_size_, offset, *end_pts - start_pts);
+  // The furthest probe whose first time stamp does not pass the target.
+  return seek::StartSearch{
+      .bracket = {.lo = 0, .hi = estimate},
+      .probe =
+          [this, size, target](std::uint64_t mid) {
+            const std::uint64_t probe = mid - mid % size;
+            if (!reader_.seek_to(probe)) return seek::ProbeResult::stop();
+            const auto pts = probe_pts(probe);
+            if (pts && *pts <= target) return seek::ProbeResult::before(mid);
+            return seek::ProbeResult::not_before();
+          },
+      .margin = kSeekResolution,
+      .align = size,
+      .begin = [this](std::uint64_t resume) { (void)reader_.seek_to(resume); }};
 }
 
 }  // namespace capsift::m2ts

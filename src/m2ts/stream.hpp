@@ -1,4 +1,4 @@
-// M2tsExtractorState: the transport-stream reader behind the Extractor.
+// TransportStreamDemuxer: the transport-stream demuxer's reading.
 //
 // It walks the stream's packets front to back (m2ts/walk.hpp) in blocks of
 // up to 2 MiB read straight into a buffer that is reused for the whole
@@ -28,9 +28,9 @@
 // that ends inside a packet was cut: once the display sets before the cut
 // are out, the reading ends with an UnexpectedEof error saying where.
 //
-// Time ranges: set_time_range moves the reading close to (before) a start
-// time by probing the file; the Extractor drops what comes before the start
-// and stops after the end.
+// Time ranges: the start search (lib/seek_start.hpp) moves the reading close
+// to (before) a start time by probing the file; the Extractor drops what
+// comes before the start and stops after the end.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,7 @@
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 #include "lib/pending.hpp"
 #include "m2ts/metadata.hpp"
 #include "m2ts/pes.hpp"
@@ -77,36 +78,43 @@ struct ScanPlan {
   unsigned threads = 0;
 };
 
-class M2tsExtractorState {
+class TransportStreamDemuxer final : public lib::Demuxer {
  public:
   // `reader` is used from its current position (where the metadata pass
-  // left it). `track_ids`, when given, keeps only the tracks whose PID is in
-  // it.
-  M2tsExtractorState(M2tsMetadata metadata, io::SeekBufReader reader,
-                     ContainerFormat container_format,
-                     std::optional<std::span<const std::uint32_t>> track_ids, ScanPlan plan = {},
-                     ReadingTimes times = {});
+  // left it: the body). `track_ids`, when given, keeps only the tracks
+  // whose PID is in it.
+  TransportStreamDemuxer(M2tsMetadata metadata, io::SeekBufReader reader,
+                         ContainerFormat container_format,
+                         std::optional<std::span<const std::uint32_t>> track_ids,
+                         ScanPlan plan = {}, ReadingTimes times = {});
 
   // The next completed display set of any selected track, in file order;
   // nothing once the input is exhausted; an Io error when reading or seeking
   // fails. After an error only display sets already completed come out
   // (in a scan of several ranges, those of the ranges before the one that
   // failed).
-  std::optional<Result<TrackDisplaySet>> next_display_set();
+  std::optional<Result<TrackDisplaySet>> next_display_set() override;
+  // A reading of one track from the body, on one thread, noting nothing:
+  // the first reading noted what needed it.
+  Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
+                                               std::optional<double> from_ms) const override;
 
-  // Moves the reading to a point before the first display set at `start_ms`
-  // (on the reading's times: from the clip's start, or clip times). Needs
-  // the end time of the metadata; without it, or without a start, nothing
-  // moves. Never fails: where probes cannot be read the search narrows
-  // towards the start of the file. An end time keeps the reading on one
-  // thread.
-  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // An end time keeps the reading on one thread: the first few blocks may
+  // be all that is wanted.
+  void set_end(std::optional<double> end_ms) { has_end_ = end_ms.has_value(); }
+  // The search for a point before the first display set at `start_ms` (on
+  // the reading's times: from the clip's start, or clip times), its probe
+  // reading one window at a packet boundary for the first PES time stamp.
+  // Needs the end time of the metadata; without it, or once the reading has
+  // begun, nothing. The search never fails: where probes cannot be read it
+  // narrows towards the start of the file.
+  std::optional<seek::StartSearch> start_search(double start_ms);
 
   // The bytes of the file read so far, each counted once: the metadata
   // pass's (the head up to the body, the tail scan), the start-time
   // search's probes, and as much of the body as the scan has walked.
   // Never more than the file's size.
-  std::uint64_t bytes_read() const;
+  std::uint64_t bytes_read() const override;
   const io::SeekBufReader& reader() const { return reader_; }
   // Where the scan stands: the next byte it will walk.
   std::uint64_t position() const { return ranged_ ? next_ : reader_.position(); }
@@ -117,7 +125,7 @@ class M2tsExtractorState {
     std::optional<std::string> language;
     PesReassembler pes;
     DisplaySetAssembler assembler;
-    bool before_start = false;  // the open display set's PCS lies before start_pts_
+    bool before_start = false;  // the open display set's PCS lies before the presentation start
     bool noted = false;         // a note has said that this track loses display sets
   };
 
@@ -134,13 +142,13 @@ class M2tsExtractorState {
   std::optional<std::uint64_t> probe_pts(std::uint64_t offset);
   std::size_t ranges_to_use() const;
 
+  M2tsMetadata metadata_;  // as the metadata pass found it, for rereads
   io::SeekBufReader reader_;
   PacketFormat format_;
   ContainerFormat container_format_;
-  std::uint64_t start_pts_;  // the clip's presentation start (0 without clip information)
-  std::uint64_t origin_;     // subtracted from every time stamp: start_pts_, or 0 in clip times
+  bool clip_times_;
+  std::uint64_t origin_;  // subtracted from every time stamp: the start_pts, or 0 in clip times
   std::function<void(const std::string&)> note_;
-  std::optional<std::uint64_t> end_pts_;
   std::uint64_t file_size_;
   std::vector<Track> tracks_;  // the selected PIDs, in order
   std::unique_ptr<SlotTable>
@@ -150,10 +158,10 @@ class M2tsExtractorState {
   lib::Pending pending_;
   bool finished_ = false;
 
-  // The bytes looked at, for bytes_read: [0, head_end_), the tail scan from
-  // tail_from_, the probes, and the body from scan_begin_.
+  // The bytes looked at, for bytes_read: [0, head_end_) (head_end_ is
+  // where the body begins), the metadata's tail scan, the probes, and the
+  // body from scan_begin_.
   std::uint64_t head_end_;
-  std::optional<std::uint64_t> tail_from_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> probes_;
   std::uint64_t scan_begin_;
 

@@ -472,7 +472,7 @@ Result<bool> stream_via_cues_parallel(
   return true;
 }
 
-std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan() const {
+std::optional<MatroskaDemuxer::ParallelPlan> MatroskaDemuxer::parallel_plan() const {
   if (returned_ != 0 || !metadata_.cue_points) return std::nullopt;
   const unsigned parallelism = thread_count(threads_);
   // Only the selected tracks' entries are read: another track's entry could
@@ -490,7 +490,7 @@ std::optional<MkvExtractorState::ParallelPlan> MkvExtractorState::parallel_plan(
   return plan;
 }
 
-std::optional<Result<void>> MkvExtractorState::try_visit_parallel(
+std::optional<Result<void>> MatroskaDemuxer::try_visit_parallel(
     const TrackViewVisitor& visit) const {
   auto plan = parallel_plan();
   if (!plan) return std::nullopt;

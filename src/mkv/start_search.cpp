@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "ebml/element.hpp"
 #include "ebml/ids.hpp"
@@ -44,21 +45,25 @@ std::optional<std::uint64_t> probe(io::SeekBufReader& reader, std::uint64_t mid,
 
 }  // namespace
 
-std::uint64_t find_start_offset(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
-                                std::uint64_t start_ticks, std::uint64_t duration_ticks) {
+seek::StartSearch cluster_search(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
+                                 std::uint64_t start_ticks, std::uint64_t duration_ticks,
+                                 std::function<void(std::uint64_t offset)> begin) {
   // A Segment of unknown size (or one that claims more than the file holds)
   // ends with the file: nothing past it can be probed.
   if (auto size = reader.source().size()) end = std::min(end, *size);
   const std::uint64_t span = end > first ? end - first : 0;
   const std::uint64_t interpolated = seek::interpolate(span, start_ticks, duration_ticks);
   const std::uint64_t guess = interpolated > span ? end : first + interpolated;
-  const auto best =
-      seek::start_offset(seek::SearchBracket{.lo = first, .hi = guess}, [&](std::uint64_t mid) {
-        const auto timestamp = probe(reader, mid, end);
-        if (timestamp && start_ticks >= *timestamp) return seek::ProbeResult::before(mid);
-        return seek::ProbeResult::not_before();
-      });
-  return std::max(first, seek::back_off(best.value_or(first), seek::kResolution));
+  return seek::StartSearch{.bracket = {.lo = first, .hi = guess},
+                           .probe =
+                               [&reader, end, start_ticks](std::uint64_t mid) {
+                                 const auto timestamp = probe(reader, mid, end);
+                                 if (timestamp && start_ticks >= *timestamp)
+                                   return seek::ProbeResult::before(mid);
+                                 return seek::ProbeResult::not_before();
+                               },
+                           .margin = seek::kResolution,
+                           .begin = std::move(begin)};
 }
 
 }  // namespace capsift::mkv

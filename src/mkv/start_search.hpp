@@ -1,4 +1,5 @@
-// Finding where to start reading Clusters for a start time.
+// Where to start reading Clusters for a start time: the Matroska demuxer's
+// timestamp probe (lib/seek_start.hpp).
 //
 // The first guess interpolates the start time into the Segment by its
 // Duration; the shared search (seek/start_search.hpp) bisects between the
@@ -11,15 +12,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "io/reader.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::mkv {
 
-// `first` is the first Cluster's offset, `end` the Segment's end (the
-// search never goes past the end of the file), ticks in TimestampScale
-// units (`duration_ticks` > 0).
-std::uint64_t find_start_offset(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
-                                std::uint64_t start_ticks, std::uint64_t duration_ticks);
+// The search through `reader`, which must outlive it, ending in `begin`.
+// `first` is the first Cluster's offset, `end` the Segment's end (the search
+// never goes past the end of the file), ticks in TimestampScale units
+// (`duration_ticks` > 0).
+seek::StartSearch cluster_search(io::SeekBufReader& reader, std::uint64_t first, std::uint64_t end,
+                                 std::uint64_t start_ticks, std::uint64_t duration_ticks,
+                                 std::function<void(std::uint64_t offset)> begin);
 
 }  // namespace capsift::mkv

@@ -42,9 +42,9 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
   return true;
 }
 
-MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, MkvMetadata metadata,
-                                     std::optional<std::span<const std::uint32_t>> track_ids,
-                                     MkvStrategy strategy, Storage storage)
+MatroskaDemuxer::MatroskaDemuxer(io::SeekBufReader reader, MkvMetadata metadata,
+                                 std::optional<std::span<const std::uint32_t>> track_ids,
+                                 MkvStrategy strategy, Storage storage)
     : metadata_(std::move(metadata)),
       input_(reader.shared_source()),
       reader_(std::move(reader)),
@@ -69,13 +69,29 @@ MkvExtractorState::MkvExtractorState(io::SeekBufReader reader, MkvMetadata metad
   }
 }
 
-void MkvExtractorState::set_time_range(std::optional<double> start_ms,
-                                       std::optional<double> end_ms) {
+void MatroskaDemuxer::set_time_range(std::optional<double> start_ms, std::optional<double> end_ms) {
   start_ms_ = start_ms;
   end_ms_ = end_ms;
 }
 
-MkvExtractorState::Mode MkvExtractorState::mode() const {
+std::optional<double> MatroskaDemuxer::duration_ms() const {
+  if (!metadata_.duration) return std::nullopt;
+  return *metadata_.duration * static_cast<double>(metadata_.timestamp_scale) / 1e6;
+}
+
+Result<std::unique_ptr<lib::Demuxer>> MatroskaDemuxer::reread(std::uint32_t track_id,
+                                                              std::optional<double> from_ms) const {
+  auto source = input_->reopen();
+  if (!source) return fail(std::move(source.error()));
+  auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, std::move(*source));
+  const std::uint32_t ids[] = {track_id};
+  auto again =
+      std::make_unique<MatroskaDemuxer>(std::move(reader), metadata_, ids, strategy_, storage_);
+  again->set_time_range(from_ms, std::nullopt);
+  return again;
+}
+
+MatroskaDemuxer::Mode MatroskaDemuxer::mode() const {
   switch (source_.index()) {
     case 0:
       return Mode::NotStarted;
@@ -88,7 +104,7 @@ MkvExtractorState::Mode MkvExtractorState::mode() const {
   }
 }
 
-std::map<std::uint64_t, std::uint64_t> MkvExtractorState::announced_counts() const {
+std::map<std::uint64_t, std::uint64_t> MatroskaDemuxer::announced_counts() const {
   std::map<std::uint64_t, std::uint64_t> counts;
   for (const auto& [track, info] : track_infos_) {
     if (info.display_set_count) counts.emplace(track, *info.display_set_count);
@@ -96,7 +112,7 @@ std::map<std::uint64_t, std::uint64_t> MkvExtractorState::announced_counts() con
   return counts;
 }
 
-Result<void> MkvExtractorState::init_source() {
+Result<void> MatroskaDemuxer::init_source() {
   if (!metadata_.segment.first_cluster_position) {
     source_ = Exhausted{};
     return fail(PgsError::invalid_mkv("no Clusters found"));
@@ -118,35 +134,42 @@ Result<void> MkvExtractorState::init_source() {
     reader_.note_waits();
     return {};
   }
-  return start_cluster_mode(start);
+  return start_cluster_mode();
 }
 
-Result<void> MkvExtractorState::start_cluster_mode(std::optional<std::uint64_t> start_ticks) {
+Result<void> MatroskaDemuxer::start_cluster_mode() {
   auto again = input_->reopen();
   if (!again) {
     source_ = Exhausted{};
     return fail(std::move(again.error()));
   }
   reader_ = io::SeekBufReader::with_capacity(io::kLargeBuffer, std::move(*again));
-  const std::uint64_t first = *metadata_.segment.first_cluster_position;
-  const std::uint64_t end = metadata_.segment.end;
-  std::uint64_t offset = first;
-  if (start_ticks && metadata_.duration) {
-    // Duration is a float of ticks; truncated like the range bounds.
-    const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
-    if (duration != 0) offset = find_start_offset(reader_, first, end, *start_ticks, duration);
-  }
-  // From the start Cluster on, the file is read front to back: a longer
-  // read-ahead keeps the disk streaming.
-  reader_.source().advise(ByteSource::Advice::Sequential);
-  source_ = ClusterSource{offset, end};
+  source_ = ClusterSource{*metadata_.segment.first_cluster_position, metadata_.segment.end};
   return {};
 }
 
-std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
+std::optional<seek::StartSearch> MatroskaDemuxer::start_search(double start_ms) {
+  if (std::holds_alternative<NotStarted>(source_)) {
+    if (auto r = init_source(); !r) {
+      failed_ = std::move(r.error());
+      return std::nullopt;
+    }
+  }
+  const auto* clusters = std::get_if<ClusterSource>(&source_);
+  if (!clusters || clusters->streaming || !metadata_.duration) return std::nullopt;
+  // Duration is a float of ticks; truncated like the range bounds.
+  const std::uint64_t duration = ms_to_ticks(*metadata_.duration, 1'000'000);
+  if (duration == 0) return std::nullopt;
+  return cluster_search(
+      reader_, clusters->offset, clusters->end, ms_to_ticks(start_ms, metadata_.timestamp_scale),
+      duration, [this](std::uint64_t offset) { std::get<ClusterSource>(source_).offset = offset; });
+}
+
+std::optional<Result<TrackDisplaySet>> MatroskaDemuxer::next_display_set() {
   if (std::holds_alternative<NotStarted>(source_)) {
     if (auto r = init_source(); !r) return Result<TrackDisplaySet>(fail(std::move(r.error())));
   }
+  if (failed_) return Result<TrackDisplaySet>(fail(*std::exchange(failed_, std::nullopt)));
   for (;;) {
     if (auto item = pending_.take()) {
       ++returned_;
@@ -158,7 +181,7 @@ std::optional<Result<TrackDisplaySet>> MkvExtractorState::next_display_set() {
   }
 }
 
-std::optional<Result<void>> MkvExtractorState::advance() {
+std::optional<Result<void>> MatroskaDemuxer::advance() {
   if (auto* cues = std::get_if<CueSource>(&source_)) {
     if (cues->next >= cues->points.size()) return finish_tracks();
     cues->read_ahead.before(reader_, cues->points, cues->next);
@@ -178,6 +201,12 @@ std::optional<Result<void>> MkvExtractorState::advance() {
     return std::optional<Result<void>>(fail(std::move(error)));
   };
   if (cut_) return stop(*std::exchange(cut_, std::nullopt));
+  if (!clusters->streaming) {
+    // From the start Cluster on, the file is read front to back: a longer
+    // read-ahead keeps the disk streaming.
+    reader_.source().advise(ByteSource::Advice::Sequential);
+    clusters->streaming = true;
+  }
   auto file_size = reader_.source().size();
   if (!file_size) return stop(std::move(file_size.error()));
   for (;;) {
@@ -219,7 +248,7 @@ std::optional<Result<void>> MkvExtractorState::advance() {
   return finish_tracks();
 }
 
-std::optional<Result<void>> MkvExtractorState::finish_tracks() {
+std::optional<Result<void>> MatroskaDemuxer::finish_tracks() {
   source_ = Exhausted{};
   for (const std::uint64_t track : selected_) {
     auto set = assemblers_.at(track).finish();
@@ -231,7 +260,7 @@ std::optional<Result<void>> MkvExtractorState::finish_tracks() {
   return Result<void>{};
 }
 
-void MkvExtractorState::process_blocks(std::vector<PgsBlock>& blocks) {
+void MatroskaDemuxer::process_blocks(std::vector<PgsBlock>& blocks) {
   for (PgsBlock& block : blocks) {
     const auto comp = metadata_.compression.find(block.track_number);
     auto bytes = decode_block_data(decoder_, block.data,

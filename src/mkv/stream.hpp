@@ -1,4 +1,4 @@
-// The Matroska reading state: hands out the selected PGS tracks' display
+// The Matroska demuxer's reading: hands out the selected PGS tracks' display
 // sets one at a time.
 //
 // On its first step it chooses how to read:
@@ -10,7 +10,7 @@
 // - cluster mode: otherwise, or with MkvStrategy::Sequential, every Cluster
 //   is read front to back through a freshly opened file with a 2 MiB
 //   buffer, starting near the requested start time when the Segment has a
-//   Duration.
+//   Duration (the start search, lib/seek_start.hpp).
 //
 // An index that misses a selected track's blocks would silently lose them,
 // so a partial index is never trusted. Display sets come out in cue-index
@@ -39,10 +39,12 @@
 #include "capsift/limits.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 #include "lib/pending.hpp"
 #include "mkv/block.hpp"
 #include "mkv/cluster.hpp"
 #include "mkv/metadata.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::mkv {
 
@@ -59,7 +61,7 @@ bool cues_cover_tracks(std::span<const PgsCuePoint> cue_points,
                        const std::map<std::uint64_t, std::uint64_t>& announced,
                        std::optional<std::uint64_t> start, std::optional<std::uint64_t> end);
 
-class MkvExtractorState {
+class MatroskaDemuxer final : public lib::Demuxer {
  public:
   enum class Mode : std::uint8_t { NotStarted, Cues, Clusters, Exhausted };
 
@@ -67,16 +69,23 @@ class MkvExtractorState {
   // (absent: all) selects the tracks whose number's low 32 bits match.
   // Storage::Auto is settled here, from where `reader`'s source is kept.
   // Other readings of the same bytes reopen that source.
-  MkvExtractorState(io::SeekBufReader reader, MkvMetadata metadata,
-                    std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
-                    Storage storage = Storage::Auto);
+  MatroskaDemuxer(io::SeekBufReader reader, MkvMetadata metadata,
+                  std::optional<std::span<const std::uint32_t>> track_ids, MkvStrategy strategy,
+                  Storage storage = Storage::Auto);
 
-  // The next display set, an error, or nothing at the end. After an error or
-  // the end every call yields nothing.
-  std::optional<Result<TrackDisplaySet>> next_display_set();
+  std::optional<Result<TrackDisplaySet>> next_display_set() override;
+  std::uint64_t bytes_read() const override { return reader_.bytes_read(); }
+  // The Segment's Duration, where it has one.
+  std::optional<double> duration_ms() const override;
+  Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
+                                               std::optional<double> from_ms) const override;
 
-  // Stored and applied on the first step (cue selection, start search).
+  // Stored and applied on the first step (the cue selection).
   void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // The search for the Cluster to start from (mkv/start_search.hpp), in
+  // cluster mode with a Duration; it chooses the mode first. Nothing in cue
+  // mode, without a Duration, or once reading has begun.
+  std::optional<seek::StartSearch> start_search(double start_ms);
   // The thread budget of the parallel reading (capsift/threads.hpp).
   void set_threads(unsigned threads) { threads_ = threads; }
 
@@ -87,7 +96,6 @@ class MkvExtractorState {
   // state untouched.
   std::optional<Result<void>> try_visit_parallel(const TrackViewVisitor& visit) const;
 
-  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   Mode mode() const;
   const MkvMetadata& metadata() const { return metadata_; }
 
@@ -101,6 +109,7 @@ class MkvExtractorState {
   struct ClusterSource {
     std::uint64_t offset = 0;
     std::uint64_t end = 0;
+    bool streaming = false;  // reading has begun, with read-ahead advised
   };
   struct NotStarted {};
   struct Exhausted {};
@@ -120,7 +129,7 @@ class MkvExtractorState {
   // The reading has come to its end: queues each track's display set that
   // is still open (cut short before its END), and ends.
   std::optional<Result<void>> finish_tracks();
-  Result<void> start_cluster_mode(std::optional<std::uint64_t> start_ticks);
+  Result<void> start_cluster_mode();
   void process_blocks(std::vector<PgsBlock>& blocks);
   std::map<std::uint64_t, std::uint64_t> announced_counts() const;
 
@@ -133,7 +142,7 @@ class MkvExtractorState {
   std::variant<NotStarted, CueSource, ClusterSource, Exhausted> source_;
   io::SeekBufReader reader_;
   // What the assemblers hold, over all tracks: on the heap, where it stays
-  // when the state is moved. Declared before them, so that it outlives them.
+  // when the reading is moved. Declared before them, so that it outlives them.
   std::unique_ptr<capsift::detail::HeldBytes> held_ =
       std::make_unique<capsift::detail::HeldBytes>(kMaxOpenDisplaySetBytes);
   std::unordered_map<std::uint64_t, DisplaySetAssembler> assemblers_;
@@ -143,6 +152,9 @@ class MkvExtractorState {
   // A cut that ended the Cluster reading, reported once the display sets
   // before it have been handed out.
   std::optional<PgsError> cut_;
+  // Choosing the mode failed before the first step (in start_search): the
+  // first step's error.
+  std::optional<PgsError> failed_;
   std::uint64_t returned_ = 0;
   MkvStrategy strategy_ = MkvStrategy::Auto;
   Storage storage_ = Storage::Local;  // Local or Remote

@@ -1,5 +1,6 @@
 // Finding where to start reading a file for a start time, shared by the
-// .sup, Matroska and transport-stream readers.
+// .sup, Matroska and transport-stream readers, which declare it on their
+// demuxer entry (lib/seek_start.hpp).
 //
 // Each container supplies only a probe: given a byte offset, it finds the
 // first unit it can recognise from there (a segment header, a Cluster, a
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "capsift/ticks.hpp"
@@ -102,5 +104,24 @@ std::optional<std::uint64_t> start_offset(const SearchBracket& bracket, Probe&& 
   }
   return best;
 }
+
+// A container's search for one start time: where to probe, the probe, and
+// how reading begins from what it found.
+struct StartSearch {
+  SearchBracket bracket;
+  // Whether the first unit recognisable from an offset lies before the start
+  // time (FFmpeg's read_timestamp, compared with the start).
+  std::function<ProbeResult(std::uint64_t offset)> probe;
+  // Reading begins this far before where the furthest Before said it may
+  // resume (bracket.lo when none did), at a multiple of `align` (a packet's
+  // size), and never before bracket.lo.
+  std::uint64_t margin = kResolution;
+  std::uint64_t align = 1;
+  // Places the reading at the offset the search chose.
+  std::function<void(std::uint64_t offset)> begin;
+};
+
+// The search run: the offset `search.begin` is given.
+std::uint64_t begin_offset(const StartSearch& search);
 
 }  // namespace capsift::seek

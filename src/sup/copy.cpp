@@ -12,8 +12,10 @@
 #include "capsift/display_set.hpp"
 #include "io/fd_source.hpp"
 #include "io/reader.hpp"
+#include "lib/seek_start.hpp"
 #include "pgs/range_start.hpp"
 #include "pgs/segment_header.hpp"
+#include "sup/demuxer.hpp"
 #include "sup/stream.hpp"
 
 namespace capsift::sup {
@@ -83,7 +85,7 @@ class HeaderWalk {
       : input_(&input), file_size_(file_size) {}
 
   // The next display set's range from `pos_`, or nothing at the end; the
-  // errors are those of SupExtractorState::next_display_set.
+  // errors are those of SupDemuxer::next_display_set.
   std::optional<Result<SupSpan>> next() {
     for (;;) {
       if (pos_ >= file_size_) {
@@ -158,11 +160,11 @@ class HeaderWalk {
   std::vector<std::uint8_t> scratch_;
 };
 
-// Where the reading state's seek for `start_ms` lands: a segment header
+// Where the reading's start search for `start_ms` lands: a segment header
 // before the first display set at or after it.
 Result<std::uint64_t> landing(const std::shared_ptr<const ByteSource>& input, double start_ms) {
-  SupExtractorState seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
-  seeker.set_time_range(start_ms, std::nullopt);
+  SupDemuxer seeker(io::SeekBufReader::with_capacity(io::kSmallBuffer, input));
+  lib::seek_start(kSupDemuxer, seeker, start_ms);
   return seeker.reader().position();
 }
 

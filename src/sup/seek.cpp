@@ -85,7 +85,7 @@ std::optional<std::uint32_t> last_chained_pts(std::span<const std::uint8_t> byte
 
 }  // namespace
 
-struct SupExtractorState::Probe {
+struct SupDemuxer::Probe {
   std::uint64_t header_offset;   // where reading would start
   std::optional<double> pcs_ms;  // pts_ms of the first PCS from there, if any
 };
@@ -161,8 +161,7 @@ bool resync_to_segment(io::SeekBufReader& reader, std::uint64_t file_size) {
 // Lands at `offset`, finds the next header and the time of the first PCS
 // from there, and leaves the reader on that header. Nothing when no header
 // is found.
-std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t offset,
-                                                                 std::uint64_t file_size) {
+std::optional<SupDemuxer::Probe> SupDemuxer::probe(std::uint64_t offset, std::uint64_t file_size) {
   if (!reader_.seek_to(offset) || !resync_to_segment(reader_, file_size)) return std::nullopt;
   Probe found{reader_.position(), std::nullopt};
   for (;;) {
@@ -180,8 +179,8 @@ std::optional<SupExtractorState::Probe> SupExtractorState::probe(std::uint64_t o
   return found;
 }
 
-void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
-                                  std::uint32_t last_pts) {
+seek::StartSearch SupDemuxer::search_near(double start_ms, std::uint64_t file_size,
+                                          std::uint32_t first_pts, std::uint32_t last_pts) {
   const std::uint64_t target = ms_to_ticks(start_ms);
   const std::uint64_t estimate = seek::interpolate(
       file_size, target > first_pts ? target - first_pts : 0, last_pts - first_pts);
@@ -191,26 +190,32 @@ void SupExtractorState::seek_near(double start_ms, std::uint64_t file_size, std:
   // start time: every display set skipped lies before it in the file.
   // The landing point itself is tried first; after an overshoot the search
   // bisects between the file start and it.
-  const seek::SearchBracket bracket{.lo = 0,
-                                    .hi = std::min(landing, file_size),
-                                    .guess = landing,
-                                    .resolution = kSearchResolution + 1,
-                                    .max_probes = kMaxBisections};
-  const auto found = seek::start_offset(bracket, [&](std::uint64_t offset) {
-    const auto p = probe(offset, file_size);
-    if (p && p->pcs_ms && *p->pcs_ms < start_ms) return seek::ProbeResult::before(p->header_offset);
-    return seek::ProbeResult::not_before();
-  });
-  (void)reader_.seek_to(found.value_or(0));
+  // Reading begins at the header the probe found, without a margin.
+  return seek::StartSearch{
+      .bracket = {.lo = 0,
+                  .hi = std::min(landing, file_size),
+                  .guess = landing,
+                  .resolution = kSearchResolution + 1,
+                  .max_probes = kMaxBisections},
+      .probe =
+          [this, file_size, start_ms](std::uint64_t offset) {
+            const auto p = probe(offset, file_size);
+            if (p && p->pcs_ms && *p->pcs_ms < start_ms) {
+              return seek::ProbeResult::before(p->header_offset);
+            }
+            return seek::ProbeResult::not_before();
+          },
+      .margin = 0,
+      .begin = [this](std::uint64_t offset) { (void)reader_.seek_to(offset); }};
 }
 
-void SupExtractorState::set_time_range(std::optional<double> start_ms,
-                                       std::optional<double> /*end_ms*/) {
-  if (!start_ms || done_) return;
+std::optional<seek::StartSearch> SupDemuxer::start_search(double start_ms) {
+  if (started_ || done_) return std::nullopt;
   const auto fall_back = [this] {
     if (reader_.position() != 0) (void)reader_.seek_to(0);
+    return std::nullopt;
   };
-  if (!file_size_ || *file_size_ < kPgsHeaderSize) return;
+  if (!file_size_ || *file_size_ < kPgsHeaderSize) return std::nullopt;
   const std::uint64_t size = *file_size_;
 
   if (reader_.position() != 0 && !reader_.seek_to(0)) return fall_back();
@@ -228,7 +233,7 @@ void SupExtractorState::set_time_range(std::optional<double> start_ms,
   if (!last_pts) last_pts = find_last_sup_pts(*tail);
   if (!last_pts || *last_pts <= first_pts) return fall_back();
 
-  seek_near(*start_ms, size, first_pts, *last_pts);
+  return search_near(start_ms, size, first_pts, *last_pts);
 }
 
 }  // namespace capsift::sup

@@ -1,10 +1,11 @@
 // Reading .sup files: headed PGS segments back to back, from the first byte
 // to the last, for exactly one subtitle track (track id 0, no language).
 //
-// SupExtractorState reads the segments in order, groups them into display
-// sets with one DisplaySetAssembler, and can jump close to a start time by
-// interpolating between the first and the last time stamp of the file. Time
-// stamps are used as stored: nothing is subtracted from them.
+// SupDemuxer, the .sup demuxer's reading, reads the segments in order,
+// groups them into display sets with one DisplaySetAssembler, and can jump
+// close to a start time by interpolating between the first and the last time
+// stamp of the file. Time stamps are used as stored: nothing is subtracted
+// from them.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +20,47 @@
 #include "capsift/error.hpp"
 #include "capsift/types.hpp"
 #include "io/reader.hpp"
+#include "lib/demuxer.hpp"
 #include "pgs/segment_header.hpp"
+#include "seek/start_search.hpp"
 
 namespace capsift::sup {
 
-class SupExtractorState {
+class SupDemuxer final : public lib::Demuxer {
  public:
-  // `reader` must be positioned at offset 0 of the file.
-  explicit SupExtractorState(io::SeekBufReader reader);
+  // `reader` must be positioned at offset 0 of the file. The time range
+  // bounds copy_sup; the reading itself is placed by the start search
+  // (lib/seek_start.hpp) on its first step, so that an ability that finds
+  // its own start (copy_sup) does not pay for the seek, and the Extractor
+  // filters by time in any case.
+  explicit SupDemuxer(io::SeekBufReader reader, std::optional<double> start_ms = std::nullopt,
+                      std::optional<double> end_ms = std::nullopt);
 
   // The next complete display set, an error, or nothing at the end. After
   // an error or the end every call yields nothing. A display set still open
   // when the file ends after a whole segment is handed on without its END;
   // one cut inside a segment is dropped with the error.
-  std::optional<Result<TrackDisplaySet>> next_display_set();
+  std::optional<Result<TrackDisplaySet>> next_display_set() override;
+  std::uint64_t bytes_read() const override { return reader_.bytes_read(); }
+  Result<std::unique_ptr<lib::Demuxer>> reread(std::uint32_t track_id,
+                                               std::optional<double> from_ms) const override;
 
-  // Moves the reader close to (never past) the first display set at or
-  // after `start_ms`, before the first next_display_set. `end_ms` is left to
-  // the caller's filter. Never fails: on any trouble reading starts at the
-  // beginning of the file, so that nothing is lost.
-  void set_time_range(std::optional<double> start_ms, std::optional<double> end_ms);
+  // The display sets of the time range written to `out_fd` as .sup: they are
+  // contiguous byte ranges of the file, and writing them back reproduces
+  // those bytes exactly (sup/copy.hpp).
+  Result<SupWritten> copy_sup(int out_fd) const;
+  // The composition segments alone say it all; the rest is sought over.
+  Result<void> count(TrackCounts& track) const;
+  // The file's segments, faults and all (check/sup_walk.hpp).
+  Result<lib::FramingWalk> walk_framing() const;
 
-  std::uint64_t bytes_read() const { return reader_.bytes_read(); }
+  // The search for a place close to (never past) the first display set at
+  // or after `start_ms` (sup/seek.cpp), before the first next_display_set.
+  // Nothing where the file's first and last time stamps cannot be read: on
+  // any trouble reading starts at the beginning of the file, so that
+  // nothing is lost.
+  std::optional<seek::StartSearch> start_search(double start_ms);
+
   const io::SeekBufReader& reader() const { return reader_; }
 
  private:
@@ -48,12 +68,15 @@ class SupExtractorState {
 
   Result<PgsSegment> read_segment_body(const pgs::SegmentHeader& header);
   std::optional<Probe> probe(std::uint64_t offset, std::uint64_t file_size);
-  void seek_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
-                 std::uint32_t last_pts);
+  seek::StartSearch search_near(double start_ms, std::uint64_t file_size, std::uint32_t first_pts,
+                                std::uint32_t last_pts);
 
   DisplaySetAssembler assembler_;
   io::SeekBufReader reader_;
   std::optional<std::uint64_t> file_size_;  // from fstat at construction
+  std::optional<double> start_ms_;
+  std::optional<double> end_ms_;
+  bool started_ = false;  // the first step has been taken
   bool done_ = false;
 };
 

@@ -34,7 +34,7 @@ struct Reading {
   std::uint64_t position = 0;
 };
 
-Reading read_all(M2tsExtractorState state) {
+Reading read_all(TransportStreamDemuxer state) {
   Reading out;
   while (auto item = state.next_display_set()) {
     if (!*item) {
@@ -54,14 +54,15 @@ Reading read_all(M2tsExtractorState state) {
   return out;
 }
 
-M2tsExtractorState state_over(io::SeekBufReader reader, const std::optional<fs::path>& path,
-                              const std::optional<std::vector<std::uint32_t>>& ids, ScanPlan plan) {
+TransportStreamDemuxer state_over(io::SeekBufReader reader, const std::optional<fs::path>& path,
+                                  const std::optional<std::vector<std::uint32_t>>& ids,
+                                  ScanPlan plan) {
   auto meta = prepare_m2ts_metadata(reader, path, &normalize_for_test);
   EXPECT_TRUE(meta.has_value()) << meta.error().to_string();
   const ContainerFormat container = container_format(meta->packet_format);
   std::optional<std::span<const std::uint32_t>> view;
   if (ids) view = *ids;
-  return M2tsExtractorState(std::move(*meta), std::move(reader), container, view, plan);
+  return TransportStreamDemuxer(std::move(*meta), std::move(reader), container, view, plan);
 }
 
 struct Plan {

@@ -11,6 +11,8 @@
 #include <string>
 #include <tuple>
 
+#include "lib/seek_start.hpp"
+#include "m2ts/demuxer.hpp"
 #include "support/language.hpp"
 #include "support/temp_dir.hpp"
 #include "synth/ts.hpp"
@@ -43,26 +45,26 @@ StreamBuilder two_tracks() {
 }
 
 // The state over `reader`, without clip information.
-M2tsExtractorState state_over(io::SeekBufReader reader,
-                              std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
-                              const std::function<void(M2tsMetadata&)>& adjust = {}) {
+TransportStreamDemuxer state_over(io::SeekBufReader reader,
+                                  std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
+                                  const std::function<void(M2tsMetadata&)>& adjust = {}) {
   auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
   EXPECT_TRUE(meta.has_value()) << meta.error().to_string();
   if (adjust) adjust(*meta);
   const ContainerFormat container = container_format(meta->packet_format);
   std::optional<std::span<const std::uint32_t>> view;
   if (ids) view = *ids;
-  return M2tsExtractorState(std::move(*meta), std::move(reader), container, view);
+  return TransportStreamDemuxer(std::move(*meta), std::move(reader), container, view);
 }
 
 // The state over `file` in memory, which must outlive it.
-M2tsExtractorState open_state(const Bytes& file,
-                              std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
-                              const std::function<void(M2tsMetadata&)>& adjust = {}) {
+TransportStreamDemuxer open_state(const Bytes& file,
+                                  std::optional<std::vector<std::uint32_t>> ids = std::nullopt,
+                                  const std::function<void(M2tsMetadata&)>& adjust = {}) {
   return state_over(io::SeekBufReader::over_bytes(file, io::kLargeBuffer), std::move(ids), adjust);
 }
 
-std::vector<Out> drain(M2tsExtractorState& state) {
+std::vector<Out> drain(TransportStreamDemuxer& state) {
   std::vector<Out> out;
   while (auto item = state.next_display_set()) {
     if (!*item) {
@@ -152,8 +154,8 @@ TEST(M2tsStream, TimesRelativeToTheClipStartWithNothingBeforeIt) {
     auto metadata = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
     EXPECT_TRUE(metadata);
     metadata->start_pts = 100'000;
-    M2tsExtractorState state(std::move(*metadata), std::move(reader), ContainerFormat::M2ts,
-                             std::nullopt, {}, std::move(reading));
+    TransportStreamDemuxer state(std::move(*metadata), std::move(reader), ContainerFormat::M2ts,
+                                 std::nullopt, {}, std::move(reading));
     std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> got;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item);
@@ -260,9 +262,9 @@ TEST(M2tsStream, StopsAtTheFileSize) {
       auto reader = io::SeekBufReader::over_bytes(file, io::kLargeBuffer);
       auto meta = prepare_m2ts_metadata(reader, std::nullopt, &normalize_for_test);
       ASSERT_TRUE(meta);
-      M2tsExtractorState state(std::move(*meta), std::move(reader),
-                               m2ts ? ContainerFormat::M2ts : ContainerFormat::TransportStream,
-                               std::nullopt, ScanPlan{ranges, 4 * 192});
+      TransportStreamDemuxer state(std::move(*meta), std::move(reader),
+                                   m2ts ? ContainerFormat::M2ts : ContainerFormat::TransportStream,
+                                   std::nullopt, ScanPlan{ranges, 4 * 192});
       std::vector<Out> got;
       std::optional<std::string> error;
       while (auto item = state.next_display_set()) {
@@ -325,7 +327,7 @@ TEST(M2tsStream, StartTimeSearch) {
   // before it, and not much more than two search resolutions before.
   const std::size_t due = packet_index_of(file, kEng, 5 * 40, 192) * 192;
   auto state = open_state(file);
-  state.set_time_range(40'000.0, std::nullopt);
+  lib::seek_start(kTransportStreamDemuxer, state, 40'000.0);
   EXPECT_LE(state.position(), due);
   EXPECT_GE(state.position() + 2 * kSeekResolution + 256 * 1024, due);
   EXPECT_EQ(state.position() % 192, 0u);
@@ -338,13 +340,14 @@ TEST(M2tsStream, StartTimeSearch) {
   // Start 0 reads from the first byte; no start, or no end time, moves
   // nothing.
   auto from_zero = open_state(file);
-  from_zero.set_time_range(0.0, 1000.0);
+  from_zero.set_end(1000.0);
+  lib::seek_start(kTransportStreamDemuxer, from_zero, 0.0);
   EXPECT_EQ(from_zero.position(), 0u);
   auto no_start = open_state(file);
-  no_start.set_time_range(std::nullopt, 1000.0);
+  no_start.set_end(1000.0);
   EXPECT_EQ(no_start.position(), after_tables);
   auto no_end = open_state(file, {}, [](M2tsMetadata& m) { m.end_pts.reset(); });
-  no_end.set_time_range(20'000.0, std::nullopt);
+  lib::seek_start(kTransportStreamDemuxer, no_end, 20'000.0);
   EXPECT_EQ(no_end.position(), after_tables);
 }
 

@@ -209,7 +209,7 @@ TEST(CueFetch, EveryReadPathGivesTheSameDisplaySets) {
   const TempFile file(tm::build(varied_file()), ".mkv");
   const auto iterate = [&](MkvStrategy strategy, Storage storage) {
     auto reader = io::SeekBufReader::open(file.path());
-    MkvExtractorState state(std::move(*reader), metadata_of(file.path()), {}, strategy, storage);
+    MatroskaDemuxer state(std::move(*reader), metadata_of(file.path()), {}, strategy, storage);
     PerTrack sets;
     while (auto item = state.next_display_set()) {
       EXPECT_TRUE(*item) << (*item).error().to_string();

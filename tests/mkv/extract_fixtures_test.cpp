@@ -99,9 +99,9 @@ TEST_P(MuxedFiles, EveryPathMatchesMkvextract) {
     auto reader = io::SeekBufReader::open(path);
     auto meta = prepare_mkv_metadata(*reader);
     ASSERT_TRUE(meta);
-    MkvExtractorState state(std::move(*reader), std::move(*meta), {}, MkvStrategy::Auto);
+    MatroskaDemuxer state(std::move(*reader), std::move(*meta), {}, MkvStrategy::Auto);
     ASSERT_TRUE(state.next_display_set());
-    EXPECT_EQ(state.mode() == MkvExtractorState::Mode::Cues, fx.cue_mode);
+    EXPECT_EQ(state.mode() == MatroskaDemuxer::Mode::Cues, fx.cue_mode);
   }
 
   // The parallel path, forced with four workers; and as collect_by_track

@@ -91,7 +91,7 @@ TEST(CollectParallel, SameResultAsIterationAndOnlyWhenCovered) {
     auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, file);
     auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta);
-    const MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Sequential);
+    const MatroskaDemuxer state(std::move(reader), std::move(*meta), {}, MkvStrategy::Sequential);
     std::map<std::uint32_t, std::vector<DisplaySet>> by_track;
     auto parallel = state.try_visit_parallel(
         [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {

@@ -12,6 +12,8 @@
 
 #include "ebml/ids.hpp"
 #include "io/fault_source.hpp"
+#include "lib/seek_start.hpp"
+#include "mkv/demuxer.hpp"
 
 #include "support/temp_file.hpp"
 #include "synth/mkv.hpp"
@@ -23,7 +25,7 @@ namespace {
 namespace tm = synth::mkv;
 using test::TempFile;
 
-using Mode = MkvExtractorState::Mode;
+using Mode = MatroskaDemuxer::Mode;
 
 // Tracks 3 and 4, a video track 1; one PGS display set per block, a Cluster
 // per second of 1000 ticks, `n` Clusters.
@@ -70,8 +72,9 @@ Outcome run(std::shared_ptr<const ByteSource> source, MkvStrategy strategy,
   EXPECT_TRUE(meta) << meta.error().to_string();
   std::optional<std::span<const std::uint32_t>> selection;
   if (ids) selection = *ids;
-  MkvExtractorState state(std::move(reader), std::move(*meta), selection, strategy);
+  MatroskaDemuxer state(std::move(reader), std::move(*meta), selection, strategy);
   state.set_time_range(start, end);
+  if (start) lib::seek_start(kMatroskaDemuxer, state, *start);
   Outcome r;
   while (auto item = state.next_display_set()) {
     if (r.mode == Mode::NotStarted) r.mode = state.mode();
@@ -270,7 +273,7 @@ TEST(MkvState, ReadErrorFailsTheReading) {
     auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, damaged);
     auto meta = prepare_mkv_metadata(reader);
     ASSERT_TRUE(meta) << meta.error().to_string();
-    MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
+    MatroskaDemuxer state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
     auto parallel = state.try_visit_parallel(
         [](const PgsTrackInfo&, const DisplaySetView&) -> Result<void> { return {}; });
     EXPECT_EQ(r.mode, file == &plain ? Mode::Clusters : Mode::Cues);
@@ -326,7 +329,7 @@ TEST(MkvState, NoClustersFailsOnceThenEnds) {
   auto reader = io::SeekBufReader::with_capacity(io::kSmallBuffer, memory_source(tm::build(f)));
   auto meta = prepare_mkv_metadata(reader);
   ASSERT_TRUE(meta);
-  MkvExtractorState state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
+  MatroskaDemuxer state(std::move(reader), std::move(*meta), {}, MkvStrategy::Auto);
   auto first = state.next_display_set();
   ASSERT_TRUE(first && !*first);
   EXPECT_EQ(first->error().to_string(), "invalid MKV: no Clusters found");

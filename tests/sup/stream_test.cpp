@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/seek_start.hpp"
+#include "sup/demuxer.hpp"
 #include "support/temp_file.hpp"
 #include "synth/pgs.hpp"
 
@@ -15,8 +17,8 @@ using synth::sup_segment;
 using test::TempFile;
 
 // A reader over `bytes`, which must outlive it.
-SupExtractorState open_state(const Bytes& bytes) {
-  return SupExtractorState(io::SeekBufReader::over_bytes(bytes));
+SupDemuxer open_state(const Bytes& bytes) {
+  return SupDemuxer(io::SeekBufReader::over_bytes(bytes));
 }
 
 struct Drained {
@@ -26,7 +28,7 @@ struct Drained {
 
 // Every display set's PTS, then the error if one ended the stream; checks
 // that nothing follows the end.
-Drained drain(SupExtractorState& s) {
+Drained drain(SupDemuxer& s) {
   Drained d;
   while (auto item = s.next_display_set()) {
     if (!*item) {
@@ -42,7 +44,7 @@ Drained drain(SupExtractorState& s) {
   return d;
 }
 
-TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
+TEST(SupDemuxer, ReadsDisplaySetsInFileOrder) {
   Bytes file = sup_display_set(90'000);
   append(file, sup_display_set(180'000));
   auto s = open_state(file);
@@ -52,7 +54,7 @@ TEST(SupExtractorState, ReadsDisplaySetsInFileOrder) {
   EXPECT_EQ(s.bytes_read(), file.size());
 }
 
-TEST(SupExtractorState, EndsAndFailures) {
+TEST(SupDemuxer, EndsAndFailures) {
   const Bytes one = sup_display_set(900);
   Bytes no_end = one;
   append(no_end, sup_segment(synth::kPcs, 1800, synth::pcs_payload()));
@@ -157,11 +159,11 @@ Bytes evenly_spaced(std::size_t n, const Bytes& ods) {
 }
 
 // The PTS values a reader delivers at or after `start_ms` (the Extractor's
-// filter) after set_time_range.
+// filter) after the start search.
 std::vector<std::uint64_t> seek_and_filter(const Bytes& f, double start_ms,
                                            std::uint64_t* position = nullptr) {
   auto s = open_state(f);
-  s.set_time_range(start_ms, std::nullopt);
+  lib::seek_start(kSupDemuxer, s, start_ms);
   if (position) *position = s.reader().position();
   std::vector<std::uint64_t> kept;
   for (auto pts : drain(s).pts) {
@@ -188,13 +190,13 @@ TEST(SupSeek, StaysAtTheStartWhenThereIsNothingToSkip) {
   }
   const Bytes tiny = Bytes{0x50, 0x47, 0, 0};
   auto s = open_state(tiny);
-  s.set_time_range(1000.0, std::nullopt);
+  lib::seek_start(kSupDemuxer, s, 1000.0);
   EXPECT_EQ(s.reader().position(), 0u);
 
   Bytes same_time = sup_display_set(900);
   append(same_time, sup_display_set(900));
   auto t = open_state(same_time);
-  t.set_time_range(1000.0, std::nullopt);
+  lib::seek_start(kSupDemuxer, t, 1000.0);
   EXPECT_EQ(t.reader().position(), 0u);
 }
 
@@ -202,7 +204,7 @@ TEST(SupSeek, LandsOnARealHeaderAndReadsLittle) {
   const Bytes file = evenly_spaced(400, Bytes(2000, 0x50));  // 0x50 right before each END header
   for (const double start : {60'000.0, 200'500.0, 400'000.0, 409'000.0, 500'000.0}) {
     auto s = open_state(file);
-    s.set_time_range(start, std::nullopt);
+    lib::seek_start(kSupDemuxer, s, start);
     std::vector<std::uint64_t> kept;
     auto d = drain(s);
     EXPECT_FALSE(d.error) << start;
@@ -214,7 +216,7 @@ TEST(SupSeek, LandsOnARealHeaderAndReadsLittle) {
   // Seeking to the middle reads the second half, the tail and one scan
   // window, not the first half.
   auto s = open_state(file);
-  s.set_time_range(210'000.0, std::nullopt);
+  lib::seek_start(kSupDemuxer, s, 210'000.0);
   drain(s);
   EXPECT_LT(s.bytes_read(), file.size() / 2 + 3 * 65'536);
 }
@@ -228,7 +230,7 @@ TEST(SupSeek, PgInsidePayloadIsNotTakenForAHeader) {
   const Bytes f = evenly_spaced(300, ods);
   for (double start = 20'000.0; start < 310'000.0; start += 37'000.0) {
     auto s = open_state(f);
-    s.set_time_range(start, std::nullopt);
+    lib::seek_start(kSupDemuxer, s, start);
     const auto d = drain(s);
     EXPECT_FALSE(d.error) << start << ": " << d.error.value_or("");
     std::vector<std::uint64_t> kept;
