@@ -163,9 +163,11 @@ class CAPSIFT_API TrackEditor {
   std::vector<Window> windows_;  // of the current epoch
   std::uint64_t pushed_ = 0;
   std::uint64_t dropped_ = 0;
-  // The last display set whose time is before zero, and its index.
-  std::optional<DisplaySet> held_;
+  // The last display set whose time is before zero, and its index, while
+  // `holding_`.
+  DisplaySet held_;
   std::uint64_t held_index_ = 0;
+  bool holding_ = false;
   // The edited display set handed to emit, and its rewritten payloads.
   std::vector<PgsSegmentView> segments_;
   std::vector<std::vector<std::uint8_t>> rewritten_;

@@ -41,6 +41,7 @@ namespace lib {
 struct Chain;
 class Demuxer;
 struct DemuxerEntry;
+struct ExtractorAccess;
 struct Opened;
 }  // namespace lib
 
@@ -140,14 +141,9 @@ class CAPSIFT_API Extractor {
   iterator begin() { return iterator(this); }
   std::default_sentinel_t end() const { return {}; }
 
-  // For the library's own operations, which ask the container for an
-  // optional ability (its lib:: types are not part of the API): the entry
-  // of the demuxer table that opened the input, and its reading while no
-  // display set has been taken from it (else null).
-  const lib::DemuxerEntry& container() const { return *entry_; }
-  lib::Demuxer* untouched_reading() const;
-
  private:
+  friend struct lib::ExtractorAccess;  // the library's own operations
+
   Extractor() = default;
   // The Extractor over a reading `entry` has opened.
   static Extractor from_opened(const std::filesystem::path& path, const ExtractOptions& options,

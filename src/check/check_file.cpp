@@ -4,6 +4,7 @@
 #include "capsift/extractor.hpp"
 #include "capsift/limits.hpp"
 #include "lib/demuxer.hpp"
+#include "lib/extractor_access.hpp"
 
 namespace capsift {
 namespace {
@@ -31,9 +32,10 @@ Result<CheckReport> check_opened(Result<Extractor> ex) {
   if (report.tracks.empty()) return report;
   // A container that frames its display sets in a way the reading hides is
   // walked on its own terms, faults and all.
-  if (lib::Demuxer* reading = ex->untouched_reading();
-      reading && ex->container().walk_framing != nullptr) {
-    auto walk = ex->container().walk_framing(*reading);
+  const lib::DemuxerEntry& entry = lib::ExtractorAccess::container(*ex);
+  if (lib::Demuxer* reading = lib::ExtractorAccess::untouched_reading(*ex);
+      reading && entry.walk_framing != nullptr) {
+    auto walk = entry.walk_framing(*reading);
     if (!walk) return fail(std::move(walk.error()));
     TrackCheck& track = report.tracks.front();
     DisplaySetChecker checker;

@@ -8,6 +8,7 @@
 #include "capsift/forced.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
+#include "lib/extractor_access.hpp"
 
 namespace capsift {
 namespace {
@@ -116,9 +117,10 @@ Result<std::vector<TrackCounts>> count_opened(Result<Extractor> ex) {
     TrackCounts& c = counts.emplace_back();
     c.track_id = track.track_id;
   }
-  lib::Demuxer* reading = ex->untouched_reading();
-  if (reading && ex->container().count != nullptr && counts.size() == 1) {
-    if (auto r = ex->container().count(*reading, counts.front()); !r) {
+  lib::Demuxer* reading = lib::ExtractorAccess::untouched_reading(*ex);
+  const lib::DemuxerEntry& entry = lib::ExtractorAccess::container(*ex);
+  if (reading && entry.count != nullptr && counts.size() == 1) {
+    if (auto r = entry.count(*reading, counts.front()); !r) {
       return fail(std::move(r.error()));
     }
     return counts;

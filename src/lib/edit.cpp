@@ -189,6 +189,7 @@ Result<void> TrackEditor::push(const DisplaySetView& set, const Emit& emit) {
   if (time < 0) {
     held_ = set.to_owned();
     held_index_ = index;
+    holding_ = true;
     return {};
   }
   return edit_set(set, index, emit);
@@ -200,9 +201,9 @@ Result<void> TrackEditor::finish(const Emit& emit) {
 }
 
 Result<void> TrackEditor::release_held(bool on_screen, const Emit& emit) {
-  if (!held_) return {};
-  const DisplaySet held = std::move(*held_);
-  held_.reset();
+  if (!holding_) return {};
+  holding_ = false;
+  const DisplaySet held = std::move(held_);
   // Seen only when it shows objects and stays on screen past zero.
   const auto& pcs = held.segments.front().payload;
   if (!on_screen || pcs.size() <= pgs::kPcsHeaderSize || pcs[kObjectCountAt] == 0) {

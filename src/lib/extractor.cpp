@@ -7,6 +7,7 @@
 #include "lib/chain.hpp"
 #include "lib/demuxer.hpp"
 #include "lib/detect.hpp"
+#include "lib/extractor_access.hpp"
 
 namespace capsift {
 
@@ -87,11 +88,6 @@ std::optional<Extractor::Item> Extractor::next() {
   return chain_->last().next();
 }
 
-lib::Demuxer* Extractor::untouched_reading() const {
-  if (started_ || !chain_) return nullptr;
-  return chain_->demux.reading();
-}
-
 IoStats Extractor::stats() const {
   return {file_size_, chain_ ? chain_->demux.bytes_read() : 0};
 }
@@ -113,7 +109,7 @@ Result<void> Extractor::visit_views_by_track(const TrackViewVisitor& visit) && {
 }
 
 Result<void> Extractor::visit_sets(const TrackViewVisitor& parallel, const TrackVisitor& visit) && {
-  lib::Demuxer* reading = untouched_reading();
+  lib::Demuxer* reading = lib::ExtractorAccess::untouched_reading(*this);
   if (!options_.has_time_range() && !options_.forced_only && reading &&
       entry_->visit_parallel != nullptr) {
     const auto counted = [&](const PgsTrackInfo& track, const DisplaySetView& set) {

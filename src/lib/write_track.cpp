@@ -9,6 +9,7 @@
 #include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
 #include "lib/demuxer.hpp"
+#include "lib/extractor_access.hpp"
 
 namespace capsift {
 namespace {
@@ -71,9 +72,10 @@ Result<SupWritten> write_sets(Extractor extractor, std::uint32_t track_id, int o
 
 Result<SupWritten> write_track_sup(Extractor extractor, std::uint32_t track_id, int out_fd) {
   if (!selects(extractor, track_id)) return SupWritten{};
-  lib::Demuxer* reading = extractor.untouched_reading();
-  if (reading && extractor.container().copy_sup != nullptr && !extractor.options().forced_only) {
-    return extractor.container().copy_sup(*reading, out_fd);
+  lib::Demuxer* reading = lib::ExtractorAccess::untouched_reading(extractor);
+  const lib::DemuxerEntry& entry = lib::ExtractorAccess::container(extractor);
+  if (reading && entry.copy_sup != nullptr && !extractor.options().forced_only) {
+    return entry.copy_sup(*reading, out_fd);
   }
   return write_sets(
       std::move(extractor), track_id, out_fd,
