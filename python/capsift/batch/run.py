@@ -69,7 +69,7 @@ class Recorder:
         self.done = self.failed = self.subtitles = 0
         self.started = time.monotonic()
         self.bar = tqdm(total=total, unit="file", file=sys.stderr, dynamic_ncols=True,
-                        disable=not sys.stderr.isatty() or total == 0)
+                        disable=not sys.stderr.isatty())
 
     def add(self, count: int) -> None:
         self.bar.total = (self.bar.total or 0) + count
