@@ -223,3 +223,28 @@ def test_largest_first_and_progress_on_a_terminal(tmp_path):
     with sqlite3.connect(root / "capsift-catalogue.db") as c:
         order = [p for (p,) in c.execute("SELECT path FROM files ORDER BY finished")]
     assert order == [str(p) for p in sorted(inputs, key=lambda p: -p.stat().st_size)]
+
+
+def test_inputs_whose_outputs_share_names_are_not_both_written(tmp_path):
+    """film.m2ts and film.mks in one folder would both write film.en.sup:
+    the larger keeps the names, the other fails saying why; with {ext} in the
+    template both are written."""
+    root = tmp_path / "library"
+    root.mkdir()
+    large, small = root / "film.m2ts", root / "film.mks"
+    large.write_bytes((TESTDATA / "ts/eng_ger.m2ts").read_bytes())
+    small.write_bytes((TESTDATA / "mkv/i_subtitles_only.mks").read_bytes())
+    assert large.stat().st_size > small.stat().st_size
+    result = batch("run", root, "--workers", 1, "--do", "extract")
+    assert (result.returncode, result.stdout) == (1, "1 done, 1 failed, 0 up to date\n")
+    assert result.stderr == (
+        f"failed: {small}: its outputs would have the names of those of {large} (give --out a "
+        "template with {ext} to tell them apart)\n")
+    for name, sup in extracted(large, tmp_path / "scratch").items():
+        assert (root / name).read_bytes() == sup
+    apart = tmp_path / "apart"
+    result = batch("run", root, "--workers", 1, "--do", "extract", "--catalogue", tmp_path / "c.db",
+                   "--out", f"{apart}/{{stem}}.{{ext}}.{{lang}}{{forced}}.sup")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert sorted(p.name for p in apart.iterdir()) == [
+        "film.m2ts.de.sup", "film.m2ts.en.sup", "film.mks.de.forced.sup", "film.mks.en.sup"]

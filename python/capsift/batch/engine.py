@@ -125,8 +125,7 @@ class Submitted:
         try:
             result = future.result()
         except Exception as e:  # the task lost: a worker that died too often
-            result = {"worker": None, "error": jobs.one_line(e), "tracks": [], "outputs": [],
-                      "kept": [], "cues": [], "subtitles": 0}
+            result = jobs.failure(jobs.one_line(e))
         return item, result
 
     def cancel(self) -> None:
