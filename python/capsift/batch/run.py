@@ -149,7 +149,7 @@ def run(roots: Sequence[str], catalogue: Catalogue, settings: jobs.Settings, *,
     engine.quiet_logs()
     interrupted = False
     try:
-        with engine.start(workers, threads, scheduler) as eng:
+        with engine.start(workers, threads, scheduler, len(work)) as eng:
             submitted = engine.Submitted(eng, settings)
             try:
                 submitted.submit(work, {p: k.outputs for p, k in known.items()})
