@@ -50,38 +50,35 @@ def test_pip_install_in_a_system_site_packages_venv(tmp_path):
     assert script.stdout.startswith("usage: capsift-batch")
 
 
-def test_cmake_install_puts_an_importable_package_under_the_prefix(tmp_path):
-    """The package and the libraries `cmake --install` puts under a prefix
-    import from there: the installed modules load the installed
-    libcapsift, not the build tree's."""
+def test_cmake_install_puts_the_package_and_capsift_batch_in_a_prefix(tmp_path):
+    """`cmake --install --component python` into a prefix the interpreter
+    does not search: the installed capsift-batch runs that prefix's package,
+    whose modules load the libraries installed with them, not the build
+    tree's."""
     build = os.environ.get("CAPSIFT_MODULE_BUILD_DIR")
-    if not build:
-        pytest.skip("CAPSIFT_MODULE_BUILD_DIR (set by CTest) names no build tree of the modules")
-    if shutil.which("cmake") is None:
-        pytest.skip("cmake is not on PATH")
-    stage = tmp_path / "stage"
-    for component in ("Unspecified", "python"):
-        installed = subprocess.run(
-            ["cmake", "--install", build, "--prefix", stage, "--component", component],
-            capture_output=True, text=True,
-        )
-        assert installed.returncode == 0, installed.stdout + installed.stderr
-    packages = list(stage.glob("**/capsift/__init__.py"))
-    assert len(packages) == 1, packages
-    env = dict(os.environ, PYTHONPATH=str(packages[0].parent.parent))
+    if not build or shutil.which("cmake") is None:
+        pytest.skip("needs the modules' build tree (CAPSIFT_MODULE_BUILD_DIR, set by CTest) and "
+                    "cmake")
+    prefix = tmp_path / "prefix"
+    installed = subprocess.run(["cmake", "--install", build, "--component", "python", "--prefix",
+                                prefix], capture_output=True, text=True)
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    env = dict(os.environ)
+    env.pop("PYTHONPATH", None)
+    shown = subprocess.run([prefix / "bin" / "capsift-batch", "--help"], capture_output=True,
+                           text=True, env=env, cwd=tmp_path)
+    assert (shown.returncode, shown.stderr) == (0, ""), shown.stderr
+    assert shown.stdout.startswith("usage: capsift-batch")
+    site, = prefix.glob("lib/python3*/dist-packages")
     env.pop("LD_LIBRARY_PATH", None)
-    shown = subprocess.run(
-        [sys.executable, "-c",
-         "import capsift, sys\n"
-         "print(len(capsift.tracks(sys.argv[1])))\n"
-         "print(capsift.__file__)\n"
-         "for line in open('/proc/self/maps'):\n"
-         "    if 'libcapsift' in line: print(line.split()[-1])\n",
-         str(ROOT / "testdata/mkv/i_subtitles_only.mks")],
-        capture_output=True, text=True, env=env, cwd=tmp_path,
-    )
-    assert shown.returncode == 0, shown.stderr
-    count, location, *libraries = shown.stdout.split()
-    assert count == "2"
-    assert location.startswith(str(stage))
-    assert libraries and all(lib.startswith(str(stage)) for lib in libraries), libraries
+    found = subprocess.run([sys.executable, "-c", "import capsift, sys; "
+                            "print(capsift.__file__, len(capsift.tracks(sys.argv[1])))\n"
+                            "for line in open('/proc/self/maps'):\n"
+                            "    if 'libcapsift' in line: print(line.split()[-1])",
+                            str(ROOT / "testdata/mkv/i_subtitles_only.mks")],
+                           capture_output=True, text=True, env=dict(env, PYTHONPATH=str(site)),
+                           cwd=tmp_path)
+    assert found.returncode == 0, found.stderr
+    location, count, *libraries = found.stdout.split()
+    assert location.startswith(str(site)) and count == "2"
+    assert libraries and all(lib.startswith(str(prefix)) for lib in libraries), libraries
