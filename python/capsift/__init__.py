@@ -67,6 +67,7 @@ __all__ = [
     "CueSpan",
     "write_srt",
     "write_vtt",
+    "write_json",
     "Track",
     "DisplaySet",
     "State",
@@ -382,12 +383,12 @@ def ocr(
     return [_cue_of(raw) for raw in cues]
 
 
-def _write_cues(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], vtt: bool,
+def _write_cues(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], form: str,
                 italics: bool, colours: bool) -> None:
     module = _ocr_module()
     if module is None:
         raise OcrError("OCR: capsift was built without Tesseract (libtesseract-dev)")
-    module.write_cues([_raw_of(c) for c in cues], os.fspath(path), vtt, italics, colours)
+    module.write_cues([_raw_of(c) for c in cues], os.fspath(path), form, italics, colours)
 
 
 def write_srt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], *,
@@ -396,11 +397,17 @@ def write_srt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], *,
     italic spans in <i> tags (unless italics=False), top cues marked
     {\\an8}, and with colours=True the lines that are not plain in
     <font color> tags."""
-    _write_cues(cues, path, False, italics, colours)
+    _write_cues(cues, path, "srt", italics, colours)
 
 
 def write_vtt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], *,
               italics: bool = True, colours: bool = False) -> None:
     """Writes cues as a WebVTT (.vtt) file, as `capsift ocr` writes it, with
     the same options as write_srt()."""
-    _write_cues(cues, path, True, italics, colours)
+    _write_cues(cues, path, "vtt", italics, colours)
+
+
+def write_json(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"]) -> None:
+    """Writes cues as JSON, as `capsift ocr -o NAME.json` writes them (the
+    schema "capsift-cues/1", README)."""
+    _write_cues(cues, path, "json", True, False)

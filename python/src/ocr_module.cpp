@@ -129,11 +129,10 @@ T value_or_raise(ocr::OcrResult<T>&& result) {
 }
 
 // Writes `cues` as `capsift ocr` writes a track's file, complete or absent.
-Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& path, bool vtt,
-                        const ocr::CueMarkup& markup) {
-  const ocr::CueFormat format = vtt ? ocr::CueFormat::WebVtt : ocr::CueFormat::Srt;
+Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& path,
+                        ocr::CueFormat format, const ocr::CueMarkup& markup) {
   std::string text(ocr::cue_file_header(format));
-  if (vtt && markup.colours) {
+  if (format == ocr::CueFormat::WebVtt && markup.colours) {
     std::set<ocr::Rgb> colours;
     for (const ocr::Cue& cue : cues) ocr::add_cue_colours(cue, colours);
     text += ocr::vtt_colour_styles(colours);
@@ -141,6 +140,7 @@ Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& pa
   for (std::size_t i = 0; i < cues.size(); ++i) {
     ocr::append_cue(format, i + 1, cues[i], text, markup);
   }
+  text += ocr::cue_file_footer(format);
   auto out = cli::OutputFile::open(path, "text");
   if (!out) return fail(std::move(out.error()));
   if (auto r = cli::write_all(out->fd(), text); !r) return fail(std::move(r.error()));
@@ -174,11 +174,15 @@ PYBIND11_MODULE(_capsift_ocr, m) {
     for (const ocr::Cue& c : cues) out.push_back(to_tuple(c));
     return out;
   });
-  m.def("write_cues", [](const std::vector<CueTuple>& tuples, const std::string& path, bool vtt,
-                         bool italics, bool colours) {
+  // `format`: "srt", "vtt" or "json".
+  m.def("write_cues", [](const std::vector<CueTuple>& tuples, const std::string& path,
+                         const std::string& format, bool italics, bool colours) {
     std::vector<ocr::Cue> cues;
     for (const CueTuple& t : tuples) cues.push_back(from_tuple(t));
     const ocr::CueMarkup markup{italics, colours};
-    value_or_raise(without_gil([&] { return write_cues(cues, path, vtt, markup); }));
+    const ocr::CueFormat as = format == "vtt"    ? ocr::CueFormat::WebVtt
+                              : format == "json" ? ocr::CueFormat::Json
+                                                 : ocr::CueFormat::Srt;
+    value_or_raise(without_gil([&] { return write_cues(cues, path, as, markup); }));
   });
 }

@@ -105,6 +105,12 @@ def test_ocr_cues_carry_their_layout(cli, tmp_path):
         getattr(capsift, f"write_{ext}")(cues, tmp_path / f"lib.{ext}", colours=True)
         cli.run("ocr", sample, "--lang", "eng", "--colours", "-o", tmp_path / f"cli.{ext}")
         assert (tmp_path / f"lib.{ext}").read_text() == (tmp_path / f"cli.{ext}").read_text()
+    capsift.write_json(cues, tmp_path / "lib.json")
+    cli.run("ocr", sample, "--lang", "eng", "-o", tmp_path / "cli.json")
+    assert (tmp_path / "lib.json").read_text() == (tmp_path / "cli.json").read_text()
+    parsed = json.loads((tmp_path / "lib.json").read_text())
+    assert parsed["schema"] == "capsift-cues/1"
+    assert [c["text"] for c in parsed["cues"]] == [c.text for c in cues]
     capsift.write_srt(cues, tmp_path / "plain.srt", italics=False)
     assert "<i>" not in (tmp_path / "plain.srt").read_text()
     # A cue made by hand has no lines and is written as its text.
