@@ -5,9 +5,11 @@
 #
 # 1. Writes the streams: <lang>-<kind>-<scheme>.sup and the known .srt for
 #    English, German, French and Portuguese, every kind of event (single,
-#    two, fade, crop, acquisition) and colour scheme (white, yellow, light,
-#    dark, coloured, box), and eng-single-white-576p. The <lang>-single-white
-#    streams have CUES cues (150), the others CUES_OTHER (20).
+#    two, fade, crop, acquisition, italic, top, beside) and colour scheme
+#    (white, yellow, light, dark, coloured, box), and eng-single-white-576p.
+#    The <lang>-single-white streams have CUES cues (150), the others
+#    CUES_OTHER (20). Their known text carries capsift's markup ({\an8},
+#    <i>), which ocr_score leaves out of the comparison.
 # 2. For each stream whose name matches the extended regex ONLY (all by
 #    default):
 #    diy      FFmpeg renders the stream over black with -copyts in one run,
