@@ -25,6 +25,8 @@ complete -c capsift -n "__fish_seen_subcommand_from extract ocr" -l media-server
 complete -c capsift -n "__fish_seen_subcommand_from extract" -s j -l jobs -x -d 'Files extracted at once'
 complete -c capsift -n "__fish_seen_subcommand_from ocr" -s j -l jobs -x -d 'Tesseract engines at once'
 complete -c capsift -n "__fish_seen_subcommand_from ocr" -l lang -x -d 'Tesseract language (eng, deu, eng+fra)'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -l no-fixes -d 'Keep the text as read, without the fixes by rule'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -l review -r -F -d 'Also write a review page (HTML)'
 complete -c capsift -n "__fish_seen_subcommand_from extract export ocr" -l progress -d 'Show the progress line'
 complete -c capsift -n "__fish_seen_subcommand_from extract export ocr" -l quiet -d 'No progress line'
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l raw-payloads -d 'Add segment payloads'

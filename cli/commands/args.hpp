@@ -98,6 +98,8 @@ struct CommandArgs : ReadArgs, WriteArgs {
   bool with_header = false;              // --with-header
   std::string strategy = "auto";         // -s / --strategy: "auto" or "sequential"
   std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
+  bool fixes = true;                     // ocr: false with --no-fixes
+  std::optional<std::string> review;     // ocr --review: the review page's path
   // retime and edit: the edit options given; nothing when none was.
   std::optional<Edit> edit;
 

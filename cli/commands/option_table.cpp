@@ -58,6 +58,8 @@ constexpr OptionEntry kOptions[] = {
     {OptionId::Forced, "", "--forced", ValueKind::Edit, "--forced", kEditors},
     {OptionId::From, "", "--from", ValueKind::Edit, "--from", kEditors},
     {OptionId::To, "", "--to", ValueKind::Edit, "--to", kEditors},
+    {OptionId::NoFixes, "", "--no-fixes", ValueKind::None, "--no-fixes", commands({Ocr})},
+    {OptionId::Review, "", "--review", ValueKind::Path, "--review", commands({Ocr})},
 };
 
 }  // namespace

@@ -70,6 +70,8 @@ enum class OptionId {
   Forced,
   From,
   To,
+  NoFixes,
+  Review,
 };
 
 struct OptionEntry {

@@ -54,7 +54,9 @@ constexpr std::string_view kHelp =
     "  --sync A=A2,B=B2      retime: the linear map taking time A to A2 and B to B2\n"
     "  --crop TOP,BOTTOM     edit: take lines off the picture; --crop-to WxH crops centred\n"
     "  --move-y N            edit: move every subtitle N lines down (negative: up)\n"
-    "  --forced set|clear    edit: set or clear forced flags, --from TIME --to TIME to limit\n";
+    "  --forced set|clear    edit: set or clear forced flags, --from TIME --to TIME to limit\n"
+    "  --no-fixes            ocr: keep the text as read, without the fixes by rule (README)\n"
+    "  --review PAGE.html    ocr: also write a page of each cue's picture beside its text\n";
 
 }  // namespace
 

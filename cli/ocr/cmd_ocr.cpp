@@ -21,6 +21,7 @@
 #include "commands/report.hpp"
 #include "commands/track_check.hpp"
 #include "commands/usage.hpp"
+#include "ocr/review_page.hpp"
 #include "output/fd_out.hpp"
 #include "output/output_file.hpp"
 #include "output/output_paths.hpp"
@@ -42,6 +43,7 @@ struct TrackText {
   std::optional<ocr::CueReader> reader;
   std::string pending;  // text not yet written
   std::size_t cues = 0;
+  ReviewTrack* review = nullptr;  // with --review: the track's part of the page
 
   Result<void> flush() {
     auto r = write_all(output->fd(), pending);
@@ -49,6 +51,7 @@ struct TrackText {
     return r;
   }
   Result<void> add(const ocr::Cue& cue) {
+    if (review != nullptr) review->add(cue);
     ocr::append_cue(format, ++cues, cue, pending);
     return pending.size() >= kFlushBytes ? flush() : Result<void>{};
   }
@@ -80,16 +83,24 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
 
   // Every model is found, and loaded once, before anything is read or
   // written.
+  std::optional<OutputFile> page;
+  if (opts.review) {
+    if (auto r = refuse_input_overwrite(input, std::span(&*opts.review, 1)); !r) return r;
+  }
   const ocr::EnginePool engines(opts.jobs.value_or(0));
   std::vector<TrackText> texts(tracks.size());
+  std::vector<ReviewTrack> reviews;
+  if (opts.review) reviews.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
     t.id = tracks[i].track_id;
     t.path = paths[i];
     t.languages = opts.languages.value_or(ocr::tesseract_language(tracks[i].language));
     t.format = ocr::cue_format_for(t.path);
+    if (opts.review) t.review = &reviews.emplace_back(t.id, t.languages);
     ocr::OcrOptions options;
     options.languages = t.languages;
+    options.fixes = opts.fixes;
     auto reader =
         ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
     if (!reader) return fail(std::move(reader.error()));
@@ -104,6 +115,11 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     t.output.emplace(std::move(*output));
     t.pending = ocr::cue_file_header(t.format);
   }
+  if (opts.review) {
+    auto output = OutputFile::open(*opts.review, "review");
+    if (!output) return fail(std::move(output.error()));
+    page.emplace(std::move(*output));
+  }
 
   std::optional<PgsError> input_error;
   {
@@ -115,10 +131,16 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
       }
       for (TrackText& t : texts) {
         if (t.id != item->track_id) continue;
+        if (t.review != nullptr) {
+          if (auto r = t.review->push(item->display_set); !r) return fail(std::move(r.error()));
+        }
         if (auto r = t.reader->push(item->display_set); !r) return r;
       }
     }
     for (TrackText& t : texts) {
+      if (t.review != nullptr) {
+        if (auto r = t.review->finish(); !r) return fail(std::move(r.error()));
+      }
       if (auto r = t.reader->finish(); !r) return r;
       if (auto r = t.flush(); !r) return r;
     }
@@ -132,6 +154,12 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     if (auto r = t.output->commit(); !r) return r;
     print("  Track " + std::to_string(t.id) + " (" + t.languages + ") -> " + t.path + " (" +
           std::to_string(t.cues) + (t.cues == 1 ? " cue" : " cues") + ")\n");
+  }
+  if (page) {
+    if (auto r = write_all(page->fd(), review_page(input, reviews)); !r)
+      return fail(std::move(r.error()));
+    if (auto r = page->commit(); !r) return fail(std::move(r.error()));
+    print("  Review page -> " + *opts.review + "\n");
   }
   if (input_error) return fail(std::move(*input_error));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");

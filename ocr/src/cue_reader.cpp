@@ -17,6 +17,7 @@
 #include "capsift/threads.hpp"
 #include "ink_image.hpp"
 #include "screen_events.hpp"
+#include "text_fixes.hpp"
 
 namespace capsift::ocr {
 namespace {
@@ -182,6 +183,7 @@ struct EnginePool::State {
     }
     std::string text;
     if (engine->second) text = read_objects(**engine->second, job, worker.image);
+    if (job.options->fixes) text = fix_text(text, vocabulary(job.options->languages));
     std::vector<PlacedObject> objects = std::move(job.objects);
     objects.clear();
     lock.lock();
