@@ -15,14 +15,20 @@
 //
 // Kinds of event, each an epoch of its own that a clearing display set ends:
 //   single       one object at the bottom of the screen
-//   two          two objects, one at the top and one at the bottom; the
-//                known text is the top's lines, then the bottom's
+//   two          two objects, one at the top and one at the bottom: two
+//                cues at the same times, the top's first, marked {\an8}
 //   fade         one object whose palette fades in and out in palette-only
 //                updates, which do not end the cue
 //   crop         a two-line object of which the composition's crop
 //                rectangle shows one line: the known text is that line
 //   acquisition  one object repeated a third of the way through by an
 //                acquisition point: one cue
+//   italic       one object in oblique type: each line in <i> tags
+//   top          one object at the top of the screen: marked {\an8}
+//   beside       two objects in one row, a speaker's name (the sentence's
+//                first word and a colon) in upright type and the line in
+//                oblique type to its right, the right one first in the
+//                composition and a few rows higher: "NAME: <i>line</i>"
 // Colour schemes: white (white text, black outline), yellow (yellow, black),
 // light (light blue, dark navy), dark (near black, near white), coloured
 // (white, red) and box (white, thin black outline, over a semi-transparent
@@ -33,8 +39,10 @@
 // fall on 23.976 Hz frames. Deterministic for given options.
 //
 // The second form writes the small English test fixture of testdata/ocr/:
-// ocr_eng.sup and ocr_eng.srt at 720x576 (small enough to ship): six cues,
-// one of each kind of event, then dark text with a light outline.
+// ocr_eng.sup and ocr_eng.srt at 720x576 (small enough to ship): one event
+// of each of the first five kinds (six cues, as the two-object event gives
+// two), dark text with a light outline, then italic text, yellow text at
+// the top and a name beside an italic line.
 //
 // The third form writes a Matroska file of N PGS tracks (numbers 1 to N),
 // each holding every display set of a stream, one Cluster per display set
@@ -77,7 +85,7 @@ using capsift::synth::TextBitmap;
 using capsift::synth::TextColours;
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Kind { Single, Two, Fade, Crop, Acquisition };
+enum class Kind { Single, Two, Fade, Crop, Acquisition, Italic, Top, Beside };
 
 struct KindName {
   Kind kind;
@@ -87,7 +95,10 @@ constexpr KindName kKinds[] = {{Kind::Single, "single"},
                                {Kind::Two, "two"},
                                {Kind::Fade, "fade"},
                                {Kind::Crop, "crop"},
-                               {Kind::Acquisition, "acquisition"}};
+                               {Kind::Acquisition, "acquisition"},
+                               {Kind::Italic, "italic"},
+                               {Kind::Top, "top"},
+                               {Kind::Beside, "beside"}};
 
 struct Scheme {
   const char* name;
@@ -126,13 +137,17 @@ struct Video {
 };
 
 constexpr Video k1080p{};
+// The slant of italic text: DejaVu Sans Bold sheared as its oblique cut is.
+constexpr double kObliqueSlant = 0.2;
 constexpr Video k576p{720, 576, 30, 30, ColorMatrix::Bt601};
 
 // One stream being written: its display sets' bytes and its known cues.
 class StreamWriter {
  public:
-  StreamWriter(Video video, capsift::synth::TextRasteriser* raster)
-      : video_(video), raster_(raster) {}
+  // `oblique` draws the italic text.
+  StreamWriter(Video video, capsift::synth::TextRasteriser* raster,
+               capsift::synth::TextRasteriser* oblique)
+      : video_(video), raster_(raster), oblique_(oblique) {}
 
   // One event from `start` to `end` (PTS); `texts` holds one text per
   // object (two for Two and Crop, one otherwise); for Crop, `shown` picks
@@ -160,6 +175,7 @@ class StreamWriter {
 
   Video video_;
   capsift::synth::TextRasteriser* raster_;
+  capsift::synth::TextRasteriser* oblique_;
   std::uint16_t number_ = 0;
   Bytes bytes_;
   std::vector<SrtCue> cues_;
@@ -167,7 +183,15 @@ class StreamWriter {
 
 bool StreamWriter::event(Kind kind, const Scheme& scheme, std::uint64_t start, std::uint64_t end,
                          const std::vector<std::string>& texts, int shown) {
-  raster_->set_outline(video_.height >= 720 ? scheme.outline : std::max(1, scheme.outline - 1));
+  const int outline = video_.height >= 720 ? scheme.outline : std::max(1, scheme.outline - 1);
+  raster_->set_outline(outline);
+  oblique_->set_outline(outline);
+  // Each line of `text` in <i> tags.
+  const auto italic = [](const std::string& text) {
+    std::string out = "<i>";
+    for (const char c : text) out += c == '\n' ? std::string("</i>\n<i>") : std::string(1, c);
+    return out + "</i>";
+  };
   const auto palette = [&](double opacity, std::uint8_t version) {
     return capsift::synth::text_palette(scheme.colours, video_.matrix, opacity, 0, version);
   };
@@ -191,7 +215,9 @@ bool StreamWriter::event(Kind kind, const Scheme& scheme, std::uint64_t start, s
       objects.push_back({id, id, centred(b.width), y, {}, false});
       windows.windows.push_back({id, centred(b.width), y, b.width, b.height});
     }
-    known = texts[0] + "\n" + texts[1];
+    cues_.push_back(
+        {capsift::score::pts_to_ms(start), capsift::score::pts_to_ms(end), "{\\an8}" + texts[0]});
+    known = texts[1];
   } else if (kind == Kind::Crop) {
     bitmaps.push_back(raster_->render(texts[0] + "\n" + texts[1]));
     const TextBitmap& b = bitmaps.back();
@@ -210,12 +236,30 @@ bool StreamWriter::event(Kind kind, const Scheme& scheme, std::uint64_t start, s
     objects.push_back({0, 0, centred(b.width), y, crop, false});
     windows.windows.push_back({0, centred(b.width), y, crop.width, crop.height});
     known = texts[static_cast<std::size_t>(shown)];
-  } else {
+  } else if (kind == Kind::Beside) {
+    bitmaps.push_back(oblique_->render(texts[1]));
     bitmaps.push_back(raster_->render(texts[0]));
+    const TextBitmap& line = bitmaps[0];
+    const TextBitmap& name = bitmaps[1];
+    const int gap = video_.pixel_size / 2;
+    const auto left = centred(static_cast<std::uint16_t>(name.width + gap + line.width));
+    const auto name_y = bottom(name.height);
+    const auto line_x = static_cast<std::uint16_t>(left + name.width + gap);
+    const auto line_y = static_cast<std::uint16_t>(bottom(line.height) - 4);
+    objects.push_back({0, 0, line_x, line_y, {}, false});
+    objects.push_back({1, 1, left, name_y, {}, false});
+    windows.windows.push_back({0, line_x, line_y, line.width, line.height});
+    windows.windows.push_back({1, left, name_y, name.width, name.height});
+    known = texts[0] + " " + italic(texts[1]);
+  } else {
+    bitmaps.push_back((kind == Kind::Italic ? oblique_ : raster_)->render(texts[0]));
     const TextBitmap& b = bitmaps.back();
-    objects.push_back({0, 0, centred(b.width), bottom(b.height), {}, false});
-    windows.windows.push_back({0, centred(b.width), bottom(b.height), b.width, b.height});
-    known = texts[0];
+    const auto y = kind == Kind::Top ? static_cast<std::uint16_t>(video_.margin) : bottom(b.height);
+    objects.push_back({0, 0, centred(b.width), y, {}, false});
+    windows.windows.push_back({0, centred(b.width), y, b.width, b.height});
+    known = kind == Kind::Italic ? italic(texts[0])
+            : kind == Kind::Top  ? "{\\an8}" + texts[0]
+                                 : texts[0];
   }
 
   const auto show = [&](std::uint64_t pts, CompositionState state, double opacity) {
@@ -289,6 +333,10 @@ std::vector<std::string> pick(Lcg& rng, const capsift::bench::Language& language
         language.sentences[rng.below(static_cast<std::uint32_t>(language.sentences.size()))]);
   };
   if (kind == Kind::Two || kind == Kind::Crop) return {sentence(), sentence()};
+  if (kind == Kind::Beside) {
+    const std::string first = sentence();
+    return {first.substr(0, first.find(' ')) + ":", sentence()};
+  }
   std::string text = sentence();
   if (rng.below(5) < 3) {
     text += '\n';
@@ -304,14 +352,17 @@ bool write_stream(const std::filesystem::path& dir, const capsift::bench::Langua
   style.pixel_size = video.pixel_size;
   style.line_spacing = video.pixel_size / 5;
   auto raster = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold, style);
-  if (!raster) {
-    std::fprintf(stderr, "make_ocr_streams: %s\n", raster.error().c_str());
+  style.slant = kObliqueSlant;
+  auto oblique = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold, style);
+  if (!raster || !oblique) {
+    std::fprintf(stderr, "make_ocr_streams: %s\n",
+                 (raster ? oblique.error() : raster.error()).c_str());
     return false;
   }
   const std::string name =
       std::string(language.code) + "-" + kind.name + "-" + scheme.name + suffix;
   Lcg rng{std::hash<std::string>{}(name)};
-  StreamWriter writer(video, &*raster);
+  StreamWriter writer(video, &*raster, &*oblique);
   std::uint64_t frame = 240;  // ten seconds in
   for (int i = 0; i < cues; ++i) {
     const std::uint64_t length = 48 + rng.below(60);
@@ -338,8 +389,11 @@ bool write_fixture(const std::filesystem::path& dir) {
   style.pixel_size = k576p.pixel_size;
   style.line_spacing = k576p.pixel_size / 5;
   auto raster = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold, style);
-  if (!raster) {
-    std::fprintf(stderr, "make_ocr_streams: %s\n", raster.error().c_str());
+  style.slant = kObliqueSlant;
+  auto oblique = capsift::synth::TextRasteriser::open(capsift::synth::kDejaVuSansBold, style);
+  if (!raster || !oblique) {
+    std::fprintf(stderr, "make_ocr_streams: %s\n",
+                 (raster ? oblique.error() : raster.error()).c_str());
     return false;
   }
   struct Event {
@@ -355,8 +409,11 @@ bool write_fixture(const std::filesystem::path& dir) {
       {Kind::Crop, 0, {"This line is cropped away.", "Is this the road to Saint-Étienne?"}, 1},
       {Kind::Acquisition, 0, {"The train leaves at 7:45 tomorrow."}, 0},
       {Kind::Single, 3, {"Can you hear me? It costs $45."}, 0},
+      {Kind::Italic, 0, {"I never told you that."}, 0},
+      {Kind::Top, 1, {"HOTEL BELLEVUE, 1954"}, 0},
+      {Kind::Beside, 0, {"JOHN:", "Where are you going?"}, 0},
   };
-  StreamWriter writer(k576p, &*raster);
+  StreamWriter writer(k576p, &*raster, &*oblique);
   std::uint64_t frame = 240;
   for (const Event& e : events) {
     if (!writer.event(e.kind, kSchemes[e.scheme], frame_pts(frame), frame_pts(frame + 72), e.texts,

@@ -7,8 +7,8 @@
 //     (score/text_score.hpp), cues read that overlap a known cue, and the
 //     largest |start| and |end| differences in ms over those.
 //     The texts are compared as whole streams (every cue's lines, cues
-//     joined by a line break), so that a lost or split cue costs its
-//     characters and nothing more.
+//     joined by a line break, markup left out), so that a lost or split
+//     cue costs its characters and nothing more.
 //
 //   ocr_score --report <results.tsv>
 //     Reads the lines run_ocr.sh wrote (stream, language, kind, scheme,
@@ -52,7 +52,7 @@ std::u32string joined(const std::vector<SrtCue>& cues) {
   std::string all;
   for (const SrtCue& c : cues) {
     if (!all.empty()) all += '\n';
-    all += c.text;
+    all += capsift::score::without_markup(c.text);
   }
   return capsift::score::code_points(all);
 }

@@ -193,6 +193,12 @@ void set_flag(OptionId id, CommandArgs& out) {
       // A setting of the whole run: every file it writes.
       set_flush_to_disk(false);
       break;
+    case OptionId::NoItalics:
+      out.italics = false;
+      break;
+    case OptionId::Colours:
+      out.colours = true;
+      break;
     default:
       break;
   }
@@ -260,6 +266,14 @@ std::expected<void, ArgError> store_value(const OptionEntry& option, const std::
     case ValueKind::Edit:
       if (!out.edit) out.edit.emplace();
       return store_edit_value(option, value, *out.edit);
+    case ValueKind::Percent: {
+      const auto percent = parse_u32(value);
+      if (!percent || *percent > 100) {
+        return std::unexpected("Invalid value for " + name + ": " + value + " (use 0 to 100)\n");
+      }
+      out.min_confidence = *percent;
+      break;
+    }
   }
   return {};
 }

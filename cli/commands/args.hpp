@@ -91,15 +91,18 @@ struct CommandArgs : ReadArgs, WriteArgs {
   // with a plain -o (no field, not a folder) a second one is an unknown
   // option.
   std::vector<std::string> inputs;
-  bool json = false;                     // --json
-  bool count = false;                    // --count
-  bool playlists = false;                // --playlists: a disc folder's playlists, not its tracks
-  bool raw_payloads = false;             // --raw-payloads
-  bool with_header = false;              // --with-header
-  std::string strategy = "auto";         // -s / --strategy: "auto" or "sequential"
-  std::optional<std::string> languages;  // --lang: Tesseract's names, "+" between several
-  bool fixes = true;                     // ocr: false with --no-fixes
-  std::optional<std::string> review;     // ocr --review: the review page's path
+  bool json = false;                       // --json
+  bool count = false;                      // --count
+  bool playlists = false;                  // --playlists: a disc folder's playlists, not its tracks
+  bool raw_payloads = false;               // --raw-payloads
+  bool with_header = false;                // --with-header
+  std::string strategy = "auto";           // -s / --strategy: "auto" or "sequential"
+  std::optional<std::string> languages;    // --lang: Tesseract's names, "+" between several
+  bool italics = true;                     // ocr: off with --no-italics
+  bool colours = false;                    // ocr: --colours
+  std::optional<unsigned> min_confidence;  // ocr: --min-confidence, 0 to 100
+  bool fixes = true;                       // ocr: false with --no-fixes
+  std::optional<std::string> review;       // ocr --review: the review page's path
   // retime and edit: the edit options given; nothing when none was.
   std::optional<Edit> edit;
 

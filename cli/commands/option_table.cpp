@@ -58,6 +58,10 @@ constexpr OptionEntry kOptions[] = {
     {OptionId::Forced, "", "--forced", ValueKind::Edit, "--forced", kEditors},
     {OptionId::From, "", "--from", ValueKind::Edit, "--from", kEditors},
     {OptionId::To, "", "--to", ValueKind::Edit, "--to", kEditors},
+    {OptionId::NoItalics, "", "--no-italics", ValueKind::None, "--no-italics", commands({Ocr})},
+    {OptionId::Colours, "", "--colours", ValueKind::None, "--colours", commands({Ocr})},
+    {OptionId::MinConfidence, "", "--min-confidence", ValueKind::Percent, "--min-confidence",
+     commands({Ocr})},
     {OptionId::NoFixes, "", "--no-fixes", ValueKind::None, "--no-fixes", commands({Ocr})},
     {OptionId::Review, "", "--review", ValueKind::Path, "--review", commands({Ocr})},
 };

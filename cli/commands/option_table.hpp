@@ -39,6 +39,7 @@ enum class ValueKind {
   Jobs,      // 1 to kMaxJobs
   Strategy,  // auto or sequential
   Edit,      // an edit's value (commands/edit_args.hpp)
+  Percent,   // a whole number from 0 to 100
 };
 
 enum class OptionId {
@@ -70,6 +71,9 @@ enum class OptionId {
   Forced,
   From,
   To,
+  NoItalics,
+  Colours,
+  MinConfidence,
   NoFixes,
   Review,
 };

@@ -1,15 +1,22 @@
-// ocr: each selected track's subtitles as text, one SubRip or WebVTT file
-// per track (the format follows the output's extension), for each input in
-// turn.
+// ocr: each selected track's subtitles as text, one SubRip, WebVTT or JSON
+// file per track (the format follows the output's extension), for each
+// input in turn.
 //
 // The cues are written as the track is read, through OutputFile (complete
 // or absent); the text of every track is read by one pool of Tesseract
 // engines, -j of them (one per core by default) however many tracks there
 // are, in the language of each track unless --lang says otherwise.
+//
+// Cues the engine was unsure of (confidence below --min-confidence,
+// ocr::kLowConfidence by default) are listed on standard error after the
+// track's line, the first kMaxListed of them, so that a user knows which to
+// check against the film.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,8 @@ namespace {
 
 // Text is handed to the kernel in pieces of about this size.
 constexpr std::size_t kFlushBytes = 64 * 1024;
+// Uncertain cues listed per track; the rest are counted.
+constexpr std::size_t kMaxListed = 20;
 
 struct TrackText {
   std::uint32_t id = 0;
@@ -41,8 +50,16 @@ struct TrackText {
   ocr::CueFormat format = ocr::CueFormat::Srt;
   std::optional<OutputFile> output;
   std::optional<ocr::CueReader> reader;
+  ocr::CueMarkup markup;
+  float min_confidence = ocr::kLowConfidence;
   std::string pending;  // text not yet written
   std::size_t cues = 0;
+  // WebVTT with colours: the STYLE block goes before the first cue and
+  // names every colour, so the text is held to the end.
+  bool hold = false;
+  std::set<ocr::Rgb> colours;
+  std::vector<std::string> uncertain;  // the first kMaxListed, one line each
+  std::size_t uncertain_count = 0;
   ReviewTrack* review = nullptr;  // with --review: the track's part of the page
 
   Result<void> flush() {
@@ -52,8 +69,38 @@ struct TrackText {
   }
   Result<void> add(const ocr::Cue& cue) {
     if (review != nullptr) review->add(cue);
-    ocr::append_cue(format, ++cues, cue, pending);
-    return pending.size() >= kFlushBytes ? flush() : Result<void>{};
+    ocr::append_cue(format, ++cues, cue, pending, markup);
+    if (hold) ocr::add_cue_colours(cue, colours);
+    if (cue.confidence < min_confidence && ++uncertain_count <= kMaxListed) {
+      std::string text;
+      for (const char c : cue.text) text += c == '\n' ? std::string(" / ") : std::string(1, c);
+      uncertain.push_back("  " + ocr::cue_timestamp(cue.start_ms, ocr::CueFormat::Srt) + " --> " +
+                          ocr::cue_timestamp(cue.end_ms, ocr::CueFormat::Srt) + "  " +
+                          std::to_string(std::lround(cue.confidence)) + "%  " + text + "\n");
+    }
+    return !hold && pending.size() >= kFlushBytes ? flush() : Result<void>{};
+  }
+  // The rest of the file: the cues held, the end.
+  Result<void> finish() {
+    if (hold) {
+      pending =
+          std::string(ocr::cue_file_header(format)) + ocr::vtt_colour_styles(colours) + pending;
+    }
+    pending += ocr::cue_file_footer(format);
+    return flush();
+  }
+  // The uncertain cues' lines, after the track's.
+  void list_uncertain() const {
+    if (uncertain_count == 0) return;
+    std::string text = "  Check " + std::to_string(uncertain_count) +
+                       (uncertain_count == 1 ? " cue" : " cues") + " of track " +
+                       std::to_string(id) + " read with less than " +
+                       std::to_string(std::lround(min_confidence)) + "% confidence:\n";
+    for (const std::string& line : uncertain) text += line;
+    if (uncertain_count > kMaxListed) {
+      text += "  and " + std::to_string(uncertain_count - kMaxListed) + " more\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
 };
 
@@ -97,6 +144,9 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     t.path = paths[i];
     t.languages = opts.languages.value_or(ocr::tesseract_language(tracks[i].language));
     t.format = ocr::cue_format_for(t.path);
+    t.markup = {opts.italics, opts.colours};
+    t.hold = opts.colours && t.format == ocr::CueFormat::WebVtt;
+    if (opts.min_confidence) t.min_confidence = static_cast<float>(*opts.min_confidence);
     if (opts.review) t.review = &reviews.emplace_back(t.id, t.languages);
     ocr::OcrOptions options;
     options.languages = t.languages;
@@ -113,7 +163,7 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     auto output = OutputFile::open(t.path, "text" + std::to_string(t.id));
     if (!output) return fail(std::move(output.error()));
     t.output.emplace(std::move(*output));
-    t.pending = ocr::cue_file_header(t.format);
+    if (!t.hold) t.pending = ocr::cue_file_header(t.format);
   }
   if (opts.review) {
     auto output = OutputFile::open(*opts.review, "review");
@@ -142,7 +192,7 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
         if (auto r = t.review->finish(); !r) return fail(std::move(r.error()));
       }
       if (auto r = t.reader->finish(); !r) return r;
-      if (auto r = t.flush(); !r) return r;
+      if (auto r = t.finish(); !r) return r;
     }
   }
   std::size_t total = 0;
@@ -154,9 +204,14 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     if (auto r = t.output->commit(); !r) return r;
     print("  Track " + std::to_string(t.id) + " (" + t.languages + ") -> " + t.path + " (" +
           std::to_string(t.cues) + (t.cues == 1 ? " cue" : " cues") + ")\n");
+    t.list_uncertain();
   }
   if (page) {
-    if (auto r = write_all(page->fd(), review_page(input, reviews)); !r)
+    if (auto r = write_all(
+            page->fd(), review_page(input, reviews,
+                                    opts.min_confidence ? static_cast<float>(*opts.min_confidence)
+                                                        : ocr::kLowConfidence));
+        !r)
       return fail(std::move(r.error()));
     if (auto r = page->commit(); !r) return fail(std::move(r.error()));
     print("  Review page -> " + *opts.review + "\n");

@@ -10,23 +10,9 @@
 namespace capsift::cli {
 namespace {
 
-// A cue whose engine confidence is below this is marked uncertain.
-constexpr float kUncertain = 75.0f;
-
 // Pictures and cues are paired by their start: the same display set's
 // time, in milliseconds from 90 kHz ticks on both sides.
 constexpr double kSameStartMs = 0.5;
-
-// The engine's confidence in a cue, 0 to 100; full for a cue that carries
-// none.
-template <class C>
-float confidence_of(const C& cue) {
-  if constexpr (requires { cue.confidence; }) {
-    return cue.confidence;
-  } else {
-    return 100.0f;
-  }
-}
 
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
@@ -110,14 +96,14 @@ void ReviewTrack::add(const ocr::Cue& cue) {
   entries_.push_back(std::move(entry));
 }
 
-void ReviewTrack::append_html(std::string& out, std::size_t& uncertain) const {
+void ReviewTrack::append_html(std::string& out, float threshold, std::size_t& uncertain) const {
   out += "<h2>Track " + std::to_string(id_) + " (";
   append_escaped(out, languages_);
   out +=
       ")</h2>\n<table>\n<tr><th>Time</th><th>Picture</th><th>Text</th><th>Confidence</th></tr>\n";
   for (const Entry& e : entries_) {
-    const float confidence = confidence_of(e.cue);
-    const bool doubtful = confidence < kUncertain;
+    const float confidence = e.cue.confidence;
+    const bool doubtful = confidence < threshold;
     uncertain += doubtful ? 1 : 0;
     out += doubtful ? "<tr class=\"cue uncertain\">" : "<tr class=\"cue\">";
     out += "<td class=\"time\">" + ocr::cue_timestamp(e.cue.start_ms, ocr::CueFormat::WebVtt) +
@@ -137,10 +123,11 @@ void ReviewTrack::append_html(std::string& out, std::size_t& uncertain) const {
   out += "</table>\n";
 }
 
-std::string review_page(std::string_view input, const std::vector<ReviewTrack>& tracks) {
+std::string review_page(std::string_view input, const std::vector<ReviewTrack>& tracks,
+                        float threshold) {
   std::string body;
   std::size_t uncertain = 0;
-  for (const ReviewTrack& t : tracks) t.append_html(body, uncertain);
+  for (const ReviewTrack& t : tracks) t.append_html(body, threshold, uncertain);
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   append_escaped(page, input);
@@ -150,7 +137,7 @@ std::string review_page(std::string_view input, const std::vector<ReviewTrack>& 
   append_escaped(page, input);
   page += "</h1>\n<p><label><input type=\"checkbox\" id=\"only-uncertain\"> Show only the " +
           std::to_string(uncertain) + " uncertain cues (confidence below " +
-          std::to_string(std::lround(kUncertain)) + ")</label></p>\n";
+          std::to_string(std::lround(threshold)) + ")</label></p>\n";
   page += body;
   page += kScript;
   page += "</body>\n</html>\n";

@@ -32,9 +32,9 @@ class ReviewTrack {
   Result<void> finish();
   // The next cue in time order.
   void add(const ocr::Cue& cue);
-  // The track's section of the page; the count of uncertain cues added to
-  // `uncertain`.
-  void append_html(std::string& out, std::size_t& uncertain) const;
+  // The track's section of the page, cues below `threshold` marked; their
+  // count added to `uncertain`.
+  void append_html(std::string& out, float threshold, std::size_t& uncertain) const;
 
  private:
   struct Picture {
@@ -55,7 +55,9 @@ class ReviewTrack {
   std::vector<Entry> entries_;
 };
 
-// The whole page: a title naming `input`, the filter, then each track.
-std::string review_page(std::string_view input, const std::vector<ReviewTrack>& tracks);
+// The whole page: a title naming `input`, the filter, then each track, the
+// cues read with less than `threshold` confidence marked uncertain.
+std::string review_page(std::string_view input, const std::vector<ReviewTrack>& tracks,
+                        float threshold);
 
 }  // namespace capsift::cli

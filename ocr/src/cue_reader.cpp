@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,7 +16,9 @@
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
 #include "capsift/threads.hpp"
+#include "cue_layout.hpp"
 #include "ink_image.hpp"
+#include "object_lines.hpp"
 #include "screen_events.hpp"
 #include "text_fixes.hpp"
 
@@ -35,10 +38,11 @@ struct Job {
   std::shared_ptr<const OcrOptions> options;  // its models and languages
   std::vector<PlacedObject> objects;          // let go once read
   PdsData palette;
+  int video_height = 0;
   std::size_t bytes = 0;  // the objects' palette ids
   // Set by the worker, read once `done`.
   bool done = false;
-  std::string text;
+  std::vector<Cue> cues;            // their times not yet set
   std::optional<OcrError> failure;  // the engine would not load
 };
 
@@ -48,29 +52,39 @@ std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
   return bytes;
 }
 
-// The text of a job's objects, top to bottom.
-std::string read_objects(TextEngine& engine, const Job& job, GreyImage& image) {
-  std::string text;
-  for (const PlacedObject& placed : job.objects) {
-    const Bitmap& b = *placed.bitmap;
-    const InkTable table = ink_table(b.ids, b.width, b.height, placed.crop, job.palette);
-    if (!table.any_ink) continue;
-    const int scale = ink_scale(b.ids, b.width, b.height, placed.crop, table);
-    render_ink(b.ids, b.width, b.height, placed.crop, table, scale, image);
-    std::string line = engine.read(image);
-    if (line.empty()) continue;
-    if (!text.empty()) text += '\n';
-    text += line;
+// The cues of a job's screen, in reading order, their times not yet set;
+// each line's text fixed by rule with `words` unless it is null.
+std::vector<Cue> read_screen(TextEngine& engine, const Job& job, ObjectScratch& scratch,
+                             const Vocabulary* words) {
+  std::vector<Cue> cues;
+  for (const ObjectGroup& group : reading_order(job.objects, job.video_height)) {
+    std::vector<CueLine> lines;
+    for (const auto& row : group.rows) {
+      std::vector<std::vector<CueLine>> objects;
+      for (const std::size_t i : row) {
+        objects.push_back(
+            read_object(engine, job.objects[i], job.palette, job.video_height, scratch));
+      }
+      std::ranges::move(join_row(std::move(objects)), std::back_inserter(lines));
+    }
+    if (words != nullptr) {
+      for (CueLine& line : lines) {
+        for (CueSpan& span : line.spans) span.text = fix_line(span.text, *words);
+      }
+    }
+    if (auto cue = group_cue(std::move(lines), group, job.video_height)) {
+      cues.push_back(std::move(*cue));
+    }
   }
-  return text;
+  return cues;
 }
 
 // What reads jobs: its engines by models folder and languages (one that
 // would not load is kept as its error, so that it is tried once), and the
-// picture it renders them into.
+// buffers it renders and measures pictures in.
 struct Worker {
   std::map<EngineKey, OcrResult<std::unique_ptr<TextEngine>>> engines;
-  GreyImage image;
+  ObjectScratch scratch;
 };
 
 }  // namespace
@@ -181,14 +195,18 @@ struct EnginePool::State {
     if (engine == worker.engines.end()) {
       engine = worker.engines.emplace(key, engine_for(key)).first;
     }
-    std::string text;
-    if (engine->second) text = read_objects(**engine->second, job, worker.image);
-    if (job.options->fixes) text = fix_text(text, vocabulary(job.options->languages));
+    std::vector<Cue> cues;
+    if (engine->second) {
+      const Vocabulary words =
+          job.options->fixes ? vocabulary(job.options->languages) : Vocabulary{};
+      cues =
+          read_screen(**engine->second, job, worker.scratch, job.options->fixes ? &words : nullptr);
+    }
     std::vector<PlacedObject> objects = std::move(job.objects);
     objects.clear();
     lock.lock();
     if (!engine->second) job.failure = engine->second.error();
-    job.text = std::move(text);
+    job.cues = std::move(cues);
     job.done = true;
     in_flight -= job.bytes;
     done.notify_all();
@@ -246,9 +264,12 @@ struct CueReader::State {
   };
   std::deque<Pending> pending;  // in event order; the front is the oldest
 
-  // The cue being extended by events that show the same text right after it.
-  std::optional<Cue> open_cue;
-  std::string previous_text;
+  // The cues being extended by events that show the same ones right after
+  // them: their content (times not set) and their times.
+  std::vector<Cue> open_cues;
+  double open_start_ms = 0.0;
+  double open_end_ms = 0.0;
+  std::vector<Cue> previous;  // the content of the latest event taken
 
   ~State() {
     if (pool) pool->withdraw(this);
@@ -263,32 +284,46 @@ struct CueReader::State {
       Pending front = std::move(pending.front());
       pending.pop_front();
       if (front.job && front.job->failure) return fail(*front.job->failure);
-      std::string text = front.job ? std::move(front.job->text) : previous_text;
+      std::vector<Cue> cues = front.job ? std::move(front.job->cues) : previous;
       lock.unlock();
-      auto r = take(front, std::move(text));
+      auto r = take(front, std::move(cues));
       lock.lock();
       if (!r) return r;
     }
     return {};
   }
 
-  // The next event in order, with its text.
-  OcrResult<void> take(const Pending& event, std::string text) {
-    previous_text = text;
-    if (open_cue && open_cue->text == text && open_cue->end_ms == event.start_ms) {
-      open_cue->end_ms = event.end_ms;
+  // The next event in order, with its cues.
+  OcrResult<void> take(const Pending& event, std::vector<Cue> cues) {
+    previous = cues;
+    if (!open_cues.empty() && open_end_ms == event.start_ms && same_text(open_cues, cues)) {
+      // One subtitle shown by several pictures: as sure as its least sure.
+      for (std::size_t i = 0; i < cues.size(); ++i) {
+        open_cues[i].confidence = std::min(open_cues[i].confidence, cues[i].confidence);
+        for (std::size_t k = 0; k < cues[i].lines.size(); ++k) {
+          open_cues[i].lines[k].confidence =
+              std::min(open_cues[i].lines[k].confidence, cues[i].lines[k].confidence);
+        }
+      }
+      open_end_ms = event.end_ms;
       return {};
     }
     if (auto r = emit(); !r) return r;
-    if (!text.empty()) open_cue = Cue{event.start_ms, event.end_ms, std::move(text)};
+    open_cues = std::move(cues);
+    open_start_ms = event.start_ms;
+    open_end_ms = event.end_ms;
     return {};
   }
 
   OcrResult<void> emit() {
-    if (!open_cue) return {};
-    Cue cue = std::move(*open_cue);
-    open_cue.reset();
-    return sink(std::move(cue));
+    std::vector<Cue> cues = std::move(open_cues);
+    open_cues.clear();
+    for (Cue& cue : cues) {
+      cue.start_ms = open_start_ms;
+      cue.end_ms = open_end_ms;
+      if (auto r = sink(std::move(cue)); !r) return r;
+    }
+    return {};
   }
 
   // Queues an ended event and hands over what is ready, waiting while the
@@ -303,6 +338,7 @@ struct CueReader::State {
       entry.job->options = options;
       entry.job->objects = event.objects;
       entry.job->palette = event.palette;
+      entry.job->video_height = event.video_height;
       entry.job->bytes = picture_bytes(event.objects);
     }
     last_event = std::move(event);

@@ -156,19 +156,20 @@ int ink_scale(std::span<const std::uint8_t> ids, int width, int height,
 
 void render_ink(std::span<const std::uint8_t> ids, int width, int height,
                 const std::optional<CropRect>& crop, const InkTable& table, int scale,
-                GreyImage& out) {
+                GreyImage& out, int side) {
   const Region r = region_of(width, height, crop);
   const int w = r.empty() ? 0 : r.x1 - r.x0;
   const int h = r.empty() ? 0 : r.y1 - r.y0;
-  out.width = w * scale + 2 * kInkMargin;
+  out.width = w * scale + 2 * (kInkMargin + side);
   out.height = h * scale + 2 * kInkMargin;
   out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, 255);
   if (r.empty()) return;
+  const int left = kInkMargin + side;
   if (scale == 1) {
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* src = ids.data() + static_cast<std::size_t>(r.y0 + y) * width + r.x0;
       std::uint8_t* dst =
-          out.pixels.data() + static_cast<std::size_t>(kInkMargin + y) * out.width + kInkMargin;
+          out.pixels.data() + static_cast<std::size_t>(kInkMargin + y) * out.width + left;
       for (int x = 0; x < w; ++x) dst[x] = table.grey[src[x]];
     }
     return;
@@ -183,7 +184,7 @@ void render_ink(std::span<const std::uint8_t> ids, int width, int height,
     const std::uint8_t* row0 = ids.data() + static_cast<std::size_t>(r.y0 + y0) * width + r.x0;
     const std::uint8_t* row1 = ids.data() + static_cast<std::size_t>(r.y0 + y1) * width + r.x0;
     std::uint8_t* dst =
-        out.pixels.data() + static_cast<std::size_t>(kInkMargin + y) * out.width + kInkMargin;
+        out.pixels.data() + static_cast<std::size_t>(kInkMargin + y) * out.width + left;
     for (int x = 0; x < w * scale; ++x) {
       const float sx = std::clamp((x + 0.5f) / scale - 0.5f, 0.0f, float(w - 1));
       const int x0 = static_cast<int>(sx);
@@ -193,6 +194,60 @@ void render_ink(std::span<const std::uint8_t> ids, int width, int height,
       const float bottom = table.grey[row1[x0]] * (1 - fx) + table.grey[row1[x1]] * fx;
       dst[x] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
     }
+  }
+}
+
+std::uint8_t fill_id(std::span<const std::uint8_t> ids, int width, int height,
+                     const std::optional<CropRect>& crop, const InkTable& table, int from, int to) {
+  const Region r = region_of(width, height, crop);
+  if (r.empty() || ids.size() < static_cast<std::size_t>(width) * height) return 0;
+  std::array<std::uint32_t, 256> count{};
+  for (int y = std::max(r.y0, r.y0 + from); y < std::min(r.y1, r.y0 + to); ++y) {
+    const std::uint8_t* row = ids.data() + static_cast<std::size_t>(y) * width;
+    for (int x = r.x0; x < r.x1; ++x) ++count[row[x]];
+  }
+  // The strongest ink present, then the most used id that has it.
+  int darkest = 255;
+  for (int id = 0; id < 256; ++id) {
+    if (count[id]) darkest = std::min<int>(darkest, table.grey[id]);
+  }
+  if (darkest >= 128) return 0;
+  std::size_t best = 0;
+  std::uint32_t most = 0;
+  for (std::size_t id = 0; id < 256; ++id) {
+    if (table.grey[id] <= darkest + 32 && count[id] > most) {
+      best = id;
+      most = count[id];
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+void ink_bands(const GreyImage& image, std::vector<InkBand>& out) {
+  out.clear();
+  bool in_band = false;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    const bool inked = std::any_of(row, row + image.width, [](std::uint8_t g) { return g < 128; });
+    if (inked && !in_band) out.push_back({y, y + 1});
+    if (inked) out.back().bottom = y + 1;
+    in_band = inked;
+  }
+  int tallest = 0;
+  for (const InkBand& b : out) tallest = std::max(tallest, b.bottom - b.top);
+  for (std::size_t i = 0; i < out.size() && out.size() > 1;) {
+    if (3 * (out[i].bottom - out[i].top) >= tallest) {
+      ++i;
+      continue;
+    }
+    // Join the nearer neighbour (the one below when it is as near).
+    const int above = i > 0 ? out[i].top - out[i - 1].bottom : image.height;
+    const int below = i + 1 < out.size() ? out[i + 1].top - out[i].bottom : image.height;
+    const std::size_t into = below <= above ? i + 1 : i - 1;
+    out[into].top = std::min(out[into].top, out[i].top);
+    out[into].bottom = std::max(out[into].bottom, out[i].bottom);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    if (into < i) i = into;
   }
 }
 

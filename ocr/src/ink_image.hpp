@@ -39,9 +39,28 @@ InkTable ink_table(std::span<const std::uint8_t> ids, int width, int height,
 // The region of `ids` through `table` into `out` (its storage reused),
 // enlarged `scale` times and framed by a white margin, as Tesseract needs
 // some page around a block of text.
+// `side` adds as many more white columns on the left and the right, room
+// for the lines to be sheared upright.
 void render_ink(std::span<const std::uint8_t> ids, int width, int height,
                 const std::optional<CropRect>& crop, const InkTable& table, int scale,
-                GreyImage& out);
+                GreyImage& out, int side = 0);
+
+// Lines of ink in a rendered picture: runs of rows with a pixel darker than
+// mid grey, apart from each other by blank rows. A run less than a third as
+// tall as the tallest (the accents over a line of small letters) joins the
+// nearer of its neighbours.
+struct InkBand {
+  int top = 0;
+  int bottom = 0;  // one past the last row
+};
+void ink_bands(const GreyImage& image, std::vector<InkBand>& out);
+
+// The palette id the strongest ink (the text's fill) uses most in rows
+// [from, to) of the region (counted from the region's top): of the ids
+// within 32 grey levels of the darkest one present, the most used; 0 when
+// nothing there is darker than mid grey.
+std::uint8_t fill_id(std::span<const std::uint8_t> ids, int width, int height,
+                     const std::optional<CropRect>& crop, const InkTable& table, int from, int to);
 
 // The enlargement that gives the tallest line of text in the region at
 // least kMinLineHeight rows: 1, 2 or 3, and no more than keeps the picture

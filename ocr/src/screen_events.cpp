@@ -15,7 +15,8 @@ std::uint8_t opacity(const PdsData& palette) {
 }  // namespace
 
 bool same_picture(const ScreenEvent& a, const ScreenEvent& b) {
-  if (a.palette.entries != b.palette.entries || a.objects.size() != b.objects.size()) {
+  if (a.palette.entries != b.palette.entries || a.objects.size() != b.objects.size() ||
+      a.video_width != b.video_width || a.video_height != b.video_height) {
     return false;
   }
   for (std::size_t i = 0; i < a.objects.size(); ++i) {
@@ -72,6 +73,8 @@ std::optional<ScreenEvent> ScreenEvents::push(const DisplaySet& set) {
   std::optional<ScreenEvent> ended = end_current(set.pts_ms);
   ScreenEvent next;
   next.start_ms = set.pts_ms;
+  next.video_width = pcs.video_width;
+  next.video_height = pcs.video_height;
   if (palette != palettes_.end()) next.palette = palette->second;
   for (const CompositionObject& o : pcs.objects) {
     const auto bitmap = objects_.find(o.object_id);

@@ -42,6 +42,9 @@ struct ScreenEvent {
   double end_ms = 0.0;
   std::vector<PlacedObject> objects;  // top to bottom
   PdsData palette;
+  // The video frame the composition places the objects in.
+  int video_width = 0;
+  int video_height = 0;
 };
 
 // Whether two events show the same picture: the same bitmaps (compared by

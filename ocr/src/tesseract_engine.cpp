@@ -1,7 +1,9 @@
 #include "tesseract_engine.hpp"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -35,18 +37,46 @@ class TesseractEngine final : public TextEngine {
   TesseractEngine& operator=(const TesseractEngine&) = delete;
   ~TesseractEngine() override { api_->End(); }
 
-  std::string read(const GreyImage& image) override {
+  EngineText read(const GreyImage& image) override {
     if (image.width <= 0 || image.height <= 0) return {};
     api_->SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
     // Subtitle text is set at screen resolution; 300 dpi keeps Tesseract's
     // size heuristics where its models were trained.
     api_->SetSourceResolution(300);
     std::unique_ptr<char[]> raw(api_->GetUTF8Text());
+    EngineText out;
+    if (raw) out.text = tidy_text(raw.get());
+    out.lines = words();
     api_->Clear();
-    return raw ? tidy_text(raw.get()) : std::string();
+    // The words' lines must be the text's lines, or none are given.
+    const auto text_lines = static_cast<std::size_t>(std::ranges::count(out.text, '\n')) + 1;
+    if (out.text.empty() || out.lines.size() != text_lines) out.lines.clear();
+    return out;
   }
 
  private:
+  // The words of the recognised picture, by line, lines without a word
+  // left out as tidy_text leaves out empty lines.
+  std::vector<std::vector<EngineWord>> words() {
+    std::vector<std::vector<EngineWord>> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    if (!it) return lines;
+    bool new_line = true;
+    do {
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) new_line = true;
+      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+      if (!text || text[0] == 0) continue;
+      EngineWord word;
+      word.text = text.get();
+      word.confidence = it->Confidence(tesseract::RIL_WORD);
+      it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+      if (new_line) lines.emplace_back();
+      new_line = false;
+      lines.back().push_back(std::move(word));
+    } while (it->Next(tesseract::RIL_WORD));
+    return lines;
+  }
+
   std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 

@@ -216,15 +216,4 @@ std::string fix_line(std::string_view line, const Vocabulary& words) {
   return fix_ellipses(text);
 }
 
-std::string fix_text(std::string_view text, const Vocabulary& words) {
-  std::string out;
-  for (;;) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    out += fix_line(text.substr(0, end), words);
-    if (end == text.size()) return out;
-    out += '\n';
-    text.remove_prefix(end + 1);
-  }
-}
-
 }  // namespace capsift::ocr

@@ -64,7 +64,5 @@ inline constexpr std::size_t kMaxWordListBytes = std::size_t{32} * 1024 * 1024;
 
 // `line` with the rules applied; `words` for rule 2.
 std::string fix_line(std::string_view line, const Vocabulary& words);
-// fix_line on each line of `text` (lines joined by '\n').
-std::string fix_text(std::string_view text, const Vocabulary& words);
 
 }  // namespace capsift::ocr

@@ -20,7 +20,7 @@ from __future__ import annotations
 
 import datetime
 import os
-from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Union
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _capsift
 from ._capsift import (
@@ -63,6 +63,8 @@ __all__ = [
     "encode",
     "ocr",
     "Cue",
+    "CueLine",
+    "CueSpan",
     "write_srt",
     "write_vtt",
     "Track",
@@ -288,12 +290,59 @@ def encode(display_sets: Iterable[DisplaySet], path: Union[str, "os.PathLike[str
     return _capsift.encode(list(display_sets), os.fspath(path))
 
 
+class CueSpan(NamedTuple):
+    """A run of a line's text in one slant."""
+
+    text: str
+    italic: bool = False
+
+
+class CueLine(NamedTuple):
+    """One line of a cue: its spans (their texts make the line's), the
+    colour of its fill ("#rrggbb", from the palette entry its ink uses
+    most), whether that is plain (white or a light grey), and the engine's
+    confidence in its least sure word (0 to 100)."""
+
+    spans: Tuple[CueSpan, ...]
+    colour: str = "#ffffff"
+    plain: bool = True
+    confidence: float = 100.0
+
+    @property
+    def text(self) -> str:
+        return "".join(span.text for span in self.spans)
+
+
 class Cue(NamedTuple):
-    """A subtitle's text and when it shows, in seconds."""
+    """A subtitle's text and when it shows, in seconds; its lines with
+    their slant and colour; where it sits ("top" or "bottom", and its top
+    and bottom in percent of the frame's height); the engine's confidence
+    in its least sure word (0 to 100). A cue made by hand may give only
+    start, end and text."""
 
     start: float
     end: float
     text: str
+    lines: Tuple[CueLine, ...] = ()
+    placement: str = "bottom"
+    top: float = 0.0
+    bottom: float = 100.0
+    confidence: float = 100.0
+
+
+def _cue_of(raw) -> Cue:
+    start, end, text, placement, top, bottom, confidence, lines = raw
+    return Cue(start / 1000.0, end / 1000.0, text,
+               tuple(CueLine(tuple(CueSpan(t, i) for t, i in spans), colour, plain, conf)
+                     for spans, colour, plain, conf in lines),
+               placement, top, bottom, confidence)
+
+
+def _raw_of(c: Cue):
+    return (c.start * 1000.0, c.end * 1000.0, c.text, c.placement, c.top, c.bottom,
+            c.confidence,
+            [([(s.text, s.italic) for s in line.spans], line.colour, line.plain,
+              line.confidence) for line in c.lines])
 
 
 def _ocr_module():
@@ -330,22 +379,28 @@ def ocr(
         raise OcrError("OCR: capsift was built without Tesseract (libtesseract-dev)")
     options = _options(track, start, end, forced_only, "auto", 0, playlist)
     cues = module.recognise(_source(source), track, lang, workers, options)
-    return [Cue(start / 1000.0, end / 1000.0, text) for start, end, text in cues]
+    return [_cue_of(raw) for raw in cues]
 
 
-def _write_cues(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], vtt: bool) -> None:
+def _write_cues(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], vtt: bool,
+                italics: bool, colours: bool) -> None:
     module = _ocr_module()
     if module is None:
         raise OcrError("OCR: capsift was built without Tesseract (libtesseract-dev)")
-    module.write_cues([(c.start * 1000.0, c.end * 1000.0, c.text) for c in cues],
-                      os.fspath(path), vtt)
+    module.write_cues([_raw_of(c) for c in cues], os.fspath(path), vtt, italics, colours)
 
 
-def write_srt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"]) -> None:
-    """Writes cues as a SubRip (.srt) file, as `capsift ocr` writes it."""
-    _write_cues(cues, path, False)
+def write_srt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], *,
+              italics: bool = True, colours: bool = False) -> None:
+    """Writes cues as a SubRip (.srt) file, as `capsift ocr` writes it:
+    italic spans in <i> tags (unless italics=False), top cues marked
+    {\\an8}, and with colours=True the lines that are not plain in
+    <font color> tags."""
+    _write_cues(cues, path, False, italics, colours)
 
 
-def write_vtt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"]) -> None:
-    """Writes cues as a WebVTT (.vtt) file, as `capsift ocr` writes it."""
-    _write_cues(cues, path, True)
+def write_vtt(cues: Sequence[Cue], path: Union[str, "os.PathLike[str]"], *,
+              italics: bool = True, colours: bool = False) -> None:
+    """Writes cues as a WebVTT (.vtt) file, as `capsift ocr` writes it, with
+    the same options as write_srt()."""
+    _write_cues(cues, path, True, italics, colours)

@@ -4,6 +4,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,8 +21,58 @@
 namespace capsift::python {
 namespace {
 
-// A cue as the package passes it: start and end in milliseconds, the text.
-using CueTuple = std::tuple<double, double, std::string>;
+// A cue as the package passes it: start and end in milliseconds, the text,
+// the placement ("top" or "bottom"), its top and bottom in percent of the
+// frame, its confidence, and its lines: spans (text, italic), colour
+// "#rrggbb", whether plain, confidence.
+using SpanTuple = std::tuple<std::string, bool>;
+using LineTuple = std::tuple<std::vector<SpanTuple>, std::string, bool, float>;
+using CueTuple = std::tuple<double, double, std::string, std::string, double, double, float,
+                            std::vector<LineTuple>>;
+
+std::string colour_text(const ocr::Rgb& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
+
+// "#rrggbb" (as colour_text writes it); white for anything else.
+ocr::Rgb colour_of(const std::string& text) {
+  unsigned r = 255, g = 255, b = 255;
+  if (text.size() != 7 || std::sscanf(text.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return {};
+  return {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+}
+
+CueTuple to_tuple(const ocr::Cue& c) {
+  std::vector<LineTuple> lines;
+  for (const ocr::CueLine& line : c.lines) {
+    std::vector<SpanTuple> spans;
+    for (const ocr::CueSpan& span : line.spans) spans.emplace_back(span.text, span.italic);
+    lines.emplace_back(std::move(spans), colour_text(line.colour), line.plain, line.confidence);
+  }
+  return {c.start_ms,    c.end_ms,
+          c.text,        c.placement == ocr::CuePlacement::Top ? "top" : "bottom",
+          c.top_percent, c.bottom_percent,
+          c.confidence,  std::move(lines)};
+}
+
+ocr::Cue from_tuple(const CueTuple& t) {
+  const auto& [start, end, text, placement, top, bottom, confidence, lines] = t;
+  ocr::Cue cue(start, end, text);
+  cue.placement = placement == "top" ? ocr::CuePlacement::Top : ocr::CuePlacement::Bottom;
+  cue.top_percent = top;
+  cue.bottom_percent = bottom;
+  cue.confidence = confidence;
+  for (const auto& [spans, colour, plain, line_confidence] : lines) {
+    ocr::CueLine line;
+    for (const auto& [span_text, italic] : spans) line.spans.push_back({span_text, italic});
+    line.colour = colour_of(colour);
+    line.plain = plain;
+    line.confidence = line_confidence;
+    cue.lines.push_back(std::move(line));
+  }
+  return cue;
+}
 
 // The cues of one track of `input`: `track`, or the file's only one. A file
 // of several tracks and no `track` gives no cues and the ids in `several`.
@@ -77,10 +129,18 @@ T value_or_raise(ocr::OcrResult<T>&& result) {
 }
 
 // Writes `cues` as `capsift ocr` writes a track's file, complete or absent.
-Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& path, bool vtt) {
+Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& path, bool vtt,
+                        const ocr::CueMarkup& markup) {
   const ocr::CueFormat format = vtt ? ocr::CueFormat::WebVtt : ocr::CueFormat::Srt;
   std::string text(ocr::cue_file_header(format));
-  for (std::size_t i = 0; i < cues.size(); ++i) ocr::append_cue(format, i + 1, cues[i], text);
+  if (vtt && markup.colours) {
+    std::set<ocr::Rgb> colours;
+    for (const ocr::Cue& cue : cues) ocr::add_cue_colours(cue, colours);
+    text += ocr::vtt_colour_styles(colours);
+  }
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    ocr::append_cue(format, i + 1, cues[i], text, markup);
+  }
   auto out = cli::OutputFile::open(path, "text");
   if (!out) return fail(std::move(out.error()));
   if (auto r = cli::write_all(out->fd(), text); !r) return fail(std::move(r.error()));
@@ -111,12 +171,14 @@ PYBIND11_MODULE(_capsift_ocr, m) {
                             "): choose one with track=");
     }
     std::vector<CueTuple> out;
-    for (const ocr::Cue& c : cues) out.emplace_back(c.start_ms, c.end_ms, c.text);
+    for (const ocr::Cue& c : cues) out.push_back(to_tuple(c));
     return out;
   });
-  m.def("write_cues", [](const std::vector<CueTuple>& tuples, const std::string& path, bool vtt) {
+  m.def("write_cues", [](const std::vector<CueTuple>& tuples, const std::string& path, bool vtt,
+                         bool italics, bool colours) {
     std::vector<ocr::Cue> cues;
-    for (const auto& [start, end, text] : tuples) cues.push_back({start, end, text});
-    value_or_raise(without_gil([&] { return write_cues(cues, path, vtt); }));
+    for (const CueTuple& t : tuples) cues.push_back(from_tuple(t));
+    const ocr::CueMarkup markup{italics, colours};
+    value_or_raise(without_gil([&] { return write_cues(cues, path, vtt, markup); }));
   });
 }

@@ -87,6 +87,31 @@ def test_ocr_and_srt_as_the_cli(cli, tmp_path):
         assert (tmp_path / f"lib.{ext}").read_text() == (tmp_path / f"cli.{ext}").read_text()
 
 
+@pytest.mark.skipif(not _ocr_built(), reason="capsift is built without Tesseract")
+def test_ocr_cues_carry_their_layout(cli, tmp_path):
+    sample = TESTDATA / "ocr/ocr_eng.sup"
+    cues = capsift.ocr(sample, lang="eng", workers=1)
+    assert [c.placement for c in cues].count("top") == 2
+    top = next(c for c in cues if c.placement == "top")
+    assert 0 < top.top < top.bottom < 100 / 3
+    italic = [c for c in cues if any(s.italic for line in c.lines for s in line.spans)]
+    assert [c.text.split()[0] for c in italic] == ["I", "JOHN:"]
+    assert [(s.text, s.italic) for s in italic[1].lines[0].spans][0] == ("JOHN: ", False)
+    assert all(0 <= c.confidence <= 100 and c.text == "\n".join(line.text for line in c.lines)
+               for c in cues)
+    yellow = [line.colour for c in cues for line in c.lines if not line.plain]
+    assert yellow == ["#141414", "#ffe600"]
+    for ext in ("srt", "vtt"):
+        getattr(capsift, f"write_{ext}")(cues, tmp_path / f"lib.{ext}", colours=True)
+        cli.run("ocr", sample, "--lang", "eng", "--colours", "-o", tmp_path / f"cli.{ext}")
+        assert (tmp_path / f"lib.{ext}").read_text() == (tmp_path / f"cli.{ext}").read_text()
+    capsift.write_srt(cues, tmp_path / "plain.srt", italics=False)
+    assert "<i>" not in (tmp_path / "plain.srt").read_text()
+    # A cue made by hand has no lines and is written as its text.
+    capsift.write_srt([capsift.Cue(1.0, 2.0, "By hand")], tmp_path / "hand.srt")
+    assert (tmp_path / "hand.srt").read_text() == "1\n00:00:01,000 --> 00:00:02,000\nBy hand\n\n"
+
+
 def test_ocr_says_when_it_cannot_run(monkeypatch):
     monkeypatch.setattr(capsift, "_ocr_module", lambda: None)
     with pytest.raises(capsift.OcrError, match="built without Tesseract"):

@@ -51,6 +51,29 @@ inline std::string write_srt(const std::vector<SrtCue>& cues) {
   return out;
 }
 
+// `text` without the markup capsift ocr may add: SubRip's position tags
+// ("{\an8}"), and <i>, <font ...> and WebVTT's <c....> with their closing
+// tags. Any other '<' is text.
+inline std::string without_markup(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    std::size_t close = std::string_view::npos;
+    if (rest.starts_with("{\\")) {
+      close = rest.find('}');
+    } else if (rest.starts_with("<i>") || rest.starts_with("</i>") || rest.starts_with("<font ") ||
+               rest.starts_with("</font>") || rest.starts_with("<c.") || rest.starts_with("</c>")) {
+      close = rest.find('>');
+    }
+    if (close == std::string_view::npos) {
+      out += text[i];
+    } else {
+      i += close;
+    }
+  }
+  return out;
+}
+
 namespace detail {
 
 // "HH:MM:SS,mmm" (a '.' for the comma is accepted too) at the start of `s`.

@@ -45,6 +45,11 @@ std::expected<TextRasteriser, std::string> TextRasteriser::open(const std::strin
     return std::unexpected("the font " + font_path + " has no size " +
                            std::to_string(style.pixel_size));
   }
+  if (style.slant != 0.0) {
+    // 16.16 fixed point: x' = x + slant * y, y upwards.
+    FT_Matrix shear{0x10000, static_cast<FT_Fixed>(std::lround(style.slant * 0x10000)), 0, 0x10000};
+    FT_Set_Transform(face, &shear, nullptr);
+  }
   return r;
 }
 

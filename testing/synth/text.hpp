@@ -42,6 +42,10 @@ struct TextStyle {
   int outline = 3;        // outline width in pixels; 0 draws the fill alone
   int padding = 4;        // background margin around the outlined text
   int line_spacing = 10;  // extra pixels between lines, so that lines can be cropped apart
+  // Oblique type: each glyph sheared right by this many pixels per pixel of
+  // height (FreeType's transform); 0.2, about 11 degrees, is a usual
+  // oblique font's slant.
+  double slant = 0.0;
 };
 
 // Straight (not premultiplied) colours; a box with alpha 0 is no box, and

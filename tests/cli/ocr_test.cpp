@@ -39,6 +39,7 @@ std::string text_of(const std::filesystem::path& path) {
 
 struct ParsedCue {
   std::string start, end, text;
+  std::string settings;  // WebVTT's cue settings after the times, if any
 };
 
 // Cues of SubRip (`numbered`) or WebVTT text; a syntax fault fails the test.
@@ -64,8 +65,11 @@ std::vector<ParsedCue> parse_cues(const std::string& file, bool numbered) {
     }
     ParsedCue cue;
     cue.start = line.substr(0, 12);
-    cue.end = line.size() > 17 ? line.substr(17) : "";
-    EXPECT_TRUE(is_time(cue.start) && line.substr(12, 5) == " --> " && is_time(cue.end)) << line;
+    cue.end = line.size() > 17 ? line.substr(17, 12) : "";
+    if (!numbered && line.size() > 30 && line[29] == ' ') cue.settings = line.substr(30);
+    EXPECT_TRUE(is_time(cue.start) && line.substr(12, 5) == " --> " && is_time(cue.end) &&
+                (line.size() == 29 || !cue.settings.empty()))
+        << line;
     while (std::getline(in, line) && !line.empty()) {
       cue.text += (cue.text.empty() ? "" : "\n") + line;
     }
@@ -89,12 +93,19 @@ void expect_truth(const std::vector<ParsedCue>& got, bool numbered) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     std::string start = truth[i].start, end = truth[i].end;
     if (!numbered) start[8] = end[8] = '.';
+    // A cue at the top: SubRip's {\an8}, WebVTT's line setting instead.
+    std::string truth_text = truth[i].text;
+    if (!numbered && truth_text.starts_with("{\\an8}")) {
+      truth_text.erase(0, 6);
+      EXPECT_TRUE(got[i].settings.starts_with("line:")) << i << ": " << got[i].settings;
+    } else if (!numbered) {
+      EXPECT_EQ(got[i].settings, "") << i;
+    }
     EXPECT_EQ(got[i].start, start) << i;
     EXPECT_EQ(got[i].end, end) << i;
-    edits += edit_distance(got[i].text, truth[i].text);
-    chars += score::code_points(truth[i].text).size();
-    EXPECT_LE(edit_distance(got[i].text, truth[i].text), 2u)
-        << got[i].text << " | " << truth[i].text;
+    edits += edit_distance(got[i].text, truth_text);
+    chars += score::code_points(truth_text).size();
+    EXPECT_LE(edit_distance(got[i].text, truth_text), 2u) << got[i].text << " | " << truth_text;
   }
   EXPECT_LE(edits * 100, chars) << "more than 1% of the characters wrong";
 }
@@ -127,6 +138,105 @@ TEST_F(Ocr, SubRipAndWebVttHoldTheKnownTextAtTheStreamsTimes) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, text_of(srt));
   EXPECT_TRUE(piped.err.starts_with("Reading the text of 1 PGS track")) << piped.err;
+}
+
+// The markup of `text` alone: its tags, in order.
+std::string tags_of(const std::string& text) {
+  std::string tags;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char open = text[i] == '<' ? '>' : text[i] == '{' ? '}' : 0;
+    if (!open) continue;
+    const std::size_t end = text.find(open, i);
+    if (end == std::string::npos) break;
+    tags += text.substr(i, end + 1 - i);
+    i = end;
+  }
+  return tags;
+}
+
+// The fixture's italic, top, coloured and side-by-side events: their tags,
+// positions and order exactly, as the known text has them; with --colours
+// the coloured lines; without italics no tags.
+TEST_F(Ocr, ItalicsPositionAndColourAreMarked) {
+  const auto truth = parse_cues(text_of(kTruth), true);
+  const std::string srt = (dir.path() / "out.srt").string();
+  ASSERT_EQ(run_capsift({"ocr", kFixture, "-o", srt}).status, 0);
+  const auto cues = parse_cues(text_of(srt), true);
+  ASSERT_EQ(cues.size(), truth.size());
+  std::size_t tagged = 0;
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    EXPECT_EQ(tags_of(cues[i].text), tags_of(truth[i].text)) << cues[i].text;
+    tagged += !tags_of(truth[i].text).empty();
+  }
+  EXPECT_EQ(tagged, 4u);  // the top line, the italic one, the yellow top one, the name beside
+  // The name comes before the line beside it, which is the one in italics.
+  EXPECT_TRUE(cues.back().text.starts_with("JOHN: <i>")) << cues.back().text;
+
+  const std::string coloured = (dir.path() / "colours.srt").string();
+  ASSERT_EQ(run_capsift({"ocr", kFixture, "-o", coloured, "--colours"}).status, 0);
+  std::size_t fonts = 0;
+  for (const ParsedCue& cue : parse_cues(text_of(coloured), true)) {
+    if (cue.text.find("<font") == std::string::npos) continue;
+    ++fonts;
+    // Yellow text at the top; the dark text's near black fill.
+    EXPECT_TRUE(cue.text.starts_with("{\\an8}<font color=\"#ffe600\">HOTEL") ||
+                cue.text.starts_with("<font color=\"#141414\">Can you"))
+        << cue.text;
+    EXPECT_TRUE(cue.text.ends_with("</font>")) << cue.text;
+  }
+  EXPECT_EQ(fonts, 2u);
+
+  const std::string vtt = (dir.path() / "colours.vtt").string();
+  ASSERT_EQ(run_capsift({"ocr", kFixture, "-o", vtt, "--colours"}).status, 0);
+  const std::string vtt_text = text_of(vtt);
+  EXPECT_TRUE(
+      vtt_text.starts_with("WEBVTT\n\nSTYLE\n::cue(.c141414) { color: #141414; }\n"
+                           "::cue(.cffe600) { color: #ffe600; }\n\n00:00:10.010 --> "))
+      << vtt_text;
+  EXPECT_NE(vtt_text.find(" line:"), std::string::npos);
+  EXPECT_NE(vtt_text.find("\n<c.cffe600>HOTEL"), std::string::npos);
+
+  const std::string plain = (dir.path() / "plain.srt").string();
+  ASSERT_EQ(run_capsift({"ocr", kFixture, "-o", plain, "--no-italics"}).status, 0);
+  const std::string plain_text = text_of(plain);
+  EXPECT_EQ(plain_text.find("<i>"), std::string::npos);
+  EXPECT_NE(plain_text.find("{\\an8}"), std::string::npos);
+}
+
+// JSON: the schema and one object per cue, as the SubRip file has them;
+// every cue below a confidence of 100 listed on standard error, the first
+// twenty.
+TEST_F(Ocr, JsonAndTheCuesToCheck) {
+  const std::string json = (dir.path() / "out.json").string();
+  const auto r = run_capsift({"ocr", kFixture, "-o", json, "--min-confidence", "100"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = text_of(json);
+  EXPECT_TRUE(
+      text.starts_with("{\"schema\": \"capsift-cues/1\", \"cues\": [\n{\"start\": 10.010, "
+                       "\"end\": 13.013, \"text\": \"Where were you last night?\\nI "
+                       "waited"))
+      << text;
+  EXPECT_TRUE(text.ends_with("}]}\n]}\n")) << text;
+  EXPECT_EQ(std::ranges::count(text, '\n'), 2 + 10);
+  EXPECT_NE(text.find("\"position\": {\"placement\": \"top\", \"top\": 5.2, "), std::string::npos);
+  EXPECT_NE(text.find("{\"text\": \"JOHN: \", \"italic\": false}, {\"text\": \"Where are you "
+                      "going?\", \"italic\": true}"),
+            std::string::npos)
+      << text;
+  // Every cue is less than wholly sure: all ten listed with their times.
+  const auto cues = parse_cues(text_of(kTruth), true);
+  std::istringstream err(r.err);
+  std::string line;
+  std::getline(err, line);
+  EXPECT_EQ(line, "  Check 10 cues of track 0 read with less than 100% confidence:");
+  for (const ParsedCue& cue : cues) {
+    std::getline(err, line);
+    EXPECT_TRUE(line.starts_with("  " + cue.start + " --> " + cue.end + "  ")) << line;
+  }
+  EXPECT_FALSE(std::getline(err, line)) << line;
+  // The default threshold lists none of the fixture's.
+  const auto quiet = run_capsift({"ocr", kFixture, "-o", json});
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(Ocr, MissingLanguageModelIsOneLineAndWritesNothing) {
@@ -208,6 +318,12 @@ std::vector<std::uint8_t> ten_track_mkv(const std::vector<DisplaySet>& sets) {
 TEST_F(Ocr, TracksReadTogetherGiveWhatEachGivesAlone) {
   auto sets = extract_display_sets(kFixture, std::nullopt);
   ASSERT_TRUE(sets);
+  // The fixture's first six epochs.
+  std::size_t epochs = 0;
+  std::erase_if(*sets, [&](const DisplaySet& set) {
+    epochs += set.composition_state == CompositionState::EpochStart;
+    return epochs > 6;
+  });
   const auto mkv = dir.path() / "ten.mks";
   {
     const auto bytes = ten_track_mkv(*sets);

@@ -20,7 +20,8 @@ class CueReaderTest : public ::testing::Test {
 };
 
 // However many engines read at once, the cues come out the same and in
-// time order.
+// time order: each ends before the next starts, but for the cues of one
+// screen (its top and its bottom), which share their times.
 TEST_F(CueReaderTest, CuesDoNotDependOnTheNumberOfWorkers) {
   OcrOptions one;
   one.workers = 1;
@@ -28,7 +29,14 @@ TEST_F(CueReaderTest, CuesDoNotDependOnTheNumberOfWorkers) {
   ASSERT_TRUE(serial) << serial.error().to_string();
   ASSERT_FALSE(serial->empty());
   for (std::size_t i = 1; i < serial->size(); ++i) {
-    EXPECT_LE((*serial)[i - 1].end_ms, (*serial)[i].start_ms);
+    const Cue& before = (*serial)[i - 1];
+    const Cue& cue = (*serial)[i];
+    if (before.start_ms == cue.start_ms && before.end_ms == cue.end_ms) {
+      EXPECT_EQ(before.placement, CuePlacement::Top) << i;
+      EXPECT_EQ(cue.placement, CuePlacement::Bottom) << i;
+    } else {
+      EXPECT_LE(before.end_ms, cue.start_ms) << i;
+    }
   }
   OcrOptions many;
   many.workers = 5;

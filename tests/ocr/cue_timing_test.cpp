@@ -28,7 +28,7 @@ struct FakeEngines;
 class WidthEngine final : public TextEngine {
  public:
   explicit WidthEngine(FakeEngines& engines) : engines_(engines) {}
-  std::string read(const GreyImage& image) override;
+  EngineText read(const GreyImage& image) override;
 
  private:
   FakeEngines& engines_;
@@ -55,11 +55,11 @@ struct FakeEngines {
   }
 };
 
-std::string WidthEngine::read(const GreyImage& image) {
+EngineText WidthEngine::read(const GreyImage& image) {
   if (engines_.hold) engines_.failed_loads.wait(0);
   ++engines_.reads;
   const auto it = kTexts.find(image.width - 2 * kInkMargin);
-  return it == kTexts.end() ? "?" : it->second;
+  return {it == kTexts.end() ? "?" : it->second, {}};
 }
 
 enum class Step : std::uint8_t {
@@ -124,8 +124,15 @@ std::vector<DisplaySet> track_of(const std::vector<Event>& events) {
   return sets;
 }
 
+// The times and text of cues: what this file's cases are about.
+std::vector<Cue> timed_text(const std::vector<Cue>& cues) {
+  std::vector<Cue> out;
+  for (const Cue& cue : cues) out.push_back({cue.start_ms, cue.end_ms, cue.text});
+  return out;
+}
+
 OcrResult<std::vector<Cue>> read_cues(const std::vector<DisplaySet>& sets, const EnginePool& pool,
-                                   std::string languages = "eng") {
+                                      std::string languages = "eng") {
   std::vector<Cue> cues;
   OcrOptions options;
   options.languages = std::move(languages);
@@ -187,7 +194,7 @@ TEST(CueTiming, EventsBecomeCues) {
       const EnginePool pool(workers, EnginePool::kPictureBytesInFlight, engines.loader());
       auto cues = read_cues(track_of(c.events), pool);
       ASSERT_TRUE(cues) << c.name << ": " << cues.error().to_string();
-      EXPECT_EQ(*cues, c.cues) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(timed_text(*cues), c.cues) << c.name << ", " << workers << " workers";
       EXPECT_EQ(engines.reads, c.reads) << c.name << ", " << workers << " workers";
     }
   }

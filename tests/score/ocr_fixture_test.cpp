@@ -43,13 +43,21 @@ TEST(OcrFixture, CueTimesAreTheDisplaySetTimes) {
       from_stream.back().end_ms = pts_to_ms(set.pts);
     }
   }
-  const std::vector<SrtCue> known = known_cues();
-  ASSERT_EQ(known.size(), 6u);
+  // The screen with objects at the top and the bottom gives two cues at
+  // its times, the top one ({\an8}) first.
+  std::vector<SrtCue> known = known_cues();
+  ASSERT_EQ(known.size(), 10u);
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    EXPECT_FALSE(known[i].text.empty()) << "cue " << i + 1;
+  }
+  ASSERT_TRUE(known[1].text.starts_with("{\\an8}"));
+  EXPECT_EQ(known[1].start_ms, known[2].start_ms);
+  EXPECT_EQ(known[1].end_ms, known[2].end_ms);
+  known.erase(known.begin() + 1);
   ASSERT_EQ(from_stream.size(), known.size());
   for (std::size_t i = 0; i < known.size(); ++i) {
-    EXPECT_EQ(from_stream[i].start_ms, known[i].start_ms) << "cue " << i + 1;
-    EXPECT_EQ(from_stream[i].end_ms, known[i].end_ms) << "cue " << i + 1;
-    EXPECT_FALSE(known[i].text.empty()) << "cue " << i + 1;
+    EXPECT_EQ(from_stream[i].start_ms, known[i].start_ms) << "screen " << i + 1;
+    EXPECT_EQ(from_stream[i].end_ms, known[i].end_ms) << "screen " << i + 1;
   }
 }
 
@@ -74,7 +82,7 @@ TEST(OcrFixture, HoldsEveryKindOfEvent) {
     }
     for (const DecodedObject& o : d.objects) EXPECT_TRUE(o.decoded) << set.pts;
   }
-  EXPECT_EQ(two_objects, 1);
+  EXPECT_EQ(two_objects, 2);  // one at the top and one at the bottom; a name beside a line
   EXPECT_EQ(palette_only, 6);  // three steps in, three out
   EXPECT_EQ(acquisition, 1);
   EXPECT_EQ(cropped, 1);

@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capsift/display_set.hpp"
@@ -53,12 +54,71 @@
 
 namespace capsift::ocr {
 
+// A colour as the screen shows it, 8 bits a channel.
+struct Rgb {
+  std::uint8_t r = 255;
+  std::uint8_t g = 255;
+  std::uint8_t b = 255;
+  friend auto operator<=>(const Rgb&, const Rgb&) = default;
+};
+
+// A run of a line's text in one slant. A line's spans, concatenated, are
+// its text; a change of slant within a line (one word in italics) starts a
+// new span.
+struct CueSpan {
+  std::string text;
+  bool italic = false;
+  friend bool operator==(const CueSpan&, const CueSpan&) = default;
+};
+
+// One line of a cue as the screen shows it.
+struct CueLine {
+  std::vector<CueSpan> spans;
+  // The colour of the text's fill: that of the palette entry the line's
+  // ink uses most (the outline and the anti-aliased edges aside).
+  Rgb colour;
+  // Whether `colour` is white or a light grey, as most subtitles are: a
+  // writer marks only the lines that are not.
+  bool plain = true;
+  // The engine's confidence in the line's least sure word, 0 to 100.
+  float confidence = 100.0f;
+  friend bool operator==(const CueLine&, const CueLine&) = default;
+};
+
+// Where a cue sits on the screen: at the top for objects whose middle is in
+// the top third of the video frame, else at the bottom (where players put
+// a cue without a position).
+enum class CuePlacement : std::uint8_t { Bottom, Top };
+
 struct Cue {
+  Cue() = default;
+  // A cue of plain text, as a program that makes cues by hand gives it.
+  Cue(double start, double end, std::string lines)
+      : start_ms(start), end_ms(end), text(std::move(lines)) {}
+
   double start_ms = 0.0;  // the showing display set's time, as DisplaySet::pts_ms
   double end_ms = 0.0;    // the clearing or replacing display set's time
-  std::string text;       // UTF-8 lines joined by '\n', objects top to bottom
+  // UTF-8 lines joined by '\n', in reading order (rows of objects top to
+  // bottom, the objects of a row left to right); no markup, whatever the
+  // lines' slant, colour or position.
+  std::string text;
+  // The same lines with their slant, colour and confidence. A cue made by
+  // hand may leave them out: writers then use `text`.
+  std::vector<CueLine> lines;
+  CuePlacement placement = CuePlacement::Bottom;
+  // The vertical extent of the cue's objects, in percent of the video
+  // frame's height from its top (0 to 100): WebVTT's "line:" setting.
+  double top_percent = 0.0;
+  double bottom_percent = 100.0;
+  // The engine's confidence in the cue's least sure word, 0 to 100; 100
+  // when the engine gave no word confidences.
+  float confidence = 100.0f;
   friend bool operator==(const Cue&, const Cue&) = default;
 };
+
+// The confidence below which a cue is worth a look: `capsift ocr` lists
+// such cues (its --min-confidence sets another threshold).
+inline constexpr float kLowConfidence = 60.0f;
 
 // Tesseract's name for the models of a language as containers give it
 // (ISO 639-1, ISO 639-2 bibliographic or terminology, or a BCP 47 tag):
