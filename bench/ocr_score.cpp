@@ -13,7 +13,8 @@
 //   ocr_score --report <results.tsv>
 //     Reads the lines run_ocr.sh wrote (stream, language, kind, scheme,
 //     pipeline, wall seconds, CPU seconds, then the fields above) and prints
-//     accuracy and speed per language, per kind of event and per colour
+//     accuracy and speed per language (all streams, then those the kit drew
+//     and those Pillow drew apart), per kind of event and per colour
 //     scheme (with and without the crop events), each pipeline's row
 //     followed by the ratios capsift / diy.
 #include <algorithm>
@@ -172,6 +173,15 @@ int report(const char* path) {
       "max|dS|, max|dE|: largest start and end differences of the cues read, in ms.\n"
       "ratio: capsift / diy from this run (below 1: fewer errors, less time per cue).\n");
   table("By language", rows, &Row::language);
+  // The streams another rasteriser drew apart from the kit's, as a reader
+  // tuned to one rasteriser shows only when they are.
+  std::vector<Row> kit, pillow;
+  std::ranges::partition_copy(rows, std::back_inserter(pillow), std::back_inserter(kit),
+                              [](const Row& r) { return r.kind == "pillow"; });
+  if (!pillow.empty()) {
+    table("By language, streams drawn by the kit", kit, &Row::language);
+    table("By language, streams drawn by Pillow", pillow, &Row::language);
+  }
   table("By kind of event", rows, &Row::kind);
   table("By colour scheme", rows, &Row::scheme);
   // A reader that shows the whole of a cropped object fails crop events in

@@ -9,7 +9,10 @@
 #    (white, yellow, light, dark, coloured, box), and eng-single-white-576p.
 #    The <lang>-single-white streams have CUES cues (150), the others
 #    CUES_OTHER (20). Their known text carries capsift's markup ({\an8},
-#    <i>), which ocr_score leaves out of the comparison.
+#    <i>), which ocr_score leaves out of the comparison. Where
+#    /usr/bin/python3 has Pillow, bench/make_pillow_streams.py adds
+#    <lang>-pillow-<font> (CUES_OTHER cues each): the same languages drawn
+#    by another rasteriser, outlined bold type of 36 to 56 pixels at 1080p.
 # 2. For each stream whose name matches the extended regex ONLY (all by
 #    default):
 #    diy      FFmpeg renders the stream over black with -copyts in one run,
@@ -25,7 +28,8 @@
 #    and scored by bench/ocr_score: character error rate, exact and
 #    case/punctuation-insensitive, cue counts and the largest start and end
 #    differences.
-# 3. Prints the tables per language, kind of event and colour scheme, with
+# 3. Prints the tables per language (all streams, the kit's, Pillow's), kind
+#    of event and colour scheme (a Pillow stream's scheme is its font), with
 #    the ratios capsift / diy from the same run (bench/ocr_score --report).
 #
 # Skips, saying why, where ffmpeg, tesseract (with the language models) or
@@ -173,6 +177,13 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/capsift-ocr-bench.XXXXXX")
 if [[ -z ${KEEP:-} ]]; then trap 'rm -rf "$WORK"' EXIT; else echo "work folder: $WORK"; fi
 "$MAKE" "$WORK/streams" --cues "$CUES" --cues-other "$CUES_OTHER" > /dev/null
+# The same languages drawn by another rasteriser (Pillow), CUES_OTHER cues
+# each: <lang>-pillow-<font>.
+if /usr/bin/python3 -c 'import PIL' 2> /dev/null; then
+  /usr/bin/python3 bench/make_pillow_streams.py "$WORK/streams" --cues "$CUES_OTHER"
+else
+  echo "run_ocr.sh: the streams drawn by Pillow are left out: /usr/bin/python3 has no PIL (Debian: python3-pil)"
+fi
 RESULTS="$WORK/results.tsv"
 : > "$RESULTS"
 

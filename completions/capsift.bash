@@ -34,7 +34,7 @@ _capsift() {
         extract) options="-o --output -t --track --start --end --forced-only --media-server-names -j --jobs --progress --quiet --playlist --storage --no-sync" ;;
         stream) options="-t --track --start --end --forced-only --raw-payloads --with-header --playlist --storage" ;;
         check) options="-t --track --json --" ;;
-        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage -- --no-sync --no-italics --colours --min-confidence" ;;
+        ocr) options="-o --output -t --track --lang --forced-only --start --end -j --jobs --media-server-names --progress --quiet --playlist --storage -- --no-sync --no-italics --colours --min-confidence --no-fixes --review" ;;
         encode) options="-o --output --no-sync" ;;
         bench) options="-s --strategy --playlist --storage" ;;
         export) options="-o --output -t --track --start --end --forced-only --progress --quiet --playlist --storage -- --no-sync" ;;

@@ -28,6 +28,8 @@ complete -c capsift -n "__fish_seen_subcommand_from ocr" -l lang -x -d 'Tesserac
 complete -c capsift -n "__fish_seen_subcommand_from ocr" -l no-italics -d 'No italic tags'
 complete -c capsift -n "__fish_seen_subcommand_from ocr" -l colours -d 'Colour the lines that are not white'
 complete -c capsift -n "__fish_seen_subcommand_from ocr" -l min-confidence -x -d 'List cues read with less confidence (percent)'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -l no-fixes -d 'Keep the text as read, without the fixes by rule'
+complete -c capsift -n "__fish_seen_subcommand_from ocr" -l review -r -F -d 'Also write a review page (HTML)'
 complete -c capsift -n "__fish_seen_subcommand_from extract export ocr" -l progress -d 'Show the progress line'
 complete -c capsift -n "__fish_seen_subcommand_from extract export ocr" -l quiet -d 'No progress line'
 complete -c capsift -n "__fish_seen_subcommand_from stream" -l raw-payloads -d 'Add segment payloads'

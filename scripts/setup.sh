@@ -12,11 +12,12 @@ set -eu
 # English, German, French and Portuguese models (`capsift ocr`; the tests
 # read text in each of them), and Debian's Python with pybind11, NumPy and
 # pytest (the Python package and its tests), Dask distributed and tqdm
-# (capsift-batch).
+# (capsift-batch), and chromium (a test loads the page of `capsift ocr
+# --review` in it, headless).
 packages="g++ cmake libgtest-dev zlib1g-dev libdeflate-dev pkg-config libspng-dev
 libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
 tesseract-ocr-por python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
-python3-tqdm"
+python3-tqdm chromium"
 
 missing=""
 for package in $packages; do

@@ -138,6 +138,9 @@ void set_flag(OptionId id, CommandArgs& out) {
     case OptionId::Playlists:
       out.playlists = true;
       break;
+    case OptionId::NoFixes:
+      out.fixes = false;
+      break;
     case OptionId::NoSync:
       // A setting of the whole run: every file it writes.
       set_flush_to_disk(false);
@@ -161,7 +164,7 @@ std::expected<void, ArgError> store_value(const OptionEntry& option, const std::
     case ValueKind::None:
       break;
     case ValueKind::Path:
-      out.output = value;
+      (option.id == OptionId::Review ? out.review : out.output) = value;
       break;
     case ValueKind::Text:
       out.languages = value;

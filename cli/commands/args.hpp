@@ -96,6 +96,8 @@ struct CommandArgs : ReadArgs, WriteArgs {
   bool italics = true;                     // ocr: off with --no-italics
   bool colours = false;                    // ocr: --colours
   std::optional<unsigned> min_confidence;  // ocr: --min-confidence, 0 to 100
+  bool fixes = true;                       // ocr: false with --no-fixes
+  std::optional<std::string> review;       // ocr --review: the review page's path
   // retime and edit: the edit options given; nothing when none was.
   std::optional<Edit> edit;
 

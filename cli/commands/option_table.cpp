@@ -62,6 +62,8 @@ constexpr OptionEntry kOptions[] = {
     {OptionId::Colours, "", "--colours", ValueKind::None, "--colours", commands({Ocr})},
     {OptionId::MinConfidence, "", "--min-confidence", ValueKind::Percent, "--min-confidence",
      commands({Ocr})},
+    {OptionId::NoFixes, "", "--no-fixes", ValueKind::None, "--no-fixes", commands({Ocr})},
+    {OptionId::Review, "", "--review", ValueKind::Path, "--review", commands({Ocr})},
 };
 
 }  // namespace

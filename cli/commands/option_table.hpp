@@ -74,6 +74,8 @@ enum class OptionId {
   NoItalics,
   Colours,
   MinConfidence,
+  NoFixes,
+  Review,
 };
 
 struct OptionEntry {

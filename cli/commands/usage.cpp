@@ -59,7 +59,9 @@ constexpr std::string_view kHelp =
     "confidence\n"
     "  --no-italics          ocr: no <i> tags (italic lines are still read upright)\n"
     "  --colours             ocr: colour the lines that are not white (SRT font, WebVTT class)\n"
-    "  --min-confidence N    ocr: list cues read with less than N% confidence (default 60)\n";
+    "  --min-confidence N    ocr: list cues read with less than N% confidence (default 60)\n"
+    "  --no-fixes            ocr: keep the text as read, without the fixes by rule (README)\n"
+    "  --review PAGE.html    ocr: also write a page of each cue's picture beside its text\n";
 
 }  // namespace
 

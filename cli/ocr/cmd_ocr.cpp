@@ -30,6 +30,7 @@
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
 #include "commands/usage.hpp"
+#include "ocr/review_page.hpp"
 #include "output/fd_out.hpp"
 #include "output/progress_line.hpp"
 
@@ -58,6 +59,7 @@ struct TrackText {
   std::set<ocr::Rgb> colours;
   std::vector<std::string> uncertain;  // the first kMaxListed, one line each
   std::size_t uncertain_count = 0;
+  ReviewTrack* review = nullptr;  // with --review: the track's part of the page
 
   Result<void> flush() {
     auto r = write_all(output->fd(), pending);
@@ -65,6 +67,7 @@ struct TrackText {
     return r;
   }
   Result<void> add(const ocr::Cue& cue) {
+    if (review != nullptr) review->add(cue);
     ocr::append_cue(format, ++cues, cue, pending, markup);
     if (hold) ocr::add_cue_colours(cue, colours);
     if (cue.confidence < min_confidence && ++uncertain_count <= kMaxListed) {
@@ -126,8 +129,14 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
 
   // Every model is found, and loaded once, before anything is read or
   // written.
+  std::optional<OutputFile> page;
+  if (opts.review) {
+    if (auto r = refuse_input_overwrite(input, std::span(&*opts.review, 1)); !r) return r;
+  }
   const ocr::EnginePool engines(opts.jobs.value_or(0));
   std::vector<TrackText> texts(tracks.size());
+  std::vector<ReviewTrack> reviews;
+  if (opts.review) reviews.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     TrackText& t = texts[i];
     t.id = tracks[i].track_id;
@@ -137,8 +146,10 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     t.markup = {opts.italics, opts.colours};
     t.hold = opts.colours && t.format == ocr::CueFormat::WebVtt;
     if (opts.min_confidence) t.min_confidence = static_cast<float>(*opts.min_confidence);
+    if (opts.review) t.review = &reviews.emplace_back(t.id, t.languages);
     ocr::OcrOptions options;
     options.languages = t.languages;
+    options.fixes = opts.fixes;
     auto reader =
         ocr::CueReader::open(options, engines, [&t](ocr::Cue&& cue) { return t.add(cue); });
     if (!reader) return fail(std::move(reader.error()));
@@ -153,6 +164,11 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     t.output.emplace(std::move(*output));
     if (!t.hold) t.pending = ocr::cue_file_header(t.format);
   }
+  if (opts.review) {
+    auto output = OutputFile::open(*opts.review, "review");
+    if (!output) return fail(std::move(output.error()));
+    page.emplace(std::move(*output));
+  }
 
   std::optional<PgsError> input_error;
   {
@@ -164,10 +180,16 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
       }
       for (TrackText& t : texts) {
         if (t.id != item->track_id) continue;
+        if (t.review != nullptr) {
+          if (auto r = t.review->push(item->display_set); !r) return fail(std::move(r.error()));
+        }
         if (auto r = t.reader->push(item->display_set); !r) return r;
       }
     }
     for (TrackText& t : texts) {
+      if (t.review != nullptr) {
+        if (auto r = t.review->finish(); !r) return fail(std::move(r.error()));
+      }
       if (auto r = t.reader->finish(); !r) return r;
       if (auto r = t.finish(); !r) return r;
     }
@@ -182,6 +204,16 @@ ocr::OcrResult<void> read_text(const std::string& input, const CommandArgs& opts
     print("  Track " + std::to_string(t.id) + " (" + t.languages + ") -> " + t.path + " (" +
           std::to_string(t.cues) + (t.cues == 1 ? " cue" : " cues") + ")\n");
     t.list_uncertain();
+  }
+  if (page) {
+    if (auto r = write_all(
+            page->fd(), review_page(input, reviews,
+                                    opts.min_confidence ? static_cast<float>(*opts.min_confidence)
+                                                        : ocr::kLowConfidence));
+        !r)
+      return fail(std::move(r.error()));
+    if (auto r = page->commit(); !r) return fail(std::move(r.error()));
+    print("  Review page -> " + *opts.review + "\n");
   }
   if (input_error) return fail(std::move(*input_error));
   print("Done in " + fixed(clock.seconds(), 2) + "s total\n");

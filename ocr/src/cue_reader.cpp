@@ -20,6 +20,7 @@
 #include "ink_image.hpp"
 #include "object_lines.hpp"
 #include "screen_events.hpp"
+#include "text_fixes.hpp"
 
 namespace capsift::ocr {
 namespace {
@@ -51,8 +52,10 @@ std::size_t picture_bytes(const std::vector<PlacedObject>& objects) {
   return bytes;
 }
 
-// The cues of a job's screen, in reading order, their times not yet set.
-std::vector<Cue> read_screen(TextEngine& engine, const Job& job, ObjectScratch& scratch) {
+// The cues of a job's screen, in reading order, their times not yet set;
+// each line's text fixed by rule with `words` unless it is null.
+std::vector<Cue> read_screen(TextEngine& engine, const Job& job, ObjectScratch& scratch,
+                             const Vocabulary* words) {
   std::vector<Cue> cues;
   for (const ObjectGroup& group : reading_order(job.objects, job.video_height)) {
     std::vector<CueLine> lines;
@@ -63,6 +66,11 @@ std::vector<Cue> read_screen(TextEngine& engine, const Job& job, ObjectScratch& 
             read_object(engine, job.objects[i], job.palette, job.video_height, scratch));
       }
       std::ranges::move(join_row(std::move(objects)), std::back_inserter(lines));
+    }
+    if (words != nullptr) {
+      for (CueLine& line : lines) {
+        for (CueSpan& span : line.spans) span.text = fix_line(span.text, *words);
+      }
     }
     if (auto cue = group_cue(std::move(lines), group, job.video_height)) {
       cues.push_back(std::move(*cue));
@@ -188,7 +196,12 @@ struct EnginePool::State {
       engine = worker.engines.emplace(key, engine_for(key)).first;
     }
     std::vector<Cue> cues;
-    if (engine->second) cues = read_screen(**engine->second, job, worker.scratch);
+    if (engine->second) {
+      const Vocabulary words =
+          job.options->fixes ? vocabulary(job.options->languages) : Vocabulary{};
+      cues =
+          read_screen(**engine->second, job, worker.scratch, job.options->fixes ? &words : nullptr);
+    }
     std::vector<PlacedObject> objects = std::move(job.objects);
     objects.clear();
     lock.lock();

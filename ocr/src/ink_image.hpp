@@ -70,7 +70,10 @@ int ink_scale(std::span<const std::uint8_t> ids, int width, int height,
 
 // Lines shorter than this (ascender to descender, in rows) are enlarged:
 // Tesseract's page layout loses dots, commas and accents on small glyphs.
-inline constexpr int kMinLineHeight = 40;
+// Lines taller than this are read as they are: the enlargement's smoothing
+// joins an accent to its letter on glyphs of 32 to 40 rows ("très" ->
+// "tres", "manhã" -> "manha" on outlined bold type at 36 to 43 pixels).
+inline constexpr int kMinLineHeight = 32;
 // The largest enlarged picture: a whole 1920x1080 frame enlarged twice.
 // A bitmap striped into many short rows of ink must not make a worker hold
 // a picture many times the size of the screen.

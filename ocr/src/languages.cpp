@@ -73,6 +73,10 @@ std::vector<std::filesystem::path> model_folders() {
 
 }  // namespace
 
+// A language's own model alone: on English text with loan words ("café",
+// "naïve", "déjà") drawn by two rasterisers, eng+fra read no character more
+// right than eng and took about a quarter more CPU time (bench/run_ocr.sh's
+// streams).
 std::string tesseract_language(std::optional<std::string_view> code) {
   if (!code || code->empty()) return "eng";
   const std::string normal = normalize_language(*code);

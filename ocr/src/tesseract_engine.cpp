@@ -94,9 +94,7 @@ std::string tidy_text(std::string_view raw) {
     }
     if (line.empty()) continue;
     if (!text.empty()) text += '\n';
-    // Subtitles do not use the vertical bar; in bold type it is the
-    // engine's reading of a capital I standing alone ("| waited").
-    for (char c : line) text += c == '|' ? 'I' : c;
+    text += line;
   }
   return text;
 }

@@ -12,7 +12,7 @@
 namespace capsift::ocr {
 
 // Tesseract's lines as a cue's: each line trimmed of blanks, empty lines
-// dropped, and a vertical bar read as the capital I it stands for.
+// dropped (text_fixes.hpp reads a vertical bar as the capital I).
 std::string tidy_text(std::string_view raw);
 
 }  // namespace capsift::ocr

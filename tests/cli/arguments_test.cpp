@@ -57,10 +57,13 @@ const std::string kHelp =
     "  --crop TOP,BOTTOM     edit: take lines off the picture; --crop-to WxH crops centred\n"
     "  --move-y N            edit: move every subtitle N lines down (negative: up)\n"
     "  --forced set|clear    edit: set or clear forced flags, --from TIME --to TIME to limit\n"
-    "  capsift ocr <file> -o <out.json>           Cues as JSON: lines, italics, position, confidence\n"
+    "  capsift ocr <file> -o <out.json>           Cues as JSON: lines, italics, position, "
+    "confidence\n"
     "  --no-italics          ocr: no <i> tags (italic lines are still read upright)\n"
     "  --colours             ocr: colour the lines that are not white (SRT font, WebVTT class)\n"
-    "  --min-confidence N    ocr: list cues read with less than N% confidence (default 60)\n";
+    "  --min-confidence N    ocr: list cues read with less than N% confidence (default 60)\n"
+    "  --no-fixes            ocr: keep the text as read, without the fixes by rule (README)\n"
+    "  --review PAGE.html    ocr: also write a page of each cue's picture beside its text\n";
 
 struct Case {
   std::vector<std::string> args;

@@ -154,6 +154,11 @@ struct OcrOptions {
   std::string languages = "eng";  // Tesseract's form, "+" between several
   unsigned workers = 0;           // engines at work at once; 0: one per core
   std::filesystem::path models;   // empty: find_models(languages)
+  // Known confusions of the engine fixed by rule on each line ("IIs" ->
+  // "Ils", a merged ellipsis, a vertical bar for I); the README lists the
+  // rules. The word lists they need come from Debian's dictionaries when
+  // installed.
+  bool fixes = true;
 };
 
 // Receives the cues in time order. An error it returns ends the reading.
