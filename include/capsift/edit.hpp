@@ -125,6 +125,8 @@ class CAPSIFT_API TrackEditor {
   std::int64_t map_time(std::uint64_t ticks) const;
 
  private:
+  friend class TrackEditors;
+
   // A window of the current epoch and how far it and its objects moved.
   struct Window {
     std::uint8_t id = 0;
@@ -172,6 +174,36 @@ class CAPSIFT_API TrackEditor {
   std::vector<PgsSegmentView> segments_;
   std::vector<std::vector<std::uint8_t>> rewritten_;
   std::size_t used_ = 0;
+};
+
+// One TrackEditor per track of a reading that hands out display sets of
+// several tracks interleaved (Extractor::visit_views_by_track), each made as
+// its track's first display set comes.
+class CAPSIFT_API TrackEditors {
+ public:
+  // Fails when edit_problem(edit) names a problem.
+  static Result<TrackEditors> create(const Edit& edit);
+
+  // Receives an edited display set of track `track_id`.
+  using Emit = std::function<Result<void>(std::uint32_t track_id, const DisplaySetView&)>;
+
+  // TrackEditor::push for the track `track_id`.
+  Result<void> push(std::uint32_t track_id, const DisplaySetView& set, const Emit& emit);
+  // Every track has ended: TrackEditor::finish for each, in the order the
+  // tracks came.
+  Result<void> finish(const Emit& emit);
+
+  // Display sets of track `track_id` dropped because they would start
+  // before zero.
+  std::uint64_t dropped(std::uint32_t track_id) const;
+  // Of every track.
+  std::uint64_t dropped() const;
+
+ private:
+  explicit TrackEditors(const Edit& edit) : edit_(edit) {}
+
+  Edit edit_;
+  std::vector<std::pair<std::uint32_t, TrackEditor>> editors_;
 };
 
 // write_track_sup with every display set of the track edited: always read

@@ -479,11 +479,12 @@ std::uint64_t encode(const std::vector<const PyDisplaySet*>& sets,
   }));
 }
 
-// One file extract() wrote.
+// One file extract(), retime() or edit() wrote.
 struct Written {
   std::string path;
   std::uint32_t track = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t dropped = 0;  // display sets an edit dropped before zero
 };
 
 // Whether extract() names its files after the input's name: a name
@@ -495,10 +496,12 @@ bool names_files(const std::string& output, bool media_server_names) {
 // The tracks of `input` into files named as `capsift extract -o OUTPUT`
 // names them: OUTPUT for one track; OUTPUT's stem with _track<id> for
 // several; a name template, a folder or media-server names each track by its
-// template (an input read by path). Every file is complete or absent; the
-// input is never overwritten.
+// template (an input read by path). With `editors`, each track's display
+// sets pass through its editor. Every file is complete or absent; the input
+// is never overwritten.
 Result<std::vector<Written>> extract_files(const Input& input, const std::string& output,
-                                           bool media_server_names, const ExtractOptions& options) {
+                                           bool media_server_names, const ExtractOptions& options,
+                                           TrackEditors* editors = nullptr) {
   auto ex = input.open(options);
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
@@ -525,12 +528,19 @@ Result<std::vector<Written>> extract_files(const Input& input, const std::string
     files.emplace(cli::split_output_path(output).directory);
   }
   std::optional<PgsError> write_error;
+  const TrackEditors::Emit to_file = [&](std::uint32_t id, const DisplaySetView& set) {
+    return files->write(id, set);
+  };
   auto visited = std::move(*ex).visit_views_by_track(
       [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {
-        auto r = files->write(track.track_id, set);
+        auto r =
+            editors ? editors->push(track.track_id, set, to_file) : to_file(track.track_id, set);
         if (!r) write_error = r.error();
         return r;
       });
+  if (editors && !write_error) {
+    if (auto r = editors->finish(to_file); !r) write_error = r.error();
+  }
   if (write_error) return fail(std::move(*write_error));
   if (!visited) return fail(std::move(visited.error()));
   if (auto r = files->finish(); !r) return fail(std::move(r.error()));
@@ -540,7 +550,7 @@ Result<std::vector<Written>> extract_files(const Input& input, const std::string
     std::string path = named                ? target_of(t.id)
                        : tracks.size() == 1 ? output
                                             : cli::split_output_path(output).track_path(t.id);
-    written.push_back({std::move(path), t.id, t.bytes});
+    written.push_back({std::move(path), t.id, t.bytes, editors ? editors->dropped(t.id) : 0});
   }
   std::vector<std::string> paths;
   for (const Written& w : written) paths.push_back(w.path);
@@ -555,33 +565,77 @@ Result<std::vector<Written>> extract_files(const Input& input, const std::string
   return written;
 }
 
+// extract(), retime() and edit(): each track of `source` into its file,
+// named as extract() names it, through `edit` when there is one.
+std::vector<Written> write_files(const py::object& source, const std::string& output,
+                                 bool media_server_names, const ReadOptions& options,
+                                 const std::optional<Edit>& edit) {
+  if (auto bad = cli::template_error(output)) {
+    bad->pop_back();  // the command line's final newline
+    throw py::value_error(*bad);
+  }
+  const Input input = Input::of(source);
+  if (!input.path() && names_files(output, media_server_names)) {
+    throw py::value_error(
+        "a name template, a folder or media_server_names names the files after the input's "
+        "name: give extract() a path, not bytes");
+  }
+  input.refuse_playlist(options.playlist);
+  const ExtractOptions library = options.library();
+  std::optional<TrackEditors> editors;
+  if (edit) editors.emplace(value_or_raise(TrackEditors::create(*edit)));
+  return value_or_raise(without_gil([&] {
+    return extract_files(input, output, media_server_names, library, editors ? &*editors : nullptr);
+  }));
+}
+
 void bind_writing(py::module_& m) {
   m.def("encode", &encode);
-  py::class_<Written>(m, "Written", "One file extract() wrote.")
+  py::class_<Written>(m, "Written", "One file extract(), retime() or edit() wrote.")
       .def_readonly("path", &Written::path)
       .def_readonly("track", &Written::track)
       .def_readonly("bytes", &Written::bytes)
+      .def_readonly("dropped", &Written::dropped,
+                    "Display sets an edit dropped because they would start before zero.")
       .def("__repr__", [](const Written& w) {
         return "<capsift.Written track=" + std::to_string(w.track) + " " + w.path + " (" +
                std::to_string(w.bytes) + " bytes)>";
       });
   m.def("extract", [](const py::object& source, const std::string& output, bool media_server_names,
                       const ReadOptions& options) {
-    if (auto bad = cli::template_error(output)) {
-      bad->pop_back();  // the command line's final newline
-      throw py::value_error(*bad);
-    }
-    const Input input = Input::of(source);
-    if (!input.path() && names_files(output, media_server_names)) {
-      throw py::value_error(
-          "a name template, a folder or media_server_names names the files after the input's "
-          "name: give extract() a path, not bytes");
-    }
-    input.refuse_playlist(options.playlist);
-    const ExtractOptions library = options.library();
-    return value_or_raise(
-        without_gil([&] { return extract_files(input, output, media_server_names, library); }));
+    return write_files(source, output, media_server_names, options, std::nullopt);
   });
+  m.def("edit", &write_files);
+}
+
+void bind_edit(py::module_& m) {
+  py::class_<Edit>(m, "Edit", "The edits of retime() and edit(), times in 90 kHz ticks.")
+      .def(py::init<>())
+      .def_readwrite("shift", &Edit::shift)
+      .def_readwrite("crop_top", &Edit::crop_top)
+      .def_readwrite("crop_bottom", &Edit::crop_bottom)
+      .def_readwrite("crop_width", &Edit::crop_width)
+      .def_readwrite("crop_height", &Edit::crop_height)
+      .def_readwrite("move_y", &Edit::move_y)
+      .def_readwrite("forced", &Edit::forced)
+      .def_readwrite("forced_from", &Edit::forced_from)
+      .def_readwrite("forced_to", &Edit::forced_to)
+      .def(
+          "set_fps",
+          [](Edit& e, std::string_view from, std::string_view to) {
+            const auto a = video_rate_named(from);
+            const auto b = video_rate_named(to);
+            if (a && b) e.fps = RateChange{*a, *b};
+            return a && b;
+          },
+          "Scales times by FROM/TO, two of the rates a composition names; False for others.")
+      .def(
+          "set_sync",
+          [](Edit& e, std::int64_t a, std::int64_t a2, std::int64_t b, std::int64_t b2) {
+            e.sync = SyncPoints{a, a2, b, b2};
+          },
+          "The linear map taking time a to a2 and b to b2.");
+  m.def("edit_problem", &edit_problem);
 }
 
 }  // namespace
@@ -598,6 +652,7 @@ PYBIND11_MODULE(_capsift, m) {
   bind_reader(m);
   bind_check(m);
   bind_writing(m);
+  bind_edit(m);
   m.def("tracks", &file_tracks);
   m.def(
       "parse_time", [](const std::string& text) { return capsift::cli::parse_timestamp(text); },

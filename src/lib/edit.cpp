@@ -362,4 +362,40 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
       DisplaySetView{segments_, pts, static_cast<double>(pts) / 90.0, set.composition_state});
 }
 
+Result<TrackEditors> TrackEditors::create(const Edit& edit) {
+  if (auto problem = edit_problem(edit)) return fail(PgsError::encoding_error(*problem));
+  return TrackEditors(edit);
+}
+
+Result<void> TrackEditors::push(std::uint32_t track_id, const DisplaySetView& set,
+                                const Emit& emit) {
+  auto editor = std::ranges::find(editors_, track_id, &decltype(editors_)::value_type::first);
+  // The edit's values were checked by create().
+  if (editor == editors_.end()) {
+    editor = editors_.insert(editors_.end(), {track_id, TrackEditor(edit_)});
+  }
+  return editor->second.push(set,
+                             [&](const DisplaySetView& edited) { return emit(track_id, edited); });
+}
+
+Result<void> TrackEditors::finish(const Emit& emit) {
+  for (auto& [id, editor] : editors_) {
+    const std::uint32_t track_id = id;
+    auto r = editor.finish([&](const DisplaySetView& edited) { return emit(track_id, edited); });
+    if (!r) return r;
+  }
+  return {};
+}
+
+std::uint64_t TrackEditors::dropped(std::uint32_t track_id) const {
+  const auto editor = std::ranges::find(editors_, track_id, &decltype(editors_)::value_type::first);
+  return editor == editors_.end() ? 0 : editor->second.dropped();
+}
+
+std::uint64_t TrackEditors::dropped() const {
+  std::uint64_t total = 0;
+  for (const auto& [id, editor] : editors_) total += editor.dropped();
+  return total;
+}
+
 }  // namespace capsift
