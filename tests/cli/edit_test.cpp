@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "capsift/api.hpp"
 #include "capsift/edit.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/sup_writer.hpp"
@@ -15,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tools.hpp"
 #include "synth/forced.hpp"
+#include "synth/ts.hpp"
 
 namespace capsift::test {
 namespace {
@@ -25,6 +27,12 @@ const std::string kSup = std::string(CAPSIFT_TESTDATA) + "/eng_1080p.sup";
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::filesystem::path& path, const synth::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class EditCommands : public ::testing::Test {
@@ -150,6 +158,79 @@ TEST_F(EditCommands, WritesWhatTheEditorMakesWithExtractsReport) {
   }
   if (on_path("ffmpeg").empty())
     GTEST_SKIP() << "ffmpeg is not on PATH: its decoding is not checked";
+}
+
+// A transport stream of two PGS streams, 4608 (eng) and 4609 (ger), each
+// display set an Epoch Start showing one object or a clearing Normal one.
+// Under --fps 23.976:25 --shift -2.5 the first two of 4608 fall before zero
+// and are dropped; the third is on screen across zero and starts there.
+synth::Bytes two_stream_ts(bool m2ts) {
+  synth::ts::StreamBuilder b({{0x1200, "eng"}, {0x1201, "ger"}});
+  b.display_set(0x1200, 90'000).clearing_set(0x1200, 135'000);
+  b.display_set(0x1200, 180'000).display_set(0x1201, 270'000).video(300'000, 2);
+  b.clearing_set(0x1200, 360'000).clearing_set(0x1201, 450'000);
+  b.display_set(0x1200, 540'000).video(600'000, 2);
+  return b.bytes(m2ts);
+}
+
+TEST_F(EditCommands, EditsEveryTrackOfATransportStreamIntoItsFile) {
+  Edit edit;
+  edit.fps = RateChange{*video_rate_named("23.976"), *video_rate_named("25")};
+  edit.shift = -225'000;
+  // The new time of each display set: t * 24000 / 25025 - 2.5 s, to the
+  // nearest tick, and 0 for the one across zero.
+  const auto at = [](std::uint64_t t) { return (t * 48000 + 25025) / 50050 - 225'000; };
+  const std::vector<std::uint64_t> eng = {0, at(360'000), at(540'000)};
+  const std::vector<std::uint64_t> ger = {at(270'000), at(450'000)};
+  const struct {
+    std::string input;
+    std::vector<std::string> options;
+    std::string out;
+    std::vector<std::pair<std::uint32_t, std::string>> files;  // track, path
+  } cases[] = {
+      {"in.ts",
+       {"-o", "{lang}/{stem}.{id}.sup"},
+       "Editing all PGS tracks from: in.ts\n"
+       "Found 2 tracks, 5 display sets in Ts\n"
+       // 4609 is written first: the first display sets of 4608 wait to
+       // see whether they are on screen at zero.
+       "  Track 4609 -> de/in.4609.sup (BYTES bytes)\n"
+       "  Track 4608 -> en/in.4608.sup (BYTES bytes)\n"
+       "Done in Ts total\n",
+       {{4609, "de/in.4609.sup"}, {4608, "en/in.4608.sup"}}},
+      {"in.m2ts",
+       {"-t", "4608", "-o", "out.sup"},
+       "Editing PGS track 4608 from: in.m2ts\n"
+       "Found 3 display sets (12 segments) in Ts\n"
+       "Written to: out.sup (BYTES bytes) in Ts total\n",
+       {{4608, "out.sup"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    write_bytes(dir_ / c.input, two_stream_ts(c.input.ends_with(".m2ts")));
+    std::vector<std::string> args = {"retime", c.input, "--fps", "23.976:25", "--shift", "-2.5"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run(args);
+    EXPECT_EQ(r.err, "Note: dropped 2 display sets that would start before zero\n");
+    EXPECT_EQ(r.status, 0);
+    std::string out = c.out;
+    for (const auto& [id, path] : c.files) {
+      const std::string expected = edited((dir_ / c.input).string(), id, edit);
+      EXPECT_EQ(read_all(dir_ / path), expected) << path;
+      out.replace(out.find("BYTES"), 5, std::to_string(expected.size()));
+      // Read back: the new times, each PCS at the new rate (0x30), and
+      // the track's display sets in their order.
+      auto sets = extract_display_sets(dir_ / path, std::nullopt);
+      ASSERT_TRUE(sets) << sets.error().to_string();
+      std::vector<std::uint64_t> times;
+      for (const DisplaySet& set : *sets) {
+        times.push_back(set.pts);
+        EXPECT_EQ(set.segments.front().payload[4], 0x30);
+      }
+      EXPECT_EQ(times, id == 4608 ? eng : ger);
+    }
+    EXPECT_EQ(mask_times(r.out), out);
+  }
 }
 
 TEST_F(EditCommands, RefusesWhatCannotRun) {
