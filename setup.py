@@ -35,7 +35,7 @@ class CMakeBuild(build_ext):
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              "-DCAPSIFT_SANITIZE=OFF", "-DCAPSIFT_BUILD_TESTS=OFF", "-DCAPSIFT_BUILD_FUZZ=OFF",
-             "-DCAPSIFT_INSTALL=OFF", "-DCAPSIFT_BUILD_PYTHON=ON",
+             "-DCAPSIFT_INSTALL=ON", "-DCAPSIFT_BUILD_PYTHON=ON",
              f"-DPython3_EXECUTABLE={sys.executable}"],
             check=True,
         )

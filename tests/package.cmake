@@ -5,18 +5,9 @@
 # pkg-config flags. Each core consumer lists the tracks of a sample and
 # extracts one; its output must match capsift_consumer_expected and its .sup
 # what `capsift extract -t` writes. The ocr consumer needs no model.
-#
-# The install rules come after the tests in the top-level CMakeLists.txt, so
-# CAPSIFT_INSTALL may not be set yet; it then takes its default.
-if(DEFINED CAPSIFT_INSTALL)
-  set(capsift_package_installs ${CAPSIFT_INSTALL})
-else()
-  set(capsift_package_installs ${capsift_top_level})
-endif()
-if(NOT capsift_package_installs)
+if(NOT CAPSIFT_INSTALL)
   return()
 endif()
-include(GNUInstallDirs)
 
 set(capsift_package_dir ${PROJECT_BINARY_DIR}/package)
 set(capsift_stage ${capsift_package_dir}/stage)

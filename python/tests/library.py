@@ -7,12 +7,14 @@ from __future__ import annotations
 
 import hashlib
 import os
+import pty
 import pathlib
 import shutil
 import sqlite3
 import struct
 import subprocess
 import sys
+import threading
 import time
 from typing import Dict, List, NamedTuple
 
@@ -138,8 +140,9 @@ def batch(*args: object, timeout: float = 180, **kwargs) -> "subprocess.Complete
 
 
 def start_batch(*args: object, **kwargs) -> "subprocess.Popen":
-    return subprocess.Popen([sys.executable, "-m", "capsift.batch", *map(str, args)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    kwargs = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **kwargs}
+    return subprocess.Popen([sys.executable, "-m", "capsift.batch", *map(str, args)], text=True,
+                            **kwargs)
 
 
 def rows(db: pathlib.Path, root: pathlib.Path) -> dict:
@@ -159,6 +162,36 @@ def rows(db: pathlib.Path, root: pathlib.Path) -> dict:
                 status, error, tracks,
                 [(os.path.relpath(p, root), t, n, sha) for p, t, n, sha in outputs])
         return files
+
+
+class Terminal:
+    """A pseudo-terminal to give a child as its stderr, read on a thread
+    until the child's end closes: ``shown`` is what it printed there."""
+
+    def __init__(self) -> None:
+        self.fd, self.child = pty.openpty()
+        self.shown = b""
+        self._reader = threading.Thread(target=self._read, daemon=True)
+
+    def started(self) -> None:
+        """Call once the child has it: closes this process's copy of its end."""
+        os.close(self.child)
+        self._reader.start()
+
+    def _read(self) -> None:
+        while True:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:  # the child's end closed
+                return
+            if not chunk:
+                return
+            self.shown += chunk
+
+    def close(self) -> bytes:
+        self._reader.join(60)
+        os.close(self.fd)
+        return self.shown
 
 
 def wait_for(condition, what: str, limit_s: float = 90) -> None:

@@ -82,3 +82,20 @@ def test_a_file_recorded_again_replaces_its_cues_and_their_words(tmp_path):
     # Raises where the index and the cues disagree.
     catalogue.db.execute("INSERT INTO cues_text (cues_text, rank) VALUES ('integrity-check', 1)")
     catalogue.close()
+
+
+@pytest.mark.parametrize("workers,threads,scheduler,tasks,want", [
+    (None, None, None, None, (8, 1)),  # one process a core
+    (2, None, None, None, (2, 4)),  # the cores shared out
+    (None, None, None, 1, (1, 8)),  # one film has every core
+    (None, None, None, 3, (3, 2)),
+    (16, None, None, None, (8, 1)),  # never more processes than cores
+    (2, 3, None, None, (2, 3)),  # threads as asked
+    (None, None, "tcp://127.0.0.1:8786", 1, (None, 1)),  # the cluster's workers decide
+])
+def test_the_embedded_cluster_stays_within_the_cores(monkeypatch, workers, threads, scheduler,
+                                                      tasks, want):
+    from capsift.batch import engine
+
+    monkeypatch.setattr(engine, "cores", lambda: 8)
+    assert engine.plan(workers, threads, scheduler, tasks) == want

@@ -7,9 +7,7 @@ import builtins
 import collections
 import json
 import os
-import pty
 import re
-import select
 import signal
 import sqlite3
 import subprocess
@@ -25,8 +23,8 @@ import capsift  # noqa: E402
 from capsift.batch import cli, engine  # noqa: E402
 from conftest import TESTDATA  # noqa: E402
 from library import (  # noqa: E402
-    batch, build, check_library, done_count, error_of, extracted, rows, start_batch, temporaries,
-    wait_for)
+    Terminal, batch, build, check_library, done_count, error_of, extracted, rows, start_batch,
+    temporaries, wait_for)
 
 JOBS = ("--do", "extract,check,count")
 KEPT = "kept: {} (not written by capsift-batch; --overwrite replaces it)"
@@ -165,14 +163,20 @@ def test_ctrl_c_keeps_what_is_done_and_the_next_run_does_the_rest(tmp_path):
     check_library(lib, scratch)
 
 
-def test_watch_takes_a_slowly_copied_file_once_it_stops_growing(tmp_path):
+@pytest.mark.parametrize("stderr", ["pipe", "terminal"])
+def test_watch_takes_a_slowly_copied_file_once_it_stops_growing(tmp_path, stderr):
+    """On a terminal, the bar counts the files taken and done."""
     root = tmp_path / "incoming"
     root.mkdir()
     db = root / "capsift-catalogue.db"
     data = (TESTDATA / "eng_1080p.sup").read_bytes()
     target = root / "late.sup"
-    watch = start_batch("watch", root, "--workers", 1, "--do", "extract", "--interval", "1")
+    terminal = Terminal() if stderr == "terminal" else None
+    watch = start_batch("watch", root, "--workers", 1, "--do", "extract", "--interval", "1",
+                        **({"stderr": terminal.child} if terminal else {}))
     try:
+        if terminal:
+            terminal.started()
         wait_for(db.exists, "the catalogue")
         with open(target, "wb") as f:
             step = len(data) // 30 + 1
@@ -185,7 +189,13 @@ def test_watch_takes_a_slowly_copied_file_once_it_stops_growing(tmp_path):
         out, err = watch.communicate(timeout=60)
     finally:
         watch.kill()
-    assert (watch.returncode, out, err) == (0, f"done: {target}\n", "stopped: 1 done, 0 failed\n")
+    assert (watch.returncode, out) == (0, f"done: {target}\n")
+    if terminal:
+        shown = terminal.close()
+        assert re.search(rb"1/1 \[[0-9:]+<[0-9:]+, .*subtitles/s\]", shown), shown
+        assert shown.endswith(b"stopped: 1 done, 0 failed\r\n"), shown
+    else:
+        assert err == "stopped: 1 done, 0 failed\n"
     (name, sup), = extracted(target, tmp_path / "scratch").items()
     assert (root / name).read_bytes() == sup
 
@@ -199,28 +209,42 @@ def test_largest_first_and_progress_on_a_terminal(tmp_path):
     inputs = [root / n for n in ("fre_576p.sup", "eng_1080p.sup", "ger_720p.sup")]
     for path in inputs:
         path.write_bytes((TESTDATA / path.name).read_bytes())
-    terminal, child = pty.openpty()
+    terminal = Terminal()
     run = subprocess.Popen([sys.executable, "-m", "capsift.batch", "run", root, "--workers", "1",
-                            "--do", "extract,count"], stdout=subprocess.PIPE, stderr=child)
-    os.close(child)
-    shown = b""
-    deadline = time.monotonic() + 120
+                            "--do", "extract,count"], stdout=subprocess.PIPE, stderr=terminal.child)
     try:
-        while time.monotonic() < deadline:
-            if select.select([terminal], [], [], 1)[0]:
-                try:
-                    chunk = os.read(terminal, 4096)
-                except OSError:  # the terminal's other end closed
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        out = run.communicate(timeout=60)[0]
+        terminal.started()
+        out = run.communicate(timeout=120)[0]
     finally:
         run.kill()
-        os.close(terminal)
+    shown = terminal.close()
     assert (run.returncode, out) == (0, b"3 done, 0 failed, 0 up to date\n")
     assert re.search(rb"3/3 \[[0-9:]+<[0-9:]+, .*, [0-9]+ subtitles/s\]", shown), shown
     with sqlite3.connect(root / "capsift-catalogue.db") as c:
         order = [p for (p,) in c.execute("SELECT path FROM files ORDER BY finished")]
     assert order == [str(p) for p in sorted(inputs, key=lambda p: -p.stat().st_size)]
+
+
+def test_inputs_whose_outputs_share_names_are_not_both_written(tmp_path):
+    """film.m2ts and film.mks in one folder would both write film.en.sup:
+    the larger keeps the names, the other fails saying why; with {ext} in the
+    template both are written."""
+    root = tmp_path / "library"
+    root.mkdir()
+    large, small = root / "film.m2ts", root / "film.mks"
+    large.write_bytes((TESTDATA / "ts/eng_ger.m2ts").read_bytes())
+    small.write_bytes((TESTDATA / "mkv/i_subtitles_only.mks").read_bytes())
+    assert large.stat().st_size > small.stat().st_size
+    result = batch("run", root, "--workers", 1, "--do", "extract")
+    assert (result.returncode, result.stdout) == (1, "1 done, 1 failed, 0 up to date\n")
+    assert result.stderr == (
+        f"failed: {small}: its outputs would have the names of those of {large} (give --out a "
+        "template with {ext} to tell them apart)\n")
+    for name, sup in extracted(large, tmp_path / "scratch").items():
+        assert (root / name).read_bytes() == sup
+    apart = tmp_path / "apart"
+    result = batch("run", root, "--workers", 1, "--do", "extract", "--catalogue", tmp_path / "c.db",
+                   "--out", f"{apart}/{{stem}}.{{ext}}.{{lang}}{{forced}}.sup")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert sorted(p.name for p in apart.iterdir()) == [
+        "film.m2ts.de.sup", "film.m2ts.en.sup", "film.mks.de.forced.sup", "film.mks.en.sup"]

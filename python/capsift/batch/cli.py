@@ -56,7 +56,7 @@ def _parser() -> argparse.ArgumentParser:
         p.add_argument("--do", type=_jobs, default=frozenset({"extract", "ocr"}), metavar="JOBS",
                        help="jobs, comma-separated: extract, ocr, check, count (default: extract,ocr)")
         p.add_argument("--out", metavar="TEMPLATE",
-                       help="names of the .sup outputs ({dir} {stem} {id} {lang} {forced} "
+                       help="names of the .sup outputs ({dir} {ext} {stem} {id} {lang} {forced} "
                             "{default} {name}); the .srt takes the same name ending in .srt; "
                             "default: {stem}.{lang}[.forced].sup beside each input")
         p.add_argument("--lang", help="Tesseract's language for ocr (default: each track's)")

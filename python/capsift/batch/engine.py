@@ -34,24 +34,28 @@ class Engine(NamedTuple):
     threads: int  # the library's threads for one task
 
 
-def plan(workers: Optional[int], threads: Optional[int], scheduler: Optional[str]) -> tuple:
-    """(worker processes, library threads per task) for the embedded cluster;
-    (None, threads) with a scheduler, whose workers each run one task per
-    thread they were started with."""
+def plan(workers: Optional[int], threads: Optional[int], scheduler: Optional[str],
+         tasks: Optional[int] = None) -> tuple:
+    """(worker processes, library threads per task) for the embedded cluster:
+    no more processes than ``tasks`` when it is known, so that a run of one
+    film gives that film every core; (None, threads) with a scheduler, whose
+    workers each run one task per thread they were started with."""
     if scheduler:
         return None, threads or 1
     n = cores()
-    processes = max(1, min(workers or n, n))
+    processes = max(1, min(workers or n, n, tasks or n))
     return processes, threads or max(1, n // processes)
 
 
 @contextlib.contextmanager
-def start(workers: Optional[int], threads: Optional[int], scheduler: Optional[str]) -> Iterator[Engine]:
+def start(workers: Optional[int], threads: Optional[int], scheduler: Optional[str],
+          tasks: Optional[int] = None) -> Iterator[Engine]:
     """A Dask client, on a LocalCluster of worker processes on 127.0.0.1 or
-    connected to ``scheduler``; closed (the cluster stopped) on leaving."""
+    connected to ``scheduler``; closed (the cluster stopped) on leaving.
+    ``tasks``: how many files the run has, when known (plan)."""
     from distributed import Client, LocalCluster
 
-    processes, per_task = plan(workers, threads, scheduler)
+    processes, per_task = plan(workers, threads, scheduler, tasks)
     cluster = None
     if scheduler:
         client = Client(scheduler, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
@@ -62,10 +66,14 @@ def start(workers: Optional[int], threads: Optional[int], scheduler: Optional[st
         # alone decides what stops, and stops the cluster.
         previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
         try:
+            # No dashboard; the scheduler's HTTP server (health and metrics
+            # routes), which it starts all the same, on a free port of
+            # 127.0.0.1 rather than 8787, which another cluster may hold.
             cluster = LocalCluster(
                 n_workers=processes, threads_per_worker=1, processes=True, host="127.0.0.1",
                 dashboard_address=None, silence_logs=logging.ERROR, memory_limit=0,
                 timeout=CONNECT_TIMEOUT_S,
+                scheduler_kwargs={"dashboard": False, "dashboard_address": "127.0.0.1:0"},
             )
         finally:
             signal.signal(signal.SIGINT, previous)
@@ -125,8 +133,7 @@ class Submitted:
         try:
             result = future.result()
         except Exception as e:  # the task lost: a worker that died too often
-            result = {"worker": None, "error": jobs.one_line(e), "tracks": [], "outputs": [],
-                      "kept": [], "cues": [], "subtitles": 0}
+            result = jobs.failure(jobs.one_line(e))
         return item, result
 
     def cancel(self) -> None:

@@ -33,16 +33,40 @@ class Settings(NamedTuple):
     threads: int  # the library's threads for one file; 0: one per core
 
 
+def _own_fields(template: str, item: Item) -> str:
+    """``template`` with the fields capsift-batch fills itself: {dir}, the
+    input's folder below its root, and {ext}, its extension without the dot
+    ("" for a disc folder)."""
+    ext = "" if item.disc else os.path.splitext(item.path)[1][1:]
+    return os.path.abspath(template.replace("{dir}", item.dir).replace("{ext}", ext))
+
+
 def output_base(item: Item, settings: Settings) -> Tuple[str, str]:
     """(folder, rest): the fixed folder the outputs of ``item`` go under and
     the template of their names below it ("" when the library names them:
     media-server names beside the input)."""
     if settings.out is None:
         return os.path.dirname(item.path), ""
-    template = os.path.abspath(settings.out.replace("{dir}", item.dir))
+    template = _own_fields(settings.out, item)
     names = template.split(os.sep)
     fixed = next(i for i, name in enumerate(names) if "{" in name or i == len(names) - 1)
     return os.sep.join(names[:fixed]) or os.sep, os.sep.join(names[fixed:])
+
+
+def names_key(item: Item, settings: Settings) -> str:
+    """What the names of the outputs of ``item`` are made of, but for the
+    fields of its tracks: inputs with one key would write the same names
+    (film.mkv and film.m2ts in one folder)."""
+    stem = os.path.splitext(os.path.basename(item.path))[0]
+    if settings.out is None:  # media-server names: {stem}.{lang}{forced}.sup beside it
+        return os.path.join(os.path.dirname(item.path), stem)
+    return _own_fields(settings.out, item).replace("{stem}", stem)
+
+
+def failure(error: str) -> dict:
+    """The result of a file that failed without a result of its task."""
+    return {"worker": None, "error": error, "tracks": [], "outputs": [], "kept": [], "cues": [],
+            "subtitles": 0}
 
 
 def _worker_name() -> str:

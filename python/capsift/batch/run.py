@@ -46,6 +46,29 @@ def select(items: Sequence[Item], known: Dict[str, Known], wanted: Iterable[str]
     return Selection(todo, current, failed)
 
 
+def clashes(items: Sequence[Item], known: Dict[str, Known],
+            settings: jobs.Settings) -> Dict[str, str]:
+    """The inputs whose outputs would take the names of another's, each with
+    that other input: of inputs with one jobs.names_key, the one the
+    catalogue has done keeps the names, else the largest."""
+    groups: Dict[str, List[Item]] = {}
+    for item in items:
+        groups.setdefault(jobs.names_key(item, settings), []).append(item)
+    taken: Dict[str, str] = {}
+    for group in groups.values():
+        if len(group) < 2:
+            continue
+        owner = min(group, key=lambda i: (
+            getattr(known.get(i.path), "status", None) != "done", -i.size, i.path))
+        taken.update((i.path, owner.path) for i in group if i is not owner)
+    return taken
+
+
+def clash_error(owner: str) -> str:
+    return (f"its outputs would have the names of those of {owner} (give --out a template "
+            "with {ext} to tell them apart)")
+
+
 def scan(roots: Sequence[str], catalogue: Catalogue, include, exclude) -> List[Item]:
     """The inputs under the roots: every file capsift reads but the outputs
     the catalogue records and the catalogue itself."""
@@ -69,7 +92,7 @@ class Recorder:
         self.done = self.failed = self.subtitles = 0
         self.started = time.monotonic()
         self.bar = tqdm(total=total, unit="file", file=sys.stderr, dynamic_ncols=True,
-                        disable=not sys.stderr.isatty() or total == 0)
+                        disable=not sys.stderr.isatty())
 
     def add(self, count: int) -> None:
         self.bar.total = (self.bar.total or 0) + count
@@ -108,23 +131,28 @@ def run(roots: Sequence[str], catalogue: Catalogue, settings: jobs.Settings, *,
     """The run command: the exit status (0, 1 when a file failed, 130 when
     interrupted)."""
     known = catalogue.known()
-    selection = select(scan(roots, catalogue, include, exclude), known, settings.jobs,
-                       retry_failed)
+    items = scan(roots, catalogue, include, exclude)
+    selection = select(items, known, settings.jobs, retry_failed)
     if not selection.todo:
         line = f"nothing to do: {selection.current} up to date"
         if selection.failed:
             line += f", {selection.failed} failed (--retry-failed runs them again)"
         print(line)
         return 0
+    taken = clashes(items, known, settings)
     catalogue.mark_pending(selection.todo)
     record = Recorder(catalogue, settings.jobs, len(selection.todo))
+    for item in selection.todo:
+        if item.path in taken:
+            record(item, jobs.failure(clash_error(taken[item.path])))
+    work = [i for i in selection.todo if i.path not in taken]
     engine.quiet_logs()
     interrupted = False
     try:
-        with engine.start(workers, threads, scheduler) as eng:
+        with engine.start(workers, threads, scheduler, len(work)) as eng:
             submitted = engine.Submitted(eng, settings)
             try:
-                submitted.submit(selection.todo, {p: k.outputs for p, k in known.items()})
+                submitted.submit(work, {p: k.outputs for p, k in known.items()})
                 for item, result in submitted.results():
                     record(item, result)
             except KeyboardInterrupt:
@@ -134,7 +162,7 @@ def run(roots: Sequence[str], catalogue: Catalogue, settings: jobs.Settings, *,
         interrupted = True
     finally:
         record.close()
-        engine.remove_temporaries(selection.todo, settings)
+        engine.remove_temporaries(work, settings)
     if interrupted:
         left = len(selection.todo) - record.done - record.failed
         print(f"interrupted: {record.done} done, {record.failed} failed, {left} left for the "

@@ -11,7 +11,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 from . import engine, jobs
 from .catalogue import Catalogue
 from .discovery import Item
-from .run import Recorder, scan, select
+from .run import Recorder, clash_error, clashes, scan, select
 
 
 def watch(roots: Sequence[str], catalogue: Catalogue, settings: jobs.Settings, *,
@@ -37,6 +37,11 @@ def watch(roots: Sequence[str], catalogue: Catalogue, settings: jobs.Settings, *
                         if i.path not in running and seen.get(i.path) == (i.size, i.mtime_ns)
                     ]
                     seen = {i.path: (i.size, i.mtime_ns) for i in items}
+                    taken = clashes(items, known, settings)
+                    for item in (i for i in settled if i.path in taken):
+                        record.add(1)
+                        record(item, jobs.failure(clash_error(taken[item.path])))
+                    settled = [i for i in settled if i.path not in taken]
                     if settled:
                         catalogue.mark_pending(settled)
                         record.add(len(settled))
