@@ -15,7 +15,15 @@
 //
 // Times before zero: a display set whose new time is negative is dropped,
 // unless it is the last one before zero and shows objects (a subtitle on
-// screen across zero), which starts at zero instead.
+// screen across zero), which starts at zero instead. The output's first
+// display set, when display sets before it were dropped, must decode
+// without them: unless it is an Epoch Start it becomes one. Its
+// composition's state byte says Epoch Start and its palette-update flag is
+// cleared (every other PCS byte as read); after the composition come the
+// epoch's latest window definition, the palette the composition names and
+// the objects it places, each segment's payload as the epoch last defined
+// it (the display set's own where it defines them), timed as the
+// composition; then an END segment.
 //
 // The picture: every composition's video size becomes the cropped size and
 // every window and object moves by the crop and the move. Windows that
@@ -37,6 +45,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/epoch_memory.hpp"
 #include "capsift/error.hpp"
 #include "capsift/export.hpp"
 #include "capsift/extractor.hpp"
@@ -101,8 +110,8 @@ struct Edit {
 CAPSIFT_API std::optional<std::string> edit_problem(const Edit& edit);
 
 // Edits one track's display sets, fed in stream order. Memory: the
-// windows of the current epoch and at most one display set held back while
-// its time is before zero.
+// windows of the current epoch and, while times are before zero, one display
+// set held back and the definitions of its epoch (EpochMemory).
 class CAPSIFT_API TrackEditor {
  public:
   // Fails when edit_problem(edit) names a problem.
@@ -146,6 +155,10 @@ class CAPSIFT_API TrackEditor {
   Result<Picture> picture_of(std::uint16_t width, std::uint16_t height, std::uint64_t index,
                              std::uint64_t pts) const;
   Result<void> release_held(bool on_screen, const Emit& emit);
+  // `set`, remembered, as the output's first display set: made whole
+  // unless it is an Epoch Start, then edited.
+  Result<void> edit_first(const DisplaySet& set, std::uint64_t index, const Emit& emit);
+  DisplaySet made_whole(const DisplaySet& set) const;
   Result<void> edit_set(const DisplaySetView& set, std::uint64_t index, const Emit& emit);
   Result<void> place_windows(std::span<std::uint8_t> wds, const Picture& picture,
                              std::uint64_t index, std::uint64_t pts);
@@ -166,10 +179,12 @@ class CAPSIFT_API TrackEditor {
   std::uint64_t pushed_ = 0;
   std::uint64_t dropped_ = 0;
   // The last display set whose time is before zero, and its index, while
-  // `holding_`.
+  // `holding_`; the definitions of the epoch up to it.
   DisplaySet held_;
+  EpochMemory epoch_;
   std::uint64_t held_index_ = 0;
   bool holding_ = false;
+  bool emitted_ = false;  // a display set has been handed to emit
   // The edited display set handed to emit, and its rewritten payloads.
   std::vector<PgsSegmentView> segments_;
   std::vector<std::vector<std::uint8_t>> rewritten_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes/endian.hpp"
+#include "capsift/payload.hpp"
 #include "pgs/payload_layout.hpp"
 
 namespace capsift {
@@ -34,6 +35,9 @@ constexpr std::size_t kOdsSizeAt = 7;  // width u16, height u16
 constexpr std::uint8_t kForcedFlag = 0x40;
 constexpr std::uint8_t kCroppedFlag = 0x80;
 constexpr std::size_t kFrameRateAt = 4;
+constexpr std::size_t kStateAt = 7;
+constexpr std::size_t kPaletteUpdateAt = 8;
+constexpr std::uint8_t kEpochStart = 0x80;
 constexpr std::size_t kObjectCountAt = 10;
 
 bool within_edit_range(std::int64_t ticks) {
@@ -188,9 +192,16 @@ Result<void> TrackEditor::push(const DisplaySetView& set, const Emit& emit) {
   if (auto r = release_held(time > 0, emit); !r) return r;
   if (time < 0) {
     held_ = set.to_owned();
+    epoch_.remember(held_);
     held_index_ = index;
     holding_ = true;
     return {};
+  }
+  // The first display set after those dropped may rely on their definitions.
+  if (!emitted_ && dropped_ > 0 && set.composition_state != CompositionState::EpochStart) {
+    const DisplaySet owned = set.to_owned();
+    epoch_.remember(owned);
+    return edit_first(owned, index, emit);
   }
   return edit_set(set, index, emit);
 }
@@ -210,9 +221,31 @@ Result<void> TrackEditor::release_held(bool on_screen, const Emit& emit) {
     ++dropped_;
     return {};
   }
-  const std::vector<PgsSegmentView> views(held.segments.begin(), held.segments.end());
-  return edit_set(DisplaySetView{views, held.pts, held.pts_ms, held.composition_state}, held_index_,
+  return edit_first(held, held_index_, emit);
+}
+
+Result<void> TrackEditor::edit_first(const DisplaySet& set, std::uint64_t index, const Emit& emit) {
+  std::optional<DisplaySet> made;
+  const DisplaySet& whole =
+      set.composition_state == CompositionState::EpochStart ? set : made.emplace(made_whole(set));
+  const std::vector<PgsSegmentView> views(whole.segments.begin(), whole.segments.end());
+  return edit_set(DisplaySetView{views, whole.pts, whole.pts_ms, whole.composition_state}, index,
                   emit);
+}
+
+DisplaySet TrackEditor::made_whole(const DisplaySet& set) const {
+  if (set.segments.empty()) return set;
+  const PgsSegment& head = set.segments.front();
+  const auto pcs =
+      head.segment_type == SegmentType::Pcs ? PcsData::parse(head.payload) : std::nullopt;
+  if (!pcs) return set;  // no composition to read what it shows from
+  PgsSegment composition = head;
+  composition.payload[kStateAt] = kEpochStart;
+  composition.payload[kPaletteUpdateAt] = 0;
+  DisplaySet whole{{std::move(composition)}, set.pts, set.pts_ms, CompositionState::EpochStart};
+  epoch_.append_definitions(pcs->palette_id, pcs->objects, head, whole.segments);
+  whole.segments.push_back(PgsSegment{{}, head.pts, head.dts, SegmentType::End});
+  return whole;
 }
 
 Result<void> TrackEditor::place_windows(std::span<std::uint8_t> wds, const Picture& picture,
@@ -303,6 +336,7 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
   const auto moved = [this](std::uint64_t ticks) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(map_time(ticks), 0));
   };
+  emitted_ = true;
   const std::uint64_t pts = moved(set.pts);
   const bool forced = edit_.forced && pts >= edit_.forced_from.value_or(0) &&
                       pts <= edit_.forced_to.value_or(std::numeric_limits<std::uint64_t>::max());
