@@ -32,12 +32,15 @@
 // edge they crossed, and their objects move with them. The windows of one
 // composition move together, keeping their places relative to each other,
 // on each axis where they fit the frame together; where they do not, each
-// moves on its own. A window or object larger than the frame is an error
-// naming the display set.
+// moves on its own. An object that would still leave the frame (one that
+// does not lie inside its window) is moved inside the same way, on its own.
+// A window or object larger than the frame is an error naming the display
+// set.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -176,6 +179,8 @@ class CAPSIFT_API TrackEditor {
   Wide d_ = 1;
   bool moves_picture_ = false;
   std::vector<Window> windows_;  // of the current epoch
+  // The width and height of each object the current epoch defined, by id.
+  std::map<std::uint16_t, std::pair<std::uint16_t, std::uint16_t>> object_sizes_;
   std::uint64_t pushed_ = 0;
   std::uint64_t dropped_ = 0;
   // The last display set whose time is before zero, and its index, while

@@ -308,9 +308,22 @@ void TrackEditor::place_objects(std::span<std::uint8_t> pcs, const Picture& pict
         dy = w.dy;
       }
     }
-    bytes::store_be16(pcs, at + 4, clamp_u16(bytes::load_be16(pcs, at + 4) + dx));
-    bytes::store_be16(pcs, at + 6, clamp_u16(bytes::load_be16(pcs, at + 6) + dy));
-    at += pgs::kCompositionObjectSize + ((pcs[at + 3] & kCroppedFlag) ? pgs::kCropSize : 0);
+    std::int64_t x = bytes::load_be16(pcs, at + 4) + dx;
+    std::int64_t y = bytes::load_be16(pcs, at + 6) + dy;
+    // What the screen shows of the object: its crop when it has one.
+    const bool cropped = pcs[at + 3] & kCroppedFlag;
+    const auto size = object_sizes_.find(bytes::load_be16(pcs, at));
+    if (cropped && at + pgs::kCompositionObjectSize + pgs::kCropSize <= pcs.size()) {
+      const std::size_t crop = at + pgs::kCompositionObjectSize;
+      x = fit(x, bytes::load_be16(pcs, crop + 4), picture.width);
+      y = fit(y, bytes::load_be16(pcs, crop + 6), picture.height);
+    } else if (!cropped && size != object_sizes_.end()) {
+      x = fit(x, size->second.first, picture.width);
+      y = fit(y, size->second.second, picture.height);
+    }
+    bytes::store_be16(pcs, at + 4, clamp_u16(x));
+    bytes::store_be16(pcs, at + 6, clamp_u16(y));
+    at += pgs::kCompositionObjectSize + (cropped ? pgs::kCropSize : 0);
   }
 }
 
@@ -356,7 +369,10 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
         picture_of(bytes::load_be16(payload, 0), bytes::load_be16(payload, 2), index, set.pts);
     if (!found) return fail(std::move(found.error()));
     picture = *found;
-    if (set.composition_state == CompositionState::EpochStart) windows_.clear();
+    if (set.composition_state == CompositionState::EpochStart) {
+      windows_.clear();
+      object_sizes_.clear();
+    }
   }
 
   // Windows first: the objects of the composition move with theirs.
@@ -370,6 +386,7 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
                (s.payload[3] & kOdsFirstBit)) {
       const std::uint16_t w = bytes::load_be16(s.payload, kOdsSizeAt);
       const std::uint16_t h = bytes::load_be16(s.payload, kOdsSizeAt + 2);
+      object_sizes_.insert_or_assign(bytes::load_be16(s.payload, 0), std::pair(w, h));
       if (w > picture->width || h > picture->height) {
         return fail(too_large(index, set.pts, "object", bytes::load_be16(s.payload, 0), w, h,
                               picture->width, picture->height));

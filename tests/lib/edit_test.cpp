@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capsift/byte_source.hpp"
+#include "capsift/payload.hpp"
 #include "synth/pgs.hpp"
 
 namespace capsift {
@@ -338,6 +339,26 @@ TEST(TrackEditor, ObjectLargerThanTheFrameIsAnError) {
   EXPECT_EQ(edited.error().to_string(),
             "encoding error: display set 0 at 1000.000 ms: object 0 is 700x120, larger than the "
             "1920x100 frame");
+}
+
+TEST(TrackEditor, MovesAnObjectOutsideItsWindowInsideTheFrame) {
+  // Object 0 (700x120) at y 1000 lies below its window (900 to 1050). A
+  // crop of 100 lines brings the window up to 980 - 20 - 150 = 810 and the
+  // object with it to 910, still below the 980-line frame: it moves up to
+  // 980 - 20 - 120 = 840 on its own. Object 1 (cropped) stays in its window.
+  std::vector<DisplaySet> input = fixture();
+  std::vector<synth::PcsObject> objects = kObjects[0];
+  objects[0].y = 1000;
+  input[0].segments[0].payload = pcs_of(0, 1920, 1080, 0x10, objects);
+  auto edited = run(with([](Edit& e) { e.crop_bottom = 100; }), input);
+  ASSERT_TRUE(edited) << edited.error().to_string();
+  const auto pcs = PcsData::parse(edited->sets[0].segments[0].payload);
+  ASSERT_TRUE(pcs);
+  ASSERT_EQ(pcs->objects.size(), 2u);
+  EXPECT_EQ(pcs->objects[0].x, 150);
+  EXPECT_EQ(pcs->objects[0].y, 840);
+  EXPECT_EQ(pcs->objects[1].x, 210);
+  EXPECT_EQ(pcs->objects[1].y, 60);
 }
 
 TEST(EditProblem, NamesValuesThatCannotApply) {
