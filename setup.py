@@ -1,5 +1,6 @@
 """Builds the capsift Python package through CMake: the extension modules of
-python/CMakeLists.txt beside the pure-Python package python/capsift.
+python/CMakeLists.txt and the shared libraries they load (found beside
+them) in the pure-Python package python/capsift.
 
 CAPSIFT_BUILD_DIR names the CMake build tree (default: under setuptools'
 build folder); CAPSIFT_JOBS the build's parallel jobs (default 2)."""
@@ -44,7 +45,8 @@ class CMakeBuild(build_ext):
              "--parallel", os.environ.get("CAPSIFT_JOBS", "2")],
             check=True,
         )
-        for module in (pathlib.Path(build) / "python" / "capsift").glob("_capsift*.so"):
+        built = pathlib.Path(build) / "python" / "capsift"
+        for module in [*built.glob("_capsift*.so"), *built.glob("libcapsift*.so.*")]:
             shutil.copy2(module, package / module.name)
 
 

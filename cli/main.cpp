@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capsift/output_file.hpp"
 #include "capsift/utf8.hpp"
 #include "capsift/version.hpp"
 #include "commands/args.hpp"
@@ -22,7 +23,6 @@
 #include "commands/report.hpp"
 #include "commands/usage.hpp"
 #include "output/fd_out.hpp"
-#include "output/temp_cleanup.hpp"
 
 namespace {
 
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   // EFBIG, and the command reports it and removes its temporary file,
   // instead of being killed by SIGXFSZ.
   std::signal(SIGXFSZ, SIG_IGN);
-  capsift::cli::install_temp_cleanup();
+  capsift::install_temp_cleanup();
   const std::string& word = args[1];
   if (word == "-h" || word == "--help" || word == "help") {
     capsift::cli::print_usage();

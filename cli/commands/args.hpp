@@ -27,15 +27,10 @@
 
 #include "capsift/edit.hpp"
 #include "capsift/options.hpp"
+#include "capsift/time_text.hpp"  // parse_timestamp
 #include "commands/option_table.hpp"
 
 namespace capsift::cli {
-
-// A --start/--end value in milliseconds: seconds, MM:SS or HH:MM:SS, each
-// part a decimal float (sign, fraction, exponent, inf and nan allowed, no
-// blanks). Nothing when the text is not a valid time. No range check:
-// "1:75" is 135 000 ms and "-5" is -5000 ms.
-std::optional<double> parse_timestamp(std::string_view text);
 
 // A -t value: comma-separated unsigned 32-bit ids, each trimmed of Unicode
 // white space and optionally led by "+". On a bad item, the trimmed item.

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "capsift/api.hpp"
+#include "capsift/output_file.hpp"
+#include "capsift/output_names.hpp"
 #include "capsift/sup_writer.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -23,8 +25,6 @@
 #include "ndjson/encode_record.hpp"
 #include "ndjson/line_reader.hpp"
 #include "ndjson/ndjson_fields.hpp"
-#include "output/output_file.hpp"
-#include "output/output_paths.hpp"
 
 namespace capsift::cli {
 namespace {

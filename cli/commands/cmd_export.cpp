@@ -13,19 +13,20 @@
 #include <filesystem>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/extractor.hpp"
+#include "capsift/output_file.hpp"
 #include "capsift/ticks.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "images/bdn_index.hpp"
 #include "images/png.hpp"
 #include "images/subtitle_events.hpp"
 #include "output/fd_out.hpp"
-#include "output/output_file.hpp"
 #include "output/progress_line.hpp"
+#include "output/unique_fd.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -15,19 +15,18 @@
 #include <mutex>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/edit.hpp"
 #include "capsift/extractor.hpp"
+#include "capsift/output_names.hpp"
 #include "capsift/sup_writer.hpp"
 #include "capsift/threads.hpp"
+#include "capsift/track_files.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "commands/track_check.hpp"
 #include "commands/usage.hpp"
-#include "output/output_paths.hpp"
-#include "output/output_plan.hpp"
 #include "output/progress_line.hpp"
-#include "output/track_files.hpp"
 
 namespace capsift::cli {
 namespace {

@@ -19,6 +19,8 @@
 
 #include "capsift/builder.hpp"
 #include "capsift/check.hpp"
+#include "capsift/output_file.hpp"
+#include "capsift/output_names.hpp"
 #include "capsift/sup_writer.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -27,8 +29,6 @@
 #include "images/bdn_index.hpp"
 #include "images/png.hpp"
 #include "images/quantise.hpp"
-#include "output/output_file.hpp"
-#include "output/output_paths.hpp"
 #include "tool_limits.hpp"
 
 namespace capsift::cli {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/extractor.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "ndjson/stream_record.hpp"
 #include "output/fd_out.hpp"

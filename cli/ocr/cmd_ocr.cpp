@@ -13,18 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/cue_text.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
+#include "capsift/output_file.hpp"
+#include "capsift/output_names.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "commands/track_check.hpp"
 #include "commands/usage.hpp"
 #include "output/fd_out.hpp"
-#include "output/output_file.hpp"
-#include "output/output_paths.hpp"
-#include "output/output_plan.hpp"
 #include "output/progress_line.hpp"
 
 namespace capsift::cli {

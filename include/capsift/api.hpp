@@ -71,6 +71,13 @@ CAPSIFT_API Result<std::pair<std::vector<DisplaySet>, IoStats>> extract_display_
 CAPSIFT_API Result<std::vector<TrackDisplaySets>> extract_all_display_sets(
     const std::filesystem::path& path);
 
+// TrackNotFound for the first id in `ids` that no entry of `tracks` (a
+// file's PGS tracks, e.g. Extractor::file_tracks()) has: a track asked for
+// by a typo must not pass for a track without subtitles, so a program
+// checks its ids before it writes anything.
+CAPSIFT_API Result<void> require_tracks(std::span<const PgsTrackInfo> tracks,
+                                        std::span<const std::uint32_t> ids);
+
 // A .sup file's display sets counted from its segment headers and PCS
 // payloads alone (every other payload is sought over).
 struct SupCounts {

@@ -20,14 +20,12 @@
 #include <vector>
 
 #include "capsift/capsift.hpp"
+#include "capsift/output_file.hpp"
+#include "capsift/output_names.hpp"
 #include "capsift/screen.hpp"
-#include "commands/args.hpp"
-#include "commands/track_check.hpp"
+#include "capsift/time_text.hpp"
+#include "capsift/track_files.hpp"
 #include "convert.hpp"
-#include "output/output_file.hpp"
-#include "output/output_names.hpp"
-#include "output/output_paths.hpp"
-#include "output/track_files.hpp"
 
 namespace capsift::python {
 namespace {
@@ -467,7 +465,7 @@ void bind_check(py::module_& m) {
 std::uint64_t encode(const std::vector<const PyDisplaySet*>& sets,
                      const std::filesystem::path& path) {
   return value_or_raise(without_gil([&]() -> Result<std::uint64_t> {
-    auto out = cli::OutputFile::open(path.string(), "encode");
+    auto out = OutputFile::open(path.string(), "encode");
     if (!out) return fail(std::move(out.error()));
     auto writer = SupWriter::over_fd(out->take_fd());
     for (const PyDisplaySet* set : sets) {
@@ -487,45 +485,43 @@ struct Written {
   std::uint64_t dropped = 0;  // display sets an edit dropped before zero
 };
 
-// Whether extract() names its files after the input's name: a name
-// template, a folder ("DIR/") or media-server names.
-bool names_files(const std::string& output, bool media_server_names) {
-  return media_server_names || output.find('{') != std::string::npos || cli::names_folder(output);
-}
-
 // The tracks of `input` into files named as `capsift extract -o OUTPUT`
-// names them: OUTPUT for one track; OUTPUT's stem with _track<id> for
-// several; a name template, a folder or media-server names each track by its
-// template (an input read by path). With `editors`, each track's display
-// sets pass through its editor. Every file is complete or absent; the input
-// is never overwritten.
-Result<std::vector<Written>> extract_files(const Input& input, const std::string& output,
-                                           bool media_server_names, const ExtractOptions& options,
+// names them (capsift/output_names.hpp): OUTPUT for one track; OUTPUT's
+// stem with _track<id> for several; a name template, a folder or
+// media-server names each track by its template (an input read by path).
+// With `editors`, each track's display sets pass through its editor. Every
+// file is complete or absent; the input is never overwritten. Two tracks
+// that a template names alike write nothing: `clash` says which.
+Result<std::vector<Written>> extract_files(const Input& input, const OutputPlan& plan,
+                                           const ExtractOptions& options, std::string& clash,
                                            TrackEditors* editors = nullptr) {
   auto ex = input.open(options);
   if (!ex) return fail(std::move(ex.error()));
-  if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
-  const bool named = names_files(output, media_server_names);
+  if (auto r = require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
   std::vector<std::pair<std::uint32_t, std::string>> targets;
-  if (named) {
-    const auto paths =
-        cli::output_names(output, media_server_names, input.path()->string(), ex->tracks());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      targets.emplace_back(ex->tracks()[i].track_id, paths[i]);
-    for (const auto& [id, path] : targets) {
-      std::error_code ignored;  // a folder that cannot be made fails the open, which says why
-      const auto parent = std::filesystem::path(path).parent_path();
-      if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  if (plan.named) {
+    const std::string name = input.path()->string();
+    const auto paths = plan.track_paths(name, ex->tracks());
+    PathClaims claims;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::uint32_t id = ex->tracks()[i].track_id;
+      if (auto taken = claims.claim(paths[i], "track " + std::to_string(id) + " of " + name)) {
+        taken->pop_back();  // the command line's final newline
+        clash = std::move(*taken);
+        return std::vector<Written>{};
+      }
+      targets.emplace_back(id, paths[i]);
     }
+    for (const auto& target : targets) make_parent_folders(target.second);
   }
   const auto target_of = [&](std::uint32_t id) {
     return std::ranges::find(targets, id, &decltype(targets)::value_type::first)->second;
   };
-  std::optional<cli::TrackFiles> files;
-  if (named) {
+  std::optional<TrackFiles> files;
+  if (plan.named) {
     files.emplace(target_of);
   } else {
-    files.emplace(cli::split_output_path(output).directory);
+    files.emplace(split_output_path(plan.output).directory);
   }
   std::optional<PgsError> write_error;
   const TrackEditors::Emit to_file = [&](std::uint32_t id, const DisplaySetView& set) {
@@ -545,22 +541,24 @@ Result<std::vector<Written>> extract_files(const Input& input, const std::string
   if (!visited) return fail(std::move(visited.error()));
   if (auto r = files->finish(); !r) return fail(std::move(r.error()));
   const auto& tracks = files->tracks();
-  std::vector<Written> written;
-  for (const auto& t : tracks) {
-    std::string path = named                ? target_of(t.id)
-                       : tracks.size() == 1 ? output
-                                            : cli::split_output_path(output).track_path(t.id);
-    written.push_back({std::move(path), t.id, t.bytes, editors ? editors->dropped(t.id) : 0});
-  }
   std::vector<std::string> paths;
-  for (const Written& w : written) paths.push_back(w.path);
+  if (plan.named) {
+    for (const auto& t : tracks) paths.push_back(target_of(t.id));
+  } else {
+    std::vector<std::uint32_t> ids;
+    for (const auto& t : tracks) ids.push_back(t.id);
+    paths = plan.plain_paths(ids);
+  }
   if (input.path()) {
-    if (auto r = cli::refuse_input_overwrite(*input.path(), paths); !r) {
+    if (auto r = refuse_input_overwrite(*input.path(), paths); !r) {
       return fail(std::move(r.error()));
     }
   }
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (auto r = files->commit(i, written[i].path); !r) return fail(std::move(r.error()));
+  std::vector<Written> written;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (auto r = files->commit(i, paths[i]); !r) return fail(std::move(r.error()));
+    written.push_back(
+        {paths[i], tracks[i].id, tracks[i].bytes, editors ? editors->dropped(tracks[i].id) : 0});
   }
   return written;
 }
@@ -570,12 +568,14 @@ Result<std::vector<Written>> extract_files(const Input& input, const std::string
 std::vector<Written> write_files(const py::object& source, const std::string& output,
                                  bool media_server_names, const ReadOptions& options,
                                  const std::optional<Edit>& edit) {
-  if (auto bad = cli::template_error(output)) {
+  if (auto bad = template_error(output)) {
     bad->pop_back();  // the command line's final newline
     throw py::value_error(*bad);
   }
   const Input input = Input::of(source);
-  if (!input.path() && names_files(output, media_server_names)) {
+  const OutputPlan plan{output, media_server_names, uses_name_template(output, media_server_names),
+                        ".sup"};
+  if (!input.path() && plan.named) {
     throw py::value_error(
         "a name template, a folder or media_server_names names the files after the input's "
         "name: give extract() a path, not bytes");
@@ -584,9 +584,11 @@ std::vector<Written> write_files(const py::object& source, const std::string& ou
   const ExtractOptions library = options.library();
   std::optional<TrackEditors> editors;
   if (edit) editors.emplace(value_or_raise(TrackEditors::create(*edit)));
-  return value_or_raise(without_gil([&] {
-    return extract_files(input, output, media_server_names, library, editors ? &*editors : nullptr);
-  }));
+  std::string clash;
+  auto written = value_or_raise(without_gil(
+      [&] { return extract_files(input, plan, library, clash, editors ? &*editors : nullptr); }));
+  if (!clash.empty()) throw py::value_error(clash);
+  return written;
 }
 
 void bind_writing(py::module_& m) {
@@ -655,6 +657,6 @@ PYBIND11_MODULE(_capsift, m) {
   bind_edit(m);
   m.def("tracks", &file_tracks);
   m.def(
-      "parse_time", [](const std::string& text) { return capsift::cli::parse_timestamp(text); },
+      "parse_time", [](const std::string& text) { return capsift::parse_timestamp(text); },
       "A time as the command line reads --start: seconds, MM:SS or HH:MM:SS; milliseconds.");
 }

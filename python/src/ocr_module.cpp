@@ -8,13 +8,12 @@
 #include <tuple>
 #include <vector>
 
+#include "capsift/api.hpp"
 #include "capsift/cue_text.hpp"
 #include "capsift/extractor.hpp"
 #include "capsift/ocr.hpp"
-#include "commands/track_check.hpp"
+#include "capsift/output_file.hpp"
 #include "convert.hpp"
-#include "output/fd_out.hpp"
-#include "output/output_file.hpp"
 
 namespace capsift::python {
 namespace {
@@ -31,7 +30,7 @@ ocr::OcrResult<std::vector<ocr::Cue>> recognise(const Input& input,
                                                 std::string& several) {
   auto ex = input.open(options);
   if (!ex) return ocr::fail(std::move(ex.error()));
-  if (auto r = cli::require_tracks(ex->file_tracks(), options.tracks); !r) {
+  if (auto r = require_tracks(ex->file_tracks(), options.tracks); !r) {
     return ocr::fail(r.error());
   }
   if (ex->tracks().empty()) return ocr::fail(PgsError::no_pgs_tracks());
@@ -81,9 +80,9 @@ Result<void> write_cues(const std::vector<ocr::Cue>& cues, const std::string& pa
   const ocr::CueFormat format = vtt ? ocr::CueFormat::WebVtt : ocr::CueFormat::Srt;
   std::string text(ocr::cue_file_header(format));
   for (std::size_t i = 0; i < cues.size(); ++i) ocr::append_cue(format, i + 1, cues[i], text);
-  auto out = cli::OutputFile::open(path, "text");
+  auto out = OutputFile::open(path, "text");
   if (!out) return fail(std::move(out.error()));
-  if (auto r = cli::write_all(out->fd(), text); !r) return fail(std::move(r.error()));
+  if (auto r = write_all(out->fd(), text); !r) return fail(std::move(r.error()));
   return out->commit();
 }
 

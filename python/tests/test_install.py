@@ -52,10 +52,13 @@ def test_pip_install_in_a_system_site_packages_venv(tmp_path):
 
 def test_cmake_install_puts_the_package_and_capsift_batch_in_a_prefix(tmp_path):
     """`cmake --install --component python` into a prefix the interpreter
-    does not search: the installed capsift-batch runs that prefix's package."""
-    build = os.environ.get("CAPSIFT_PIP_BUILD_DIR")
+    does not search: the installed capsift-batch runs that prefix's package,
+    whose modules load the libraries installed with them, not the build
+    tree's."""
+    build = os.environ.get("CAPSIFT_MODULE_BUILD_DIR")
     if not build or shutil.which("cmake") is None:
-        pytest.skip("needs the suite's build tree (CAPSIFT_PIP_BUILD_DIR, set by CTest) and cmake")
+        pytest.skip("needs the modules' build tree (CAPSIFT_MODULE_BUILD_DIR, set by CTest) and "
+                    "cmake")
     prefix = tmp_path / "prefix"
     installed = subprocess.run(["cmake", "--install", build, "--component", "python", "--prefix",
                                 prefix], capture_output=True, text=True)
@@ -67,11 +70,15 @@ def test_cmake_install_puts_the_package_and_capsift_batch_in_a_prefix(tmp_path):
     assert (shown.returncode, shown.stderr) == (0, ""), shown.stderr
     assert shown.stdout.startswith("usage: capsift-batch")
     site, = prefix.glob("lib/python3*/dist-packages")
+    env.pop("LD_LIBRARY_PATH", None)
     found = subprocess.run([sys.executable, "-c", "import capsift, sys; "
-                            "print(capsift.__file__, len(capsift.tracks(sys.argv[1])))",
+                            "print(capsift.__file__, len(capsift.tracks(sys.argv[1])))\n"
+                            "for line in open('/proc/self/maps'):\n"
+                            "    if 'libcapsift' in line: print(line.split()[-1])",
                             str(ROOT / "testdata/mkv/i_subtitles_only.mks")],
                            capture_output=True, text=True, env=dict(env, PYTHONPATH=str(site)),
                            cwd=tmp_path)
     assert found.returncode == 0, found.stderr
-    location, count = found.stdout.split()
+    location, count, *libraries = found.stdout.split()
     assert location.startswith(str(site)) and count == "2"
+    assert libraries and all(lib.startswith(str(prefix)) for lib in libraries), libraries

@@ -17,6 +17,8 @@ class Fd {
 
   // -1 when none is held.
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -19,8 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "output/output_file.hpp"
-#include "output/temp_cleanup.hpp"
+#include "capsift/output_file.hpp"
 #include "support/mask_times.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -307,7 +306,7 @@ TEST(OutputFile, TemporaryFileLivesBesideTheResolvedTarget) {
   fs::create_directories(dir.path() / "links");
   std::ofstream(dir.path() / "real" / "x.sup") << "old";
   fs::create_symlink("../real/x.sup", dir.path() / "links" / "x.sup");
-  auto out = cli::OutputFile::open((dir.path() / "links" / "x.sup").string(), "track0");
+  auto out = OutputFile::open((dir.path() / "links" / "x.sup").string(), "track0");
   ASSERT_TRUE(out.has_value());
   ASSERT_EQ(::write(out->fd(), "new", 3), 3);
   EXPECT_EQ(temporary_files(dir.path() / "links"), std::vector<std::string>{});
@@ -462,10 +461,10 @@ TEST(OutputFile, ACommitGroupIsCompleteOrAbsent) {
     std::ofstream(dir.path() / "a.png") << "old a";
     fs::create_symlink("a.png", dir.path() / "link.png");
     const auto run_group = [&] {
-      cli::CommitGroup group;
+      CommitGroup group;
       // a.png through a link to it, which stays a link.
       for (const char* name : {"link.png", "b.png"}) {
-        auto out = cli::OutputFile::open((dir.path() / name).string(), "export");
+        auto out = OutputFile::open((dir.path() / name).string(), "export");
         ASSERT_TRUE(out);
         ASSERT_EQ(::write(out->fd(), "new", 3), 3);
         ASSERT_TRUE(group.commit(*out));
@@ -477,7 +476,7 @@ TEST(OutputFile, ACommitGroupIsCompleteOrAbsent) {
     if (end == End::Signal) {
       const pid_t pid = ::fork();
       if (pid == 0) {
-        cli::install_temp_cleanup();
+        install_temp_cleanup();
         run_group();
         ::_exit(0);
       }

@@ -1,5 +1,5 @@
 // Output names from templates, folders and the media-server naming.
-#include "output/output_names.hpp"
+#include "capsift/output_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "output/output_paths.hpp"
+#include "capsift/output_names.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "output/track_files.hpp"
+#include "capsift/track_files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

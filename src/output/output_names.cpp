@@ -1,11 +1,11 @@
-#include "output/output_names.hpp"
+#include "capsift/output_names.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include <algorithm>
 
-namespace capsift::cli {
+namespace capsift {
 namespace {
 
 constexpr std::string_view kFields[] = {"stem", "id", "lang", "forced", "default", "name"};
@@ -44,6 +44,10 @@ bool names_folder(std::string_view output) {
   if (output.ends_with('/')) return true;
   std::error_code ec;
   return !output.empty() && std::filesystem::is_directory(std::filesystem::path(output), ec);
+}
+
+bool uses_name_template(std::string_view output, bool media_server_names) {
+  return media_server_names || names_folder(output) || output.find('{') != std::string_view::npos;
 }
 
 std::optional<std::string> template_error(std::string_view pattern) {
@@ -132,4 +136,4 @@ std::vector<std::string> output_names(std::string_view output, bool media_server
   return names;
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift

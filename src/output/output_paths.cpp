@@ -1,4 +1,4 @@
-#include "output/output_paths.hpp"
+#include "capsift/output_names.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "capsift/utf8.hpp"
 
-namespace capsift::cli {
+namespace capsift {
 namespace {
 
 // Drops trailing separators and "." components, never the root itself.
@@ -92,10 +92,4 @@ Result<void> refuse_input_overwrite(const std::filesystem::path& input,
   return {};
 }
 
-std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
-}  // namespace capsift::cli
+}  // namespace capsift

@@ -7,8 +7,8 @@
 // parent sees status 128 + signal (130, 143, 129) and a shell script stops
 // as it would for any program interrupted by the user.
 //
-// An output of several files replaces them as a group (OutputFile's
-// CommitGroup): until the group is complete, each target it replaced is
+// An output of several files replaces them as a group (CommitGroup,
+// capsift/output_file.hpp): until the group is complete, each target it replaced is
 // registered with the old file's kept copy, which the handler renames back,
 // and each target it created is removed. Once the group's flag says it is
 // complete, the handler removes the kept copies instead. Entries are
@@ -23,11 +23,7 @@
 
 #include <atomic>
 
-namespace capsift::cli {
-
-// Installs the handler for SIGINT, SIGTERM and SIGHUP, except for a signal
-// that is ignored at start (nohup, background jobs): it stays ignored.
-void install_temp_cleanup();
+namespace capsift::output {
 
 // One registered path. Registration copies the path into memory that is
 // never freed or reused, as the handler may still be reading it.
@@ -52,4 +48,4 @@ class TempRegistration {
   struct Entry* entry_ = nullptr;
 };
 
-}  // namespace capsift::cli
+}  // namespace capsift::output

@@ -1,10 +1,11 @@
-// The one way a command writes an output file.
+// Output files that are complete or absent.
 //
 // An output that replaces a file is complete or absent: its bytes go to a
-// temporary file in the target's own directory (registered for removal on
-// an interrupting signal, temp_cleanup.hpp) and are renamed over the target
-// once complete. A failure or an interruption before that leaves the target
-// as it was, and the temporary file is removed.
+// temporary file in the target's own directory and are renamed over the
+// target once complete. A failure before that leaves the target as it was,
+// and the temporary file is removed. A program that calls
+// install_temp_cleanup() has the temporary files removed on an interrupting
+// signal too.
 //
 // Targets that cannot be replaced are written in place, with no temporary
 // file and no rename, and are still there afterwards: "-" (standard output)
@@ -17,30 +18,44 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capsift/error.hpp"
-#include "output/temp_cleanup.hpp"
-#include "output/unique_fd.hpp"
+#include "capsift/export.hpp"
 
-namespace capsift::cli {
+namespace capsift {
 
-// The -o value that names standard output.
+// The path that names standard output.
 inline constexpr std::string_view kStdoutPath = "-";
+
+// Writes all of `bytes` to `fd`, resuming after short writes and signals.
+// A failure is an I/O error with the OS error code. A closed pipe shows up
+// as EPIPE only while SIGPIPE is ignored; otherwise the signal ends the
+// process first.
+CAPSIFT_API Result<void> write_all(int fd, std::string_view bytes);
 
 // An operating-system error about `path`, e.g. "I/O error: out/subs: Not
 // a directory (os error 20)": for failures whose path the user must see to
 // mend them (an output folder that cannot be made or written into).
-PgsError path_error(const std::filesystem::path& path, int code);
+CAPSIFT_API PgsError path_error(const std::filesystem::path& path, int code);
 
-// Whether a replaced output reaches the disk before the command reports it
+// Whether a replaced output reaches the disk before it is reported complete
 // (an fsync of the file, then of its folder after the rename). On by
-// default; --no-sync turns it off for a run that would rather not wait.
-void set_flush_to_disk(bool on);
+// default; a run that would rather not wait turns it off.
+CAPSIFT_API void set_flush_to_disk(bool on);
 
-class OutputFile {
+// Installs a handler for SIGINT, SIGTERM and SIGHUP (except a signal that
+// is ignored at start, as under nohup: it stays ignored) that removes every
+// temporary file of an output not yet complete, puts back the files a
+// CommitGroup not yet complete replaced, and ends the process by the same
+// signal, so that its parent sees status 128 + signal (130, 143, 129). For
+// a program's main(); a library never installs it by itself.
+CAPSIFT_API void install_temp_cleanup();
+
+class CAPSIFT_API OutputFile {
  public:
   // Opens the output for `path`. `tag` goes into the temporary file's name
   // (".capsift-<pid>-<tag>-<n>.tmp", n numbering the process's temporary
@@ -58,12 +73,13 @@ class OutputFile {
   // Removes an uncommitted temporary file.
   ~OutputFile();
 
-  // The descriptor to write to, until it is taken or the output committed.
-  int fd() const { return file_.get(); }
+  // The descriptor to write to, until it is taken or the output committed;
+  // -1 then.
+  int fd() const;
   // Hands the descriptor to a writer that closes it when done.
-  int take_fd() { return file_.release(); }
+  int take_fd();
   // True when the output is written in place (nothing to rename).
-  bool in_place() const { return temp_.empty(); }
+  bool in_place() const;
 
   // Completes an output opened with open(): closes it and, for a
   // replacement, renames the temporary file over the target.
@@ -74,27 +90,25 @@ class OutputFile {
 
   // The size of the committed file; 0 where the file system has none to
   // tell (a FIFO, a pipe on standard output).
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const;
 
  private:
   friend class CommitGroup;
-  OutputFile() = default;
+  struct State;
+  explicit OutputFile(std::unique_ptr<State> state);
   void discard();
 
-  UniqueFd file_;
-  std::filesystem::path temp_;    // empty when written in place
-  std::filesystem::path target_;  // the resolved target; empty for pending
-  TempRegistration registration_;
-  std::uint64_t size_ = 0;
+  std::unique_ptr<State> state_;
 };
 
 // Several outputs committed as one, complete or absent together (an
 // export's images and index). Each commit keeps the file it replaces, as a
 // hard link under a temporary name beside it, until complete() is called.
 // A group destroyed before that, or ended by an interrupting signal
-// (temp_cleanup.hpp), puts every replaced file back and removes every file
-// it created, so a failure part way through leaves the folder as it was.
-class CommitGroup {
+// (install_temp_cleanup), puts every replaced file back and removes every
+// file it created, so a failure part way through leaves the folder as it
+// was.
+class CAPSIFT_API CommitGroup {
  public:
   CommitGroup();
   CommitGroup(const CommitGroup&) = delete;
@@ -108,14 +122,10 @@ class CommitGroup {
   void complete();
 
  private:
-  struct Undo {
-    std::filesystem::path target;
-    std::filesystem::path kept;  // empty when nothing was replaced
-    TempRegistration registration;
-  };
+  struct Undo;
   std::vector<Undo> undo_;
   // Read by the signal handler, so never freed.
   std::atomic<bool>* complete_;
 };
 
-}  // namespace capsift::cli
+}  // namespace capsift

@@ -1,8 +1,8 @@
-#include "output/track_files.hpp"
+#include "capsift/track_files.hpp"
 
 #include <algorithm>
 
-namespace capsift::cli {
+namespace capsift {
 
 TrackFiles::TrackFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
@@ -77,4 +77,4 @@ Result<void> TrackFiles::commit(std::size_t index, const std::string& path) {
   return opened_id_ || target_for_ ? output.commit() : output.commit_to(path);
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift

@@ -1,8 +1,8 @@
-#include "commands/track_check.hpp"
+#include "capsift/api.hpp"
 
 #include <algorithm>
 
-namespace capsift::cli {
+namespace capsift {
 
 Result<void> require_tracks(std::span<const PgsTrackInfo> tracks,
                             std::span<const std::uint32_t> ids) {
@@ -14,4 +14,4 @@ Result<void> require_tracks(std::span<const PgsTrackInfo> tracks,
   return {};
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift

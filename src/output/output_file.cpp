@@ -1,4 +1,4 @@
-#include "output/output_file.hpp"
+#include "capsift/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,10 +15,28 @@
 #include <system_error>
 #include <utility>
 
-#include "output/fd_out.hpp"
+#include "io/fd.hpp"
+#include "output/temp_cleanup.hpp"
 
-namespace capsift::cli {
+namespace capsift {
+
+struct OutputFile::State {
+  io::Fd file;
+  std::filesystem::path temp;    // empty when written in place
+  std::filesystem::path target;  // the resolved target; empty for pending
+  output::TempRegistration registration;
+  std::uint64_t size = 0;
+};
+
+struct CommitGroup::Undo {
+  std::filesystem::path target;
+  std::filesystem::path kept;  // empty when nothing was replaced
+  output::TempRegistration registration;
+};
+
 namespace {
+
+using output::TempRegistration;
 
 // As many links as the kernel follows in one path lookup.
 constexpr int kMaxLinkHops = 40;
@@ -54,7 +72,7 @@ bool written_in_place(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-Result<UniqueFd> open_in_place(const std::filesystem::path& path) {
+Result<io::Fd> open_in_place(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
     sockaddr_un address{};
@@ -65,7 +83,7 @@ Result<UniqueFd> open_in_place(const std::filesystem::path& path) {
     std::memcpy(address.sun_path, path.c_str(), path.native().size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(IoError::from_errno(errno));
-    UniqueFd file(fd);
+    io::Fd file(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       return fail(IoError::from_errno(errno));
     }
@@ -73,18 +91,18 @@ Result<UniqueFd> open_in_place(const std::filesystem::path& path) {
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return fail(IoError::from_errno(errno));
-  return UniqueFd(fd);
+  return io::Fd(fd);
 }
 
-Result<UniqueFd> duplicate_stdout() {
+Result<io::Fd> duplicate_stdout() {
   const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return fail(IoError::from_errno(errno));
-  return UniqueFd(fd);
+  return io::Fd(fd);
 }
 
 // Copies the file at `from` to the descriptor `to`.
 Result<void> copy_into(const std::filesystem::path& from, int to) {
-  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const io::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(IoError::from_errno(errno));
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
   for (;;) {
@@ -125,9 +143,9 @@ Result<void> settle(int fd, const std::filesystem::path& temp,
   if (!g_flush_to_disk.load(std::memory_order_relaxed)) return {};
   // A writer that took the descriptor has closed it: the file is opened
   // again to flush it.
-  UniqueFd reopened;
+  io::Fd reopened;
   if (fd < 0) {
-    reopened = UniqueFd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    reopened = io::Fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
     if (reopened.get() < 0) return fail(IoError::from_errno(errno));
     fd = reopened.get();
   }
@@ -139,7 +157,7 @@ Result<void> settle(int fd, const std::filesystem::path& temp,
 Result<void> sync_folder(const std::filesystem::path& path) {
   if (!g_flush_to_disk.load(std::memory_order_relaxed)) return {};
   const std::filesystem::path parent = path.parent_path();
-  const UniqueFd dir(
+  const io::Fd dir(
       ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return fail(IoError::from_errno(errno));
   if (::fsync(dir.get()) != 0) return fail(IoError::from_errno(errno));
@@ -147,6 +165,18 @@ Result<void> sync_folder(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 void set_flush_to_disk(bool on) {
   g_flush_to_disk.store(on, std::memory_order_relaxed);
@@ -170,21 +200,24 @@ std::filesystem::path temp_name(const std::filesystem::path& directory, std::str
 
 }  // namespace
 
+OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
 Result<OutputFile> OutputFile::pending(const std::filesystem::path& directory,
                                        std::string_view tag) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    OutputFile out;
-    out.temp_ = temp_name(directory, tag);
+    OutputFile out(std::make_unique<State>());
+    State& s = *out.state_;
+    s.temp = temp_name(directory, tag);
     // Registered before it exists, so that no moment leaves it unregistered.
-    out.registration_ = TempRegistration(out.temp_.c_str());
-    const int fd = ::open(out.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    s.registration = TempRegistration(s.temp.c_str());
+    const int fd = ::open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
-      out.temp_.clear();
+      s.temp.clear();
       if (error == EEXIST) continue;
       return fail(path_error(directory.empty() ? "." : directory, error));
     }
-    out.file_ = UniqueFd(fd);
+    s.file = io::Fd(fd);
     return out;
   }
   return fail(IoError::from_errno(EEXIST));
@@ -194,8 +227,8 @@ Result<OutputFile> OutputFile::open(const std::string& path, std::string_view ta
   if (path == kStdoutPath) {
     auto file = duplicate_stdout();
     if (!file) return fail(std::move(file.error()));
-    OutputFile out;
-    out.file_ = std::move(*file);
+    OutputFile out(std::make_unique<State>());
+    out.state_->file = std::move(*file);
     return out;
   }
   auto target = follow_links(path);
@@ -203,31 +236,23 @@ Result<OutputFile> OutputFile::open(const std::string& path, std::string_view ta
   if (written_in_place(*target)) {
     auto file = open_in_place(*target);
     if (!file) return fail(std::move(file.error()));
-    OutputFile out;
-    out.file_ = std::move(*file);
-    out.target_ = std::move(*target);
+    OutputFile out(std::make_unique<State>());
+    out.state_->file = std::move(*file);
+    out.state_->target = std::move(*target);
     return out;
   }
   auto out = pending(target->parent_path(), tag);
   if (!out) return fail(std::move(out.error()));
-  out->target_ = std::move(*target);
+  out->state_->target = std::move(*target);
   return out;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept {
-  *this = std::move(other);
-}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
-    file_ = std::move(other.file_);
-    // A moved-from path is not promised to be empty, and the moved-from
-    // output must not remove the file.
-    temp_ = std::exchange(other.temp_, {});
-    target_ = std::exchange(other.target_, {});
-    registration_ = std::move(other.registration_);
-    size_ = other.size_;
+    state_ = std::move(other.state_);
   }
   return *this;
 }
@@ -236,50 +261,70 @@ OutputFile::~OutputFile() {
   discard();
 }
 
+int OutputFile::fd() const {
+  return state_ ? state_->file.get() : -1;
+}
+
+int OutputFile::take_fd() {
+  return state_ ? state_->file.release() : -1;
+}
+
+bool OutputFile::in_place() const {
+  return !state_ || state_->temp.empty();
+}
+
+std::uint64_t OutputFile::size() const {
+  return state_ ? state_->size : 0;
+}
+
 void OutputFile::discard() {
-  file_.reset();
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-  registration_ = TempRegistration();
+  if (!state_) return;
+  State& s = *state_;
+  s.file = io::Fd();
+  if (!s.temp.empty()) ::unlink(s.temp.c_str());
+  s.temp.clear();
+  s.registration = TempRegistration();
 }
 
 Result<void> OutputFile::commit() {
+  State& s = *state_;
   if (in_place()) {
-    size_ = target_.empty() ? size_of(1) : size_of(target_);
-    file_.reset();
+    s.size = s.target.empty() ? size_of(1) : size_of(s.target);
+    s.file = io::Fd();
     return {};
   }
-  if (auto r = settle(file_.get(), temp_, target_); !r) return r;
-  file_.reset();
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(IoError::from_errno(errno));
-  temp_.clear();
-  registration_ = TempRegistration();
-  size_ = size_of(target_);
-  return sync_folder(target_);
+  if (auto r = settle(s.file.get(), s.temp, s.target); !r) return r;
+  s.file = io::Fd();
+  if (std::rename(s.temp.c_str(), s.target.c_str()) != 0) return fail(IoError::from_errno(errno));
+  s.temp.clear();
+  s.registration = TempRegistration();
+  s.size = size_of(s.target);
+  return sync_folder(s.target);
 }
 
 Result<void> OutputFile::commit_to(const std::string& path) {
+  State& s = *state_;
   auto target = follow_links(path);
   if (!target) return fail(std::move(target.error()));
   if (path != kStdoutPath && !written_in_place(*target)) {
-    if (auto r = settle(file_.get(), temp_, *target); !r) return r;
-    file_.reset();
-    if (std::rename(temp_.c_str(), target->c_str()) == 0) {
-      temp_.clear();
-      registration_ = TempRegistration();
-      size_ = size_of(*target);
+    if (auto r = settle(s.file.get(), s.temp, *target); !r) return r;
+    s.file = io::Fd();
+    if (std::rename(s.temp.c_str(), target->c_str()) == 0) {
+      s.temp.clear();
+      s.registration = TempRegistration();
+      s.size = size_of(*target);
       return sync_folder(*target);
     }
     if (errno != EXDEV) return fail(IoError::from_errno(errno));
   }
   // Standard output, a target written in place, or a link into another
   // file system: the bytes are copied to where open() writes them.
-  file_.reset();
+  s.file = io::Fd();
   auto out = open(path, "copy");
   if (!out) return fail(std::move(out.error()));
-  if (auto r = copy_into(temp_, out->fd()); !r) return r;
+  if (auto r = copy_into(s.temp, out->fd()); !r) return r;
   if (auto r = out->commit(); !r) return r;
-  size_ = out->size();
+  s.size = out->size();
   discard();
   return {};
 }
@@ -313,7 +358,7 @@ CommitGroup::~CommitGroup() {
 
 Result<void> CommitGroup::commit(OutputFile& file) {
   if (file.in_place()) return file.commit();
-  const std::filesystem::path& target = file.target_;
+  const std::filesystem::path& target = file.state_->target;
   struct stat st {};
   Undo undo{target, {}, {}};
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -353,4 +398,4 @@ void CommitGroup::complete() {
   undo_.clear();
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift

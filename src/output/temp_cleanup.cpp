@@ -1,5 +1,7 @@
 #include "output/temp_cleanup.hpp"
 
+#include "capsift/output_file.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-namespace capsift::cli {
+namespace capsift::output {
 
 struct Entry {
   char* path;
@@ -53,7 +55,12 @@ void remove_and_die(int sig) {
 
 }  // namespace
 
+}  // namespace capsift::output
+
+namespace capsift {
+
 void install_temp_cleanup() {
+  using namespace output;
   struct sigaction action {};
   action.sa_handler = remove_and_die;
   sigemptyset(&action.sa_mask);
@@ -65,6 +72,10 @@ void install_temp_cleanup() {
     ::sigaction(sig, &action, nullptr);
   }
 }
+
+}  // namespace capsift
+
+namespace capsift::output {
 
 namespace {
 
@@ -107,4 +118,4 @@ TempRegistration::~TempRegistration() {
   if (entry_ != nullptr) entry_->active.store(false, std::memory_order_release);
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift::output

@@ -1,5 +1,6 @@
-// Streaming extract output: each track's display sets go to its output file
-// as they arrive, so a run never holds the whole subtitle data in memory.
+// Per-track output files, written as an extraction streams: each track's
+// display sets go to its file as they arrive, so a run never holds the
+// whole subtitle data in memory.
 //
 // Where the final name of a track's file is known from the start (one track
 // to the -o path), the track writes through an OutputFile opened on it.
@@ -21,12 +22,13 @@
 
 #include "capsift/display_set.hpp"
 #include "capsift/error.hpp"
+#include "capsift/export.hpp"
+#include "capsift/output_file.hpp"
 #include "capsift/sup_writer.hpp"
-#include "output/output_file.hpp"
 
-namespace capsift::cli {
+namespace capsift {
 
-class TrackFiles {
+class CAPSIFT_API TrackFiles {
  public:
   struct Track {
     std::uint32_t id;
@@ -88,4 +90,4 @@ class TrackFiles {
   std::vector<Track> tracks_;
 };
 
-}  // namespace capsift::cli
+}  // namespace capsift

@@ -1,13 +1,10 @@
-#include "output/output_plan.hpp"
+#include "capsift/output_names.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "output/output_names.hpp"
-#include "output/output_paths.hpp"
-
-namespace capsift::cli {
+namespace capsift {
 
 std::vector<std::string> OutputPlan::track_paths(std::string_view input,
                                                  std::span<const PgsTrackInfo> tracks) const {
@@ -41,4 +38,4 @@ void make_parent_folders(const std::string& path) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
 }
 
-}  // namespace capsift::cli
+}  // namespace capsift
