@@ -169,6 +169,11 @@ std::expected<void, ArgError> store_value(const OptionEntry& option, const std::
     case ValueKind::Time: {
       const auto ms = parse_timestamp(value);
       if (!ms) return std::unexpected("Invalid timestamp for " + name + ": " + value + "\n");
+      // A time on the stream: before its start there is nothing to read.
+      if (*ms < 0) {
+        return std::unexpected("Invalid timestamp for " + name + ": " + value +
+                               " (a time on the stream cannot be negative)\n");
+      }
       (option.id == OptionId::Start ? out.start_ms : out.end_ms) = *ms;
       break;
     }

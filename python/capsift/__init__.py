@@ -119,15 +119,23 @@ def _ms(value: Optional[Time], name: str) -> Optional[float]:
     if value is None:
         return None
     if isinstance(value, datetime.timedelta):
-        return value.total_seconds() * 1000.0
-    if isinstance(value, str):
+        ms = value.total_seconds() * 1000.0
+    elif isinstance(value, str):
         ms = _capsift.parse_time(value)
         if ms is None:
             raise ValueError(f"Invalid timestamp for {name}: {value}")
-        return ms
-    if isinstance(value, (int, float)) and not isinstance(value, bool):
-        return float(value) * 1000.0
-    raise TypeError(f"{name} must be seconds, a timedelta or a string, not {type(value).__name__}")
+    elif isinstance(value, (int, float)) and not isinstance(value, bool):
+        ms = float(value) * 1000.0
+    else:
+        raise TypeError(
+            f"{name} must be seconds, a timedelta or a string, not {type(value).__name__}"
+        )
+    # A time on the stream: before its start there is nothing to read.
+    if ms < 0:
+        raise ValueError(
+            f"Invalid timestamp for {name}: {value} (a time on the stream cannot be negative)"
+        )
+    return ms
 
 
 def _track_ids(tracks: Union[None, int, Iterable[int]]) -> List[int]:

@@ -211,6 +211,23 @@ def test_bad_times(value, error):
         capsift.open(TESTDATA / "eng_1080p.sup", start=value)
 
 
+@pytest.mark.parametrize("value", [-2, -0.5, "-0:00:02", "-1:30", "-5",
+                                   datetime.timedelta(seconds=-2)])
+@pytest.mark.parametrize("name", ["start", "end"])
+def test_negative_times_are_refused_as_the_cli_refuses_them(cli, value, name):
+    with pytest.raises(ValueError) as raised:
+        capsift.open(TESTDATA / "eng_1080p.sup", **{name: value})
+    assert str(raised.value) == (
+        f"Invalid timestamp for {name}: {value} (a time on the stream cannot be negative)"
+    )
+    if isinstance(value, str):
+        result = cli.run("stream", TESTDATA / "eng_1080p.sup", f"--{name}", value, check=False)
+        assert (result.returncode, result.stdout, result.stderr) == (
+            1, "",
+            f"Invalid timestamp for --{name}: {value} (a time on the stream cannot be negative)\n",
+        )
+
+
 def test_time_range_and_tracks_select_as_the_cli(cli):
     path = TESTDATA / "mkv/i_subtitles_only.mks"
     lines = cli.run("stream", path, "-t", "2", "--start", "5", "--end", "0:15").stdout

@@ -63,6 +63,8 @@ std::optional<double> parse_float(std::string_view part) {
 }  // namespace
 
 std::optional<double> parse_timestamp(std::string_view text) {
+  // A sign before the first of several parts is the whole time's sign.
+  const bool negative = text.starts_with('-');
   double parts[3];
   std::size_t count = 0;
   for (std::size_t begin = 0;;) {
@@ -76,6 +78,7 @@ std::optional<double> parse_timestamp(std::string_view text) {
     if (colon == std::string_view::npos) break;
     begin = colon + 1;
   }
+  if (negative && count > 1) parts[0] = -parts[0];
   double seconds = 0;
   switch (count) {
     case 1:
@@ -88,7 +91,7 @@ std::optional<double> parse_timestamp(std::string_view text) {
       seconds = (parts[1] * 60 + parts[0] * 3600) + parts[2];
       break;
   }
-  return seconds * 1000;
+  return (negative && count > 1 ? -seconds : seconds) * 1000;
 }
 
 }  // namespace capsift

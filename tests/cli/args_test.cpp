@@ -30,6 +30,9 @@ TEST(ParseTimestamp, AcceptedForms) {
       {"2:0:0", 7'200'000},
       {"1:-30", 30'000},
       {"-1:00:00", -3'600'000},
+      {"-0:00:02", -2'000},
+      {"-1:30", -90'000},
+      {"-0:30.5", -30'500},
   };
   for (const auto& c : cases) {
     const auto ms = parse_timestamp(c.text);
