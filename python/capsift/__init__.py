@@ -300,8 +300,11 @@ def _ticks(value: Time, name: str) -> int:
         text = value[1:] if negative else value
         ms = None if text.startswith(("-", "+")) else _capsift.parse_time(text)
     else:
-        ms = _ms(value, name)
-        negative = ms is not None and ms < 0
+        # _ms takes times on the stream, never negative: the sign apart.
+        negative = not isinstance(value, bool) and isinstance(
+            value, (int, float, datetime.timedelta)
+        ) and value < type(value)(0)
+        ms = _ms(-value if negative else value, name)  # type: ignore[operator]
     if ms is None or not math.isfinite(ms):
         raise ValueError(f"Invalid timestamp for {name}: {value}")
     ticks = min(math.floor(abs(ms) * 90.0 + 0.5), _MAX_EDIT_TICKS + 1)
