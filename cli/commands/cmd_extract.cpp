@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -94,34 +93,24 @@ Extracted write_track(Extractor ex, std::uint32_t id, TrackFiles& files, bool ke
 Extracted visit_tracks(Extractor ex, TrackFiles& files, const CommandArgs& opts) {
   // A failure to write or to edit: nothing is kept.
   std::optional<PgsError> write_error;
-  std::map<std::uint32_t, TrackEditor> editors;
-  const auto writer = [&files](std::uint32_t id) {
-    return [&files, id](const DisplaySetView& set) { return files.write(id, set); };
+  // The edit's values were checked when the options were read.
+  std::optional<TrackEditors> editors;
+  if (opts.edit) editors.emplace(*TrackEditors::create(*opts.edit));
+  const TrackEditors::Emit to_file = [&files](std::uint32_t id, const DisplaySetView& set) {
+    return files.write(id, set);
   };
   const auto to_files = [&](const PgsTrackInfo& track, const DisplaySetView& set) {
-    const std::uint32_t id = track.track_id;
-    Result<void> r;
-    if (opts.edit) {
-      auto editor = editors.find(id);
-      // The edit's values were checked when the options were read.
-      if (editor == editors.end())
-        editor = editors.emplace(id, *TrackEditor::create(*opts.edit)).first;
-      r = editor->second.push(set, writer(id));
-    } else {
-      r = files.write(id, set);
-    }
+    Result<void> r =
+        editors ? editors->push(track.track_id, set, to_file) : to_file(track.track_id, set);
     if (!r) write_error = r.error();
     return r;
   };
   auto visited = std::move(ex).visit_views_by_track(to_files);
-  std::uint64_t dropped = 0;
-  for (auto& [id, editor] : editors) {
-    if (write_error) break;
-    if (auto r = editor.finish(writer(id)); !r) write_error = r.error();
-    dropped += editor.dropped();
+  if (editors && !write_error) {
+    if (auto r = editors->finish(to_file); !r) write_error = r.error();
   }
   if (write_error) return fail(std::move(*write_error));
-  note_dropped(dropped);
+  if (editors) note_dropped(editors->dropped());
   if (!visited) return std::optional(std::move(visited.error()));
   return std::nullopt;
 }

@@ -15,7 +15,15 @@
 //
 // Times before zero: a display set whose new time is negative is dropped,
 // unless it is the last one before zero and shows objects (a subtitle on
-// screen across zero), which starts at zero instead.
+// screen across zero), which starts at zero instead. The output's first
+// display set, when display sets before it were dropped, must decode
+// without them: unless it is an Epoch Start it becomes one. Its
+// composition's state byte says Epoch Start and its palette-update flag is
+// cleared (every other PCS byte as read); after the composition come the
+// epoch's latest window definition, the palette the composition names and
+// the objects it places, each segment's payload as the epoch last defined
+// it (the display set's own where it defines them), timed as the
+// composition; then an END segment.
 //
 // The picture: every composition's video size becomes the cropped size and
 // every window and object moves by the crop and the move. Windows that
@@ -24,12 +32,15 @@
 // edge they crossed, and their objects move with them. The windows of one
 // composition move together, keeping their places relative to each other,
 // on each axis where they fit the frame together; where they do not, each
-// moves on its own. A window or object larger than the frame is an error
-// naming the display set.
+// moves on its own. An object that would still leave the frame (one that
+// does not lie inside its window) is moved inside the same way, on its own.
+// A window or object larger than the frame is an error naming the display
+// set.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +48,7 @@
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/epoch_memory.hpp"
 #include "capsift/error.hpp"
 #include "capsift/export.hpp"
 #include "capsift/extractor.hpp"
@@ -101,8 +113,8 @@ struct Edit {
 CAPSIFT_API std::optional<std::string> edit_problem(const Edit& edit);
 
 // Edits one track's display sets, fed in stream order. Memory: the
-// windows of the current epoch and at most one display set held back while
-// its time is before zero.
+// windows of the current epoch and, while times are before zero, one display
+// set held back and the definitions of its epoch (EpochMemory).
 class CAPSIFT_API TrackEditor {
  public:
   // Fails when edit_problem(edit) names a problem.
@@ -125,6 +137,8 @@ class CAPSIFT_API TrackEditor {
   std::int64_t map_time(std::uint64_t ticks) const;
 
  private:
+  friend class TrackEditors;
+
   // A window of the current epoch and how far it and its objects moved.
   struct Window {
     std::uint8_t id = 0;
@@ -144,6 +158,10 @@ class CAPSIFT_API TrackEditor {
   Result<Picture> picture_of(std::uint16_t width, std::uint16_t height, std::uint64_t index,
                              std::uint64_t pts) const;
   Result<void> release_held(bool on_screen, const Emit& emit);
+  // `set`, remembered, as the output's first display set: made whole
+  // unless it is an Epoch Start, then edited.
+  Result<void> edit_first(const DisplaySet& set, std::uint64_t index, const Emit& emit);
+  DisplaySet made_whole(const DisplaySet& set) const;
   Result<void> edit_set(const DisplaySetView& set, std::uint64_t index, const Emit& emit);
   Result<void> place_windows(std::span<std::uint8_t> wds, const Picture& picture,
                              std::uint64_t index, std::uint64_t pts);
@@ -161,17 +179,51 @@ class CAPSIFT_API TrackEditor {
   Wide d_ = 1;
   bool moves_picture_ = false;
   std::vector<Window> windows_;  // of the current epoch
+  // The width and height of each object the current epoch defined, by id.
+  std::map<std::uint16_t, std::pair<std::uint16_t, std::uint16_t>> object_sizes_;
   std::uint64_t pushed_ = 0;
   std::uint64_t dropped_ = 0;
   // The last display set whose time is before zero, and its index, while
-  // `holding_`.
+  // `holding_`; the definitions of the epoch up to it.
   DisplaySet held_;
+  EpochMemory epoch_;
   std::uint64_t held_index_ = 0;
   bool holding_ = false;
+  bool emitted_ = false;  // a display set has been handed to emit
   // The edited display set handed to emit, and its rewritten payloads.
   std::vector<PgsSegmentView> segments_;
   std::vector<std::vector<std::uint8_t>> rewritten_;
   std::size_t used_ = 0;
+};
+
+// One TrackEditor per track of a reading that hands out display sets of
+// several tracks interleaved (Extractor::visit_views_by_track), each made as
+// its track's first display set comes.
+class CAPSIFT_API TrackEditors {
+ public:
+  // Fails when edit_problem(edit) names a problem.
+  static Result<TrackEditors> create(const Edit& edit);
+
+  // Receives an edited display set of track `track_id`.
+  using Emit = std::function<Result<void>(std::uint32_t track_id, const DisplaySetView&)>;
+
+  // TrackEditor::push for the track `track_id`.
+  Result<void> push(std::uint32_t track_id, const DisplaySetView& set, const Emit& emit);
+  // Every track has ended: TrackEditor::finish for each, in the order the
+  // tracks came.
+  Result<void> finish(const Emit& emit);
+
+  // Display sets of track `track_id` dropped because they would start
+  // before zero.
+  std::uint64_t dropped(std::uint32_t track_id) const;
+  // Of every track.
+  std::uint64_t dropped() const;
+
+ private:
+  explicit TrackEditors(const Edit& edit) : edit_(edit) {}
+
+  Edit edit_;
+  std::vector<std::pair<std::uint32_t, TrackEditor>> editors_;
 };
 
 // write_track_sup with every display set of the track edited: always read

@@ -11,12 +11,10 @@
 // set that clears the screen at its time.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <optional>
 #include <vector>
 
 #include "capsift/display_set.hpp"
+#include "capsift/epoch_memory.hpp"
 #include "capsift/export.hpp"
 
 namespace capsift {
@@ -25,9 +23,7 @@ namespace capsift {
 CAPSIFT_API bool shows_forced(const DisplaySet& set);
 
 // Turns one track's display sets, fed in stream order, into its forced-only
-// stream. Memory: the latest definition of each palette and object of the
-// current epoch, as a decoder holds them, at most kMaxForcedObjectBytes of
-// objects.
+// stream. Memory: the current epoch's definitions (EpochMemory).
 class CAPSIFT_API ForcedFilter {
  public:
   // Takes the next display set and appends to `out` what the forced-only
@@ -36,14 +32,8 @@ class CAPSIFT_API ForcedFilter {
   void push(const DisplaySet& set, std::vector<DisplaySet>& out);
 
  private:
-  void remember(const DisplaySet& set);
-
-  std::optional<PgsSegment> windows_;                         // the latest WDS
-  std::map<std::uint8_t, PgsSegment> palettes_;               // the latest PDS per id
-  std::map<std::uint16_t, std::vector<PgsSegment>> objects_;  // the latest ODS fragments per id
-  std::optional<std::uint16_t> building_;  // the object whose fragments are arriving
-  std::size_t object_bytes_ = 0;           // payload bytes held in objects_
-  bool showing_ = false;                   // the last display set passed on shows forced objects
+  EpochMemory epoch_;
+  bool showing_ = false;  // the last display set passed on shows forced objects
 };
 
 }  // namespace capsift

@@ -10,7 +10,8 @@ and folders, and .sup files, read inline at the speed of the C++ library.
         for ds in reader:
             print(ds.pts, ds.state, ds.image().shape)
 
-Plain functions serve the common jobs (tracks, extract, check, encode, ocr);
+Plain functions serve the common jobs (tracks, extract, retime, edit, check,
+encode, ocr);
 open() gives a reader of display sets for the rest. Every call that reads,
 decodes or recognises releases the GIL, so threads reading different files
 run at once. Errors are capsift.Error subclasses with the library's messages.
@@ -19,6 +20,7 @@ run at once. Errors are capsift.Error subclasses with the library's messages.
 from __future__ import annotations
 
 import datetime
+import math
 import os
 from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -59,6 +61,8 @@ __all__ = [
     "open",
     "Reader",
     "extract",
+    "retime",
+    "edit",
     "check",
     "encode",
     "ocr",
@@ -97,6 +101,7 @@ Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # A path, or (any bytes-like object but bytes, which is a path) a whole file.
 Source = Union[Path, bytearray, memoryview]
 Time = Union[float, int, datetime.timedelta, str]
+Rate = Union[str, float, int]
 
 _STORAGE = {"auto": 0, "local": 1, "remote": 2}
 
@@ -282,6 +287,157 @@ def extract(
     """
     options = _options(tracks, start, end, forced_only, storage, threads, playlist)
     return _capsift.extract(_source(path), os.fspath(output), media_server_names, options)
+
+
+# Edit times lie within this many 90 kHz ticks of zero (the library's
+# kMaxEditTicks); one more is out of range, which the library then names.
+_MAX_EDIT_TICKS = 1 << 36
+
+
+def _ticks(value: Time, name: str) -> int:
+    """A signed time in 90 kHz ticks: seconds, a timedelta, or text as the
+    command line takes it ("-1.5", "0:00:02.250", "-0:01:00": the sign applies
+    to the whole time)."""
+    if isinstance(value, str):
+        negative = value.startswith("-")
+        text = value[1:] if negative else value
+        ms = None if text.startswith(("-", "+")) else _capsift.parse_time(text)
+    else:
+        # _ms takes times on the stream, never negative: the sign apart.
+        negative = not isinstance(value, bool) and isinstance(
+            value, (int, float, datetime.timedelta)
+        ) and value < type(value)(0)
+        ms = _ms(-value if negative else value, name)  # type: ignore[operator]
+    if ms is None or not math.isfinite(ms):
+        raise ValueError(f"Invalid timestamp for {name}: {value}")
+    ticks = min(math.floor(abs(ms) * 90.0 + 0.5), _MAX_EDIT_TICKS + 1)
+    return -ticks if negative else ticks
+
+
+def _pair(value: object, name: str, use: str) -> Tuple[int, int]:
+    try:
+        first, second = value  # type: ignore[misc]
+        pair = (int(first), int(second))
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be {use}, not {value!r}") from None
+    if not all(0 <= v <= 0xFFFF for v in pair):
+        raise ValueError(f"{name} must be {use}, not {value!r}")
+    return pair
+
+
+def _edit(
+    shift: Optional[Time],
+    fps: Union[None, str, Tuple[Rate, Rate]],
+    sync: Optional[Sequence[Tuple[Time, Time]]],
+    crop: Optional[Tuple[int, int]],
+    crop_to: Optional[Tuple[int, int]],
+    move_y: Optional[int],
+    forced: Optional[str],
+    forced_from: Optional[Time],
+    forced_to: Optional[Time],
+) -> "_capsift.Edit":
+    edit = _capsift.Edit()
+    if shift is not None:
+        edit.shift = _ticks(shift, "shift")
+    if fps is not None:
+        rates = fps.split(":") if isinstance(fps, str) else list(fps)
+        names = [r if isinstance(r, str) else f"{r:g}" for r in rates]
+        if len(names) != 2 or not edit.set_fps(*names):
+            raise ValueError(
+                f"fps must be 'FROM:TO' or (FROM, TO) of 23.976, 24, 25, 29.97, 50, 59.94, not {fps!r}"
+            )
+    if sync is not None:
+        try:
+            (a, a2), (b, b2) = sync
+        except (TypeError, ValueError):
+            raise ValueError(f"sync must be ((A, A2), (B, B2)), four times, not {sync!r}") from None
+        edit.set_sync(*(_ticks(t, "sync") for t in (a, a2, b, b2)))
+    if crop is not None:
+        edit.crop_top, edit.crop_bottom = _pair(crop, "crop", "(top, bottom) in lines")
+    if crop_to is not None:
+        edit.crop_width, edit.crop_height = _pair(crop_to, "crop_to", "(width, height) in pixels")
+        if not edit.crop_width or not edit.crop_height:
+            raise ValueError(f"crop_to must be (width, height) in pixels, not {crop_to!r}")
+    if move_y is not None:
+        if not isinstance(move_y, int) or isinstance(move_y, bool) or not -0xFFFF <= move_y <= 0xFFFF:
+            raise ValueError(f"move_y must be a number of lines, negative upward, not {move_y!r}")
+        edit.move_y = move_y
+    if forced is not None:
+        if forced not in ("set", "clear"):
+            raise ValueError(f"forced must be 'set' or 'clear', not {forced!r}")
+        edit.forced = forced == "set"
+    for name, value in (("forced_from", forced_from), ("forced_to", forced_to)):
+        if value is None:
+            continue
+        if forced is None:
+            raise ValueError("forced_from and forced_to need forced")
+        ticks = _ticks(value, name)
+        if ticks < 0:
+            raise ValueError(f"{name} must not be before zero, not {value!r}")
+        setattr(edit, name, ticks)
+    if all(v is None for v in (shift, fps, sync, crop, crop_to, move_y, forced)):
+        raise ValueError("nothing to edit: give shift, fps, sync, crop, crop_to, move_y or forced")
+    problem = _capsift.edit_problem(edit)
+    if problem is not None:
+        raise ValueError(problem)
+    return edit
+
+
+def edit(
+    source: Source,
+    output: Union[str, "os.PathLike[str]"],
+    *,
+    tracks: Union[None, int, Iterable[int]] = None,
+    shift: Optional[Time] = None,
+    fps: Union[None, str, Tuple[Rate, Rate]] = None,
+    sync: Optional[Sequence[Tuple[Time, Time]]] = None,
+    crop: Optional[Tuple[int, int]] = None,
+    crop_to: Optional[Tuple[int, int]] = None,
+    move_y: Optional[int] = None,
+    forced: Optional[str] = None,
+    forced_from: Optional[Time] = None,
+    forced_to: Optional[Time] = None,
+    start: Optional[Time] = None,
+    end: Optional[Time] = None,
+    forced_only: bool = False,
+    media_server_names: bool = False,
+    storage: str = "auto",
+    threads: int = 0,
+    playlist: Optional[int] = None,
+) -> List[Written]:
+    """Writes each selected track as a .sup file with its times, picture or
+    forced flags edited, as `capsift edit` (or `capsift retime`) does, and
+    returns what was written (path, track, bytes, and dropped: the display
+    sets left out because they would start before zero). Only those fields
+    change: every bitmap and palette, and every other byte, stays as read.
+
+    shift: seconds (may be negative), a timedelta, or text ("-1.5",
+    "0:00:02.250"). fps: "FROM:TO" or (FROM, TO) of the Blu-ray rates 23.976,
+    24, 25, 29.97, 50, 59.94 (23.976 is 24000/1001): every time scales by
+    FROM/TO and each composition's frame-rate code follows TO. sync:
+    ((A, A2), (B, B2)), the linear map taking time A to A2 and B to B2.
+    crop: (top, bottom) lines taken off the picture; crop_to: (width, height),
+    a centred crop. move_y: lines, downward positive. Windows that would
+    leave the new frame move back inside with a 2% margin, their objects with
+    them. forced: "set" or "clear" the forced flag of every composition
+    object, in display sets whose new time is at or after forced_from and at
+    or before forced_to. The edits apply in that order: times (fps, sync,
+    shift, rounded once to the 90 kHz tick), the picture, the flags.
+
+    output and the other options are extract()'s. Raises ValueError for edit
+    values that cannot apply (the library's words: "the sync points must be
+    at different times"), EncodingError naming the display set when a window
+    or bitmap does not fit the new frame, and the errors of extract().
+    """
+    changes = _edit(shift, fps, sync, crop, crop_to, move_y, forced, forced_from, forced_to)
+    options = _options(tracks, start, end, forced_only, storage, threads, playlist)
+    return _capsift.edit(_source(source), os.fspath(output), media_server_names, options, changes)
+
+
+def retime(source: Source, output: Union[str, "os.PathLike[str]"], **options: object) -> List[Written]:
+    """edit() under the name of `capsift retime`: both take every edit
+    (shift, fps and sync are the times; see edit())."""
+    return edit(source, output, **options)  # type: ignore[arg-type]
 
 
 def check(source: Source, *, tracks: Union[None, int, Iterable[int]] = None) -> List[Finding]:

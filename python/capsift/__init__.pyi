@@ -13,6 +13,7 @@ Source = Union[Path, bytearray, memoryview]
 Time = Union[float, int, datetime.timedelta, str]
 TrackIds = Union[None, int, Iterable[int]]
 Storage = str  # "auto", "local" or "remote"
+Rate = Union[str, float, int]  # 23.976, 24, 25, 29.97, 50 or 59.94
 
 class Error(Exception): ...
 class IoError(Error, OSError): ...
@@ -161,6 +162,8 @@ class Written:
     def track(self) -> int: ...
     @property
     def bytes(self) -> int: ...
+    @property
+    def dropped(self) -> int: ...
 
 class CueSpan(NamedTuple):
     text: str
@@ -209,6 +212,29 @@ def extract(
     threads: int = ...,
     playlist: Optional[int] = ...,
 ) -> List[Written]: ...
+def edit(
+    source: Source,
+    output: Union[str, os.PathLike[str]],
+    *,
+    tracks: TrackIds = ...,
+    shift: Optional[Time] = ...,
+    fps: Union[None, str, Tuple[Rate, Rate]] = ...,
+    sync: Optional[Sequence[Tuple[Time, Time]]] = ...,
+    crop: Optional[Tuple[int, int]] = ...,
+    crop_to: Optional[Tuple[int, int]] = ...,
+    move_y: Optional[int] = ...,
+    forced: Optional[str] = ...,
+    forced_from: Optional[Time] = ...,
+    forced_to: Optional[Time] = ...,
+    start: Optional[Time] = ...,
+    end: Optional[Time] = ...,
+    forced_only: bool = ...,
+    media_server_names: bool = ...,
+    storage: Storage = ...,
+    threads: int = ...,
+    playlist: Optional[int] = ...,
+) -> List[Written]: ...
+retime = edit
 def check(source: Source, *, tracks: TrackIds = ...) -> List[Finding]: ...
 def encode(display_sets: Iterable[DisplaySet], path: Union[str, os.PathLike[str]]) -> int: ...
 def ocr(

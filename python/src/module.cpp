@@ -477,21 +477,24 @@ std::uint64_t encode(const std::vector<const PyDisplaySet*>& sets,
   }));
 }
 
-// One file extract() wrote.
+// One file extract(), retime() or edit() wrote.
 struct Written {
   std::string path;
   std::uint32_t track = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t dropped = 0;  // display sets an edit dropped before zero
 };
 
 // The tracks of `input` into files named as `capsift extract -o OUTPUT`
 // names them (capsift/output_names.hpp): OUTPUT for one track; OUTPUT's
 // stem with _track<id> for several; a name template, a folder or
 // media-server names each track by its template (an input read by path).
-// Every file is complete or absent; the input is never overwritten. Two
-// tracks that a template names alike write nothing: `clash` says which.
+// With `editors`, each track's display sets pass through its editor. Every
+// file is complete or absent; the input is never overwritten. Two tracks
+// that a template names alike write nothing: `clash` says which.
 Result<std::vector<Written>> extract_files(const Input& input, const OutputPlan& plan,
-                                           const ExtractOptions& options, std::string& clash) {
+                                           const ExtractOptions& options, std::string& clash,
+                                           TrackEditors* editors = nullptr) {
   auto ex = input.open(options);
   if (!ex) return fail(std::move(ex.error()));
   if (auto r = require_tracks(ex->file_tracks(), options.tracks); !r) return fail(r.error());
@@ -521,12 +524,19 @@ Result<std::vector<Written>> extract_files(const Input& input, const OutputPlan&
     files.emplace(split_output_path(plan.output).directory);
   }
   std::optional<PgsError> write_error;
+  const TrackEditors::Emit to_file = [&](std::uint32_t id, const DisplaySetView& set) {
+    return files->write(id, set);
+  };
   auto visited = std::move(*ex).visit_views_by_track(
       [&](const PgsTrackInfo& track, const DisplaySetView& set) -> Result<void> {
-        auto r = files->write(track.track_id, set);
+        auto r =
+            editors ? editors->push(track.track_id, set, to_file) : to_file(track.track_id, set);
         if (!r) write_error = r.error();
         return r;
       });
+  if (editors && !write_error) {
+    if (auto r = editors->finish(to_file); !r) write_error = r.error();
+  }
   if (write_error) return fail(std::move(*write_error));
   if (!visited) return fail(std::move(visited.error()));
   if (auto r = files->finish(); !r) return fail(std::move(r.error()));
@@ -547,43 +557,87 @@ Result<std::vector<Written>> extract_files(const Input& input, const OutputPlan&
   std::vector<Written> written;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (auto r = files->commit(i, paths[i]); !r) return fail(std::move(r.error()));
-    written.push_back({paths[i], tracks[i].id, tracks[i].bytes});
+    written.push_back(
+        {paths[i], tracks[i].id, tracks[i].bytes, editors ? editors->dropped(tracks[i].id) : 0});
   }
+  return written;
+}
+
+// extract(), retime() and edit(): each track of `source` into its file,
+// named as extract() names it, through `edit` when there is one.
+std::vector<Written> write_files(const py::object& source, const std::string& output,
+                                 bool media_server_names, const ReadOptions& options,
+                                 const std::optional<Edit>& edit) {
+  if (auto bad = template_error(output)) {
+    bad->pop_back();  // the command line's final newline
+    throw py::value_error(*bad);
+  }
+  const Input input = Input::of(source);
+  const OutputPlan plan{output, media_server_names, uses_name_template(output, media_server_names),
+                        ".sup"};
+  if (!input.path() && plan.named) {
+    throw py::value_error(
+        "a name template, a folder or media_server_names names the files after the input's "
+        "name: give extract() a path, not bytes");
+  }
+  input.refuse_playlist(options.playlist);
+  const ExtractOptions library = options.library();
+  std::optional<TrackEditors> editors;
+  if (edit) editors.emplace(value_or_raise(TrackEditors::create(*edit)));
+  std::string clash;
+  auto written = value_or_raise(without_gil(
+      [&] { return extract_files(input, plan, library, clash, editors ? &*editors : nullptr); }));
+  if (!clash.empty()) throw py::value_error(clash);
   return written;
 }
 
 void bind_writing(py::module_& m) {
   m.def("encode", &encode);
-  py::class_<Written>(m, "Written", "One file extract() wrote.")
+  py::class_<Written>(m, "Written", "One file extract(), retime() or edit() wrote.")
       .def_readonly("path", &Written::path)
       .def_readonly("track", &Written::track)
       .def_readonly("bytes", &Written::bytes)
+      .def_readonly("dropped", &Written::dropped,
+                    "Display sets an edit dropped because they would start before zero.")
       .def("__repr__", [](const Written& w) {
         return "<capsift.Written track=" + std::to_string(w.track) + " " + w.path + " (" +
                std::to_string(w.bytes) + " bytes)>";
       });
   m.def("extract", [](const py::object& source, const std::string& output, bool media_server_names,
                       const ReadOptions& options) {
-    if (auto bad = template_error(output)) {
-      bad->pop_back();  // the command line's final newline
-      throw py::value_error(*bad);
-    }
-    const Input input = Input::of(source);
-    const OutputPlan plan{output, media_server_names,
-                          uses_name_template(output, media_server_names), ".sup"};
-    if (!input.path() && plan.named) {
-      throw py::value_error(
-          "a name template, a folder or media_server_names names the files after the input's "
-          "name: give extract() a path, not bytes");
-    }
-    input.refuse_playlist(options.playlist);
-    const ExtractOptions library = options.library();
-    std::string clash;
-    auto written =
-        value_or_raise(without_gil([&] { return extract_files(input, plan, library, clash); }));
-    if (!clash.empty()) throw py::value_error(clash);
-    return written;
+    return write_files(source, output, media_server_names, options, std::nullopt);
   });
+  m.def("edit", &write_files);
+}
+
+void bind_edit(py::module_& m) {
+  py::class_<Edit>(m, "Edit", "The edits of retime() and edit(), times in 90 kHz ticks.")
+      .def(py::init<>())
+      .def_readwrite("shift", &Edit::shift)
+      .def_readwrite("crop_top", &Edit::crop_top)
+      .def_readwrite("crop_bottom", &Edit::crop_bottom)
+      .def_readwrite("crop_width", &Edit::crop_width)
+      .def_readwrite("crop_height", &Edit::crop_height)
+      .def_readwrite("move_y", &Edit::move_y)
+      .def_readwrite("forced", &Edit::forced)
+      .def_readwrite("forced_from", &Edit::forced_from)
+      .def_readwrite("forced_to", &Edit::forced_to)
+      .def(
+          "set_fps",
+          [](Edit& e, std::string_view from, std::string_view to) {
+            const auto a = video_rate_named(from);
+            const auto b = video_rate_named(to);
+            if (a && b) e.fps = RateChange{*a, *b};
+            return a && b;
+          },
+          "Scales times by FROM/TO, two of the rates a composition names; False for others.")
+      .def(
+          "set_sync",
+          [](Edit& e, std::int64_t a, std::int64_t a2, std::int64_t b, std::int64_t b2) {
+            e.sync = SyncPoints{a, a2, b, b2};
+          },
+          "The linear map taking time a to a2 and b to b2.");
+  m.def("edit_problem", &edit_problem);
 }
 
 }  // namespace
@@ -600,6 +654,7 @@ PYBIND11_MODULE(_capsift, m) {
   bind_reader(m);
   bind_check(m);
   bind_writing(m);
+  bind_edit(m);
   m.def("tracks", &file_tracks);
   m.def(
       "parse_time", [](const std::string& text) { return capsift::parse_timestamp(text); },

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes/endian.hpp"
+#include "capsift/payload.hpp"
 #include "pgs/payload_layout.hpp"
 
 namespace capsift {
@@ -34,6 +35,9 @@ constexpr std::size_t kOdsSizeAt = 7;  // width u16, height u16
 constexpr std::uint8_t kForcedFlag = 0x40;
 constexpr std::uint8_t kCroppedFlag = 0x80;
 constexpr std::size_t kFrameRateAt = 4;
+constexpr std::size_t kStateAt = 7;
+constexpr std::size_t kPaletteUpdateAt = 8;
+constexpr std::uint8_t kEpochStart = 0x80;
 constexpr std::size_t kObjectCountAt = 10;
 
 bool within_edit_range(std::int64_t ticks) {
@@ -188,9 +192,16 @@ Result<void> TrackEditor::push(const DisplaySetView& set, const Emit& emit) {
   if (auto r = release_held(time > 0, emit); !r) return r;
   if (time < 0) {
     held_ = set.to_owned();
+    epoch_.remember(held_);
     held_index_ = index;
     holding_ = true;
     return {};
+  }
+  // The first display set after those dropped may rely on their definitions.
+  if (!emitted_ && dropped_ > 0 && set.composition_state != CompositionState::EpochStart) {
+    const DisplaySet owned = set.to_owned();
+    epoch_.remember(owned);
+    return edit_first(owned, index, emit);
   }
   return edit_set(set, index, emit);
 }
@@ -210,9 +221,31 @@ Result<void> TrackEditor::release_held(bool on_screen, const Emit& emit) {
     ++dropped_;
     return {};
   }
-  const std::vector<PgsSegmentView> views(held.segments.begin(), held.segments.end());
-  return edit_set(DisplaySetView{views, held.pts, held.pts_ms, held.composition_state}, held_index_,
+  return edit_first(held, held_index_, emit);
+}
+
+Result<void> TrackEditor::edit_first(const DisplaySet& set, std::uint64_t index, const Emit& emit) {
+  std::optional<DisplaySet> made;
+  const DisplaySet& whole =
+      set.composition_state == CompositionState::EpochStart ? set : made.emplace(made_whole(set));
+  const std::vector<PgsSegmentView> views(whole.segments.begin(), whole.segments.end());
+  return edit_set(DisplaySetView{views, whole.pts, whole.pts_ms, whole.composition_state}, index,
                   emit);
+}
+
+DisplaySet TrackEditor::made_whole(const DisplaySet& set) const {
+  if (set.segments.empty()) return set;
+  const PgsSegment& head = set.segments.front();
+  const auto pcs =
+      head.segment_type == SegmentType::Pcs ? PcsData::parse(head.payload) : std::nullopt;
+  if (!pcs) return set;  // no composition to read what it shows from
+  PgsSegment composition = head;
+  composition.payload[kStateAt] = kEpochStart;
+  composition.payload[kPaletteUpdateAt] = 0;
+  DisplaySet whole{{std::move(composition)}, set.pts, set.pts_ms, CompositionState::EpochStart};
+  epoch_.append_definitions(pcs->palette_id, pcs->objects, head, whole.segments);
+  whole.segments.push_back(PgsSegment{{}, head.pts, head.dts, SegmentType::End});
+  return whole;
 }
 
 Result<void> TrackEditor::place_windows(std::span<std::uint8_t> wds, const Picture& picture,
@@ -275,9 +308,22 @@ void TrackEditor::place_objects(std::span<std::uint8_t> pcs, const Picture& pict
         dy = w.dy;
       }
     }
-    bytes::store_be16(pcs, at + 4, clamp_u16(bytes::load_be16(pcs, at + 4) + dx));
-    bytes::store_be16(pcs, at + 6, clamp_u16(bytes::load_be16(pcs, at + 6) + dy));
-    at += pgs::kCompositionObjectSize + ((pcs[at + 3] & kCroppedFlag) ? pgs::kCropSize : 0);
+    std::int64_t x = bytes::load_be16(pcs, at + 4) + dx;
+    std::int64_t y = bytes::load_be16(pcs, at + 6) + dy;
+    // What the screen shows of the object: its crop when it has one.
+    const bool cropped = pcs[at + 3] & kCroppedFlag;
+    const auto size = object_sizes_.find(bytes::load_be16(pcs, at));
+    if (cropped && at + pgs::kCompositionObjectSize + pgs::kCropSize <= pcs.size()) {
+      const std::size_t crop = at + pgs::kCompositionObjectSize;
+      x = fit(x, bytes::load_be16(pcs, crop + 4), picture.width);
+      y = fit(y, bytes::load_be16(pcs, crop + 6), picture.height);
+    } else if (!cropped && size != object_sizes_.end()) {
+      x = fit(x, size->second.first, picture.width);
+      y = fit(y, size->second.second, picture.height);
+    }
+    bytes::store_be16(pcs, at + 4, clamp_u16(x));
+    bytes::store_be16(pcs, at + 6, clamp_u16(y));
+    at += pgs::kCompositionObjectSize + (cropped ? pgs::kCropSize : 0);
   }
 }
 
@@ -303,6 +349,7 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
   const auto moved = [this](std::uint64_t ticks) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(map_time(ticks), 0));
   };
+  emitted_ = true;
   const std::uint64_t pts = moved(set.pts);
   const bool forced = edit_.forced && pts >= edit_.forced_from.value_or(0) &&
                       pts <= edit_.forced_to.value_or(std::numeric_limits<std::uint64_t>::max());
@@ -322,7 +369,10 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
         picture_of(bytes::load_be16(payload, 0), bytes::load_be16(payload, 2), index, set.pts);
     if (!found) return fail(std::move(found.error()));
     picture = *found;
-    if (set.composition_state == CompositionState::EpochStart) windows_.clear();
+    if (set.composition_state == CompositionState::EpochStart) {
+      windows_.clear();
+      object_sizes_.clear();
+    }
   }
 
   // Windows first: the objects of the composition move with theirs.
@@ -336,6 +386,7 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
                (s.payload[3] & kOdsFirstBit)) {
       const std::uint16_t w = bytes::load_be16(s.payload, kOdsSizeAt);
       const std::uint16_t h = bytes::load_be16(s.payload, kOdsSizeAt + 2);
+      object_sizes_.insert_or_assign(bytes::load_be16(s.payload, 0), std::pair(w, h));
       if (w > picture->width || h > picture->height) {
         return fail(too_large(index, set.pts, "object", bytes::load_be16(s.payload, 0), w, h,
                               picture->width, picture->height));
@@ -360,6 +411,42 @@ Result<void> TrackEditor::edit_set(const DisplaySetView& set, std::uint64_t inde
   }
   return emit(
       DisplaySetView{segments_, pts, static_cast<double>(pts) / 90.0, set.composition_state});
+}
+
+Result<TrackEditors> TrackEditors::create(const Edit& edit) {
+  if (auto problem = edit_problem(edit)) return fail(PgsError::encoding_error(*problem));
+  return TrackEditors(edit);
+}
+
+Result<void> TrackEditors::push(std::uint32_t track_id, const DisplaySetView& set,
+                                const Emit& emit) {
+  auto editor = std::ranges::find(editors_, track_id, &decltype(editors_)::value_type::first);
+  // The edit's values were checked by create().
+  if (editor == editors_.end()) {
+    editor = editors_.insert(editors_.end(), {track_id, TrackEditor(edit_)});
+  }
+  return editor->second.push(set,
+                             [&](const DisplaySetView& edited) { return emit(track_id, edited); });
+}
+
+Result<void> TrackEditors::finish(const Emit& emit) {
+  for (auto& [id, editor] : editors_) {
+    const std::uint32_t track_id = id;
+    auto r = editor.finish([&](const DisplaySetView& edited) { return emit(track_id, edited); });
+    if (!r) return r;
+  }
+  return {};
+}
+
+std::uint64_t TrackEditors::dropped(std::uint32_t track_id) const {
+  const auto editor = std::ranges::find(editors_, track_id, &decltype(editors_)::value_type::first);
+  return editor == editors_.end() ? 0 : editor->second.dropped();
+}
+
+std::uint64_t TrackEditors::dropped() const {
+  std::uint64_t total = 0;
+  for (const auto& [id, editor] : editors_) total += editor.dropped();
+  return total;
 }
 
 }  // namespace capsift

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capsift/byte_source.hpp"
+#include "capsift/payload.hpp"
 #include "synth/pgs.hpp"
 
 namespace capsift {
@@ -34,8 +36,9 @@ PgsSegment segment(SegmentType type, std::uint64_t pts, std::uint64_t dts, Bytes
 }
 
 Bytes pcs_of(std::size_t set, std::uint16_t width, std::uint16_t height, std::uint8_t rate,
-             const std::vector<synth::PcsObject>& objects) {
-  return synth::pcs_with(width, height, rate, kStates[set], objects);
+             const std::vector<synth::PcsObject>& objects,
+             std::optional<std::uint8_t> state = std::nullopt) {
+  return synth::pcs_with(width, height, rate, state.value_or(kStates[set]), objects);
 }
 
 std::vector<DisplaySet> fixture() {
@@ -97,6 +100,10 @@ struct Case {
   std::uint8_t rate = 0x10;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> windows = {{100, 900}, {200, 50}};
   std::vector<std::size_t> forced_sets;  // whose objects get edit.forced
+  // When the first kept set, a Normal one, follows dropped ones: the
+  // (input set, segment) each of its segments is copied from, made an Epoch
+  // Start that carries what it shows.
+  std::vector<std::pair<std::size_t, std::size_t>> whole;
 };
 
 std::int64_t same(std::int64_t t) {
@@ -142,6 +149,11 @@ Case pictured(std::string name, Edit edit, std::uint16_t width, std::uint16_t he
   return c;
 }
 
+Case made_whole(Case c, std::vector<std::pair<std::size_t, std::size_t>> whole) {
+  c.whole = std::move(whole);
+  return c;
+}
+
 Case flagged(std::string name, Edit edit, std::vector<std::size_t> forced_sets) {
   Case c = retimed(std::move(name), std::move(edit), same);
   c.forced_sets = std::move(forced_sets);
@@ -159,8 +171,15 @@ std::vector<Case> cases() {
   return {
       retimed("Shift", shift(2 * kSecond), by(2 * kSecond)),
       retimed("ShiftBackKeepsTheSubtitleOnScreenAtZero", shift(-2 * kSecond), by(-2 * kSecond)),
-      retimed("ShiftBackDropsSetsReplacedBeforeZero", shift(-4 * kSecond), by(-4 * kSecond), {1, 2},
-              1),
+      // The set at zero shows object 0 of the dropped set's epoch: it carries
+      // its own windows and palette and that object's ODS.
+      made_whole(retimed("ShiftBackDropsSetsReplacedBeforeZero", shift(-4 * kSecond),
+                         by(-4 * kSecond), {1, 2}, 1),
+                 {{1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}),
+      // Dropped at zero exactly; the set after it starts the output.
+      made_whole(
+          retimed("ShiftToZeroDropsTheSetThere", shift(-3 * kSecond), by(-3 * kSecond), {1, 2}, 1),
+          {{1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}),
       retimed("ShiftBackDropsEverythingBeforeZero", shift(-6 * kSecond), by(-6 * kSecond), {}, 3),
       retimed(
           "FilmToPal", fps("23.976", "25"),
@@ -224,8 +243,14 @@ TEST_P(EditCase, RewritesTimesAndFieldsAndKeepsEveryOtherByte) {
     const DisplaySet& out = edited->sets[k];
     SCOPED_TRACE("input display set " + std::to_string(i));
     EXPECT_EQ(out.pts, moved(in.pts));
-    EXPECT_EQ(out.composition_state, in.composition_state);
-    ASSERT_EQ(out.segments.size(), in.segments.size());
+    const bool whole = k == 0 && !c.whole.empty();
+    EXPECT_EQ(out.composition_state, whole ? CompositionState::EpochStart : in.composition_state);
+    std::vector<std::pair<std::size_t, std::size_t>> from = c.whole;
+    if (!whole) {
+      from.clear();
+      for (std::size_t s = 0; s < in.segments.size(); ++s) from.emplace_back(i, s);
+    }
+    ASSERT_EQ(out.segments.size(), from.size());
 
     std::vector<synth::WdsWindow> windows = kWindows;
     std::vector<synth::PcsObject> objects = kObjects[i];
@@ -243,16 +268,19 @@ TEST_P(EditCase, RewritesTimesAndFieldsAndKeepsEveryOtherByte) {
         o.flags = *c.edit.forced ? (o.flags | 0x40) : (o.flags & ~0x40);
       }
     }
-    for (std::size_t s = 0; s < in.segments.size(); ++s) {
-      const PgsSegment& a = in.segments[s];
+    for (std::size_t s = 0; s < from.size(); ++s) {
+      const PgsSegment& a = input[from[s].first].segments[from[s].second];
       const PgsSegment& b = out.segments[s];
+      // What a display set made whole carries is timed as its composition.
+      const PgsSegment& timed = whole ? in.segments.front() : a;
       EXPECT_EQ(b.segment_type, a.segment_type);
-      EXPECT_EQ(b.pts, moved(a.pts)) << "segment " << s;
-      EXPECT_EQ(b.dts, moved(a.dts)) << "segment " << s;
+      EXPECT_EQ(b.pts, moved(timed.pts)) << "segment " << s;
+      EXPECT_EQ(b.dts, moved(timed.dts)) << "segment " << s;
       EXPECT_LE(b.dts, b.pts);
       switch (a.segment_type) {
         case SegmentType::Pcs:
-          EXPECT_EQ(b.payload, pcs_of(i, c.width, c.height, c.rate, objects));
+          EXPECT_EQ(b.payload, pcs_of(i, c.width, c.height, c.rate, objects,
+                                      whole ? std::optional<std::uint8_t>(0x80) : std::nullopt));
           break;
         case SegmentType::Wds:
           EXPECT_EQ(b.payload, synth::wds_with(windows));
@@ -311,6 +339,26 @@ TEST(TrackEditor, ObjectLargerThanTheFrameIsAnError) {
   EXPECT_EQ(edited.error().to_string(),
             "encoding error: display set 0 at 1000.000 ms: object 0 is 700x120, larger than the "
             "1920x100 frame");
+}
+
+TEST(TrackEditor, MovesAnObjectOutsideItsWindowInsideTheFrame) {
+  // Object 0 (700x120) at y 1000 lies below its window (900 to 1050). A
+  // crop of 100 lines brings the window up to 980 - 20 - 150 = 810 and the
+  // object with it to 910, still below the 980-line frame: it moves up to
+  // 980 - 20 - 120 = 840 on its own. Object 1 (cropped) stays in its window.
+  std::vector<DisplaySet> input = fixture();
+  std::vector<synth::PcsObject> objects = kObjects[0];
+  objects[0].y = 1000;
+  input[0].segments[0].payload = pcs_of(0, 1920, 1080, 0x10, objects);
+  auto edited = run(with([](Edit& e) { e.crop_bottom = 100; }), input);
+  ASSERT_TRUE(edited) << edited.error().to_string();
+  const auto pcs = PcsData::parse(edited->sets[0].segments[0].payload);
+  ASSERT_TRUE(pcs);
+  ASSERT_EQ(pcs->objects.size(), 2u);
+  EXPECT_EQ(pcs->objects[0].x, 150);
+  EXPECT_EQ(pcs->objects[0].y, 840);
+  EXPECT_EQ(pcs->objects[1].x, 210);
+  EXPECT_EQ(pcs->objects[1].y, 60);
 }
 
 TEST(EditProblem, NamesValuesThatCannotApply) {
