@@ -33,11 +33,15 @@ class CMakeBuild(build_ext):
         )
         package = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve().parent
         package.mkdir(parents=True, exist_ok=True)
+        # The interpreter itself, not a virtualenv's link to it: the build
+        # tree may outlive the environment (the test suite's does), and its
+        # cache must name an interpreter that is still there.
+        python = os.path.realpath(sys.executable)
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              "-DCAPSIFT_SANITIZE=OFF", "-DCAPSIFT_BUILD_TESTS=OFF", "-DCAPSIFT_BUILD_FUZZ=OFF",
              "-DCAPSIFT_INSTALL=ON", "-DCAPSIFT_BUILD_PYTHON=ON",
-             f"-DPython3_EXECUTABLE={sys.executable}"],
+             f"-DPython3_EXECUTABLE={python}"],
             check=True,
         )
         subprocess.run(
