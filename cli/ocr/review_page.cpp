@@ -89,9 +89,10 @@ void ReviewTrack::add(const ocr::Cue& cue) {
     pictures_.pop_front();
   }
   Entry entry{cue, {}};
+  // The cues of one screen (one at the top, one at the bottom) start
+  // together and share its picture; a later cue lets it go.
   if (!pictures_.empty() && std::abs(pictures_.front().start_ms - cue.start_ms) <= kSameStartMs) {
-    entry.picture = std::move(pictures_.front());
-    pictures_.pop_front();
+    entry.picture = pictures_.front();
   }
   entries_.push_back(std::move(entry));
 }
