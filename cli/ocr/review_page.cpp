@@ -5,6 +5,7 @@
 
 #include "capsift/cue_text.hpp"
 #include "images/png.hpp"
+#include "images/xml_reader.hpp"
 #include "ndjson/base64.hpp"
 
 namespace capsift::cli {
@@ -14,27 +15,14 @@ namespace {
 // time, in milliseconds from 90 kHz ticks on both sides.
 constexpr double kSameStartMs = 0.5;
 
+// `text` as HTML: escaped as XML is, a line break between its lines.
 void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "<br>";
-        break;
-      default:
-        out += c;
-    }
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = text.find('\n', begin);
+    out += xml_escape(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    if (end == std::string_view::npos) return;
+    out += "<br>";
+    begin = end + 1;
   }
 }
 
